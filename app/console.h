@@ -1,0 +1,38 @@
+// The runtime's console: text output and the key wait. While a graphics screen is open its
+// versions are routed in; otherwise both act on the process's text console (standard output,
+// standard input).
+#pragma once
+#include <cstdint>
+
+#include "app/runtime_string.h"
+
+namespace bp {
+
+struct ConsoleOps {
+  void (*text_out)(const char* chars, int32_t length, int32_t flags);
+  void (*key_wait)(int32_t milliseconds);
+};
+
+// Installs the screen's operations (null routes back to the text console).
+void console_route(const ConsoleOps* ops);
+const ConsoleOps* console_routed();
+
+// The runtime's text view: rows of the text grid between which text scrolls; -1 = not set.
+struct TextView {
+  int32_t top = -1;
+  int32_t bottom = -1;
+};
+TextView& console_text_view();
+void console_text_view_reset();
+
+// Writes the text (file number 0: the console) and, with flags 1, the line end 13 10.
+// Releases the text. Records ERROR_OK.
+void print_text(int32_t file_number, RtString* text, int32_t flags);
+// -1 waits for a key without a time limit; see the console or screen key wait for the rest.
+void wait_for_key(int32_t milliseconds);
+
+// The text console's own versions, used while no screen is open.
+void console_text_out(const char* chars, int32_t length);
+void console_key_wait(int32_t milliseconds);
+
+}  // namespace bp

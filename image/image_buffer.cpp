@@ -1,0 +1,148 @@
+#include "image/image_buffer.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "app/runtime_error.h"
+#include "screen/draw_target.h"
+#include "screen/graphics_screen.h"
+
+namespace bp {
+
+namespace {
+
+// Block layout: [allocation ... 8-byte prefix (allocation address) | header (16-aligned) | rows].
+// The prefix replaces the 4-byte address slot before the header, which cannot hold a 64-bit
+// address; it is not part of the buffer's bytes.
+constexpr size_t kPrefix = 16;
+
+struct Allocation {
+  void* block;
+  int64_t capacity;  // bytes from the header's first byte to the end of the block
+  uint64_t serial;
+};
+
+// Live buffers by header address: lets loaders ask how much memory a buffer really has
+// without reading outside memory that a caller passed in.
+std::mutex g_registry_lock;
+std::unordered_map<const void*, Allocation>& registry() {
+  static auto* map = new std::unordered_map<const void*, Allocation>;
+  return *map;
+}
+std::atomic<uint64_t> g_next_serial{1};
+
+void store_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+}  // namespace
+
+ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags) {
+  GraphicsScreen* screen = screen_current();
+  if (!screen) return nullptr;
+  if (width < 1 || height < 1) return nullptr;
+
+  int32_t bytes = depth <= 0 ? screen->bytes_per_pixel : static_cast<int32_t>((int64_t{depth} + 7) >> 3);
+  if (bytes != 1 && bytes != 2 && bytes != 4) return nullptr;
+
+  uint32_t fill = colour;
+  if (flags < 0) {
+    fill = bytes == 1 ? 0u : bytes == 2 ? 0xF81Fu : 0xFFFF00FFu;
+  } else if (bytes == 2) {
+    fill = ((colour & 0xFC00u) >> 5) | ((colour & 0xF8u) >> 3) | ((colour & 0xF80000u) >> 8);
+  }
+
+  int64_t pitch = image_pitch(width, bytes);
+  int64_t area = pitch * height;
+  // The total size must fit the signed 32-bit size that image_info reports.
+  if (area > INT32_MAX - 32) return nullptr;
+
+  size_t block_size = static_cast<size_t>(area) + sizeof(ImageHeader) + kPrefix + 15;
+  auto* block = static_cast<uint8_t*>(std::malloc(block_size));
+  if (!block) return nullptr;
+  auto address = reinterpret_cast<uintptr_t>(block) + kPrefix;
+  auto* header = reinterpret_cast<uint8_t*>((address + 15) & ~uintptr_t{15});
+  std::memcpy(header - sizeof(void*), &block, sizeof(void*));
+
+  Allocation entry{block, static_cast<int64_t>(block + block_size - header), g_next_serial.fetch_add(1)};
+  try {
+    std::lock_guard<std::mutex> guard(g_registry_lock);
+    registry()[header] = entry;
+  } catch (...) {  // the registry could not grow: no memory
+    std::free(block);
+    return nullptr;
+  }
+
+  store_u32(header + 0, IMAGE_TYPE_7);
+  store_u32(header + 4, static_cast<uint32_t>(bytes));
+  store_u32(header + 8, static_cast<uint32_t>(width));
+  store_u32(header + 12, static_cast<uint32_t>(height));
+  store_u32(header + 16, static_cast<uint32_t>(pitch));
+  std::memset(header + 20, 0, 12);
+
+  // The new buffer becomes the thread's target; one fill covers all rows, slack included.
+  draw_target_select(header);
+  DrawTarget* target = draw_target_current();
+  target->fill_pixels(header + sizeof(ImageHeader), fill, area / bytes);
+  return header;
+}
+
+void image_destroy(ImageBuffer* buffer) {
+  if (!buffer) return;
+  void* block = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_registry_lock);
+    auto it = registry().find(buffer);
+    if (it == registry().end()) return;
+    block = it->second.block;
+    registry().erase(it);
+  }
+  draw_target_forget(buffer);
+  std::free(block);
+}
+
+int64_t image_capacity(const ImageBuffer* buffer) {
+  if (!buffer) return IMAGE_CAPACITY_UNKNOWN;
+  std::lock_guard<std::mutex> guard(g_registry_lock);
+  auto it = registry().find(buffer);
+  return it == registry().end() ? IMAGE_CAPACITY_UNKNOWN : it->second.capacity;
+}
+
+uint64_t image_serial(const ImageBuffer* buffer) {
+  if (!buffer) return 0;
+  std::lock_guard<std::mutex> guard(g_registry_lock);
+  auto it = registry().find(buffer);
+  return it == registry().end() ? 0 : it->second.serial;
+}
+
+void image_info(const ImageBuffer* buffer, int32_t* width, int32_t* height, int32_t* bytes_per_pixel,
+                int32_t* pitch, uint8_t** pixels, int32_t* size) {
+  if (!buffer || image_read_u32(buffer, 0) == 0) {
+    *width = *height = *bytes_per_pixel = *pitch = *size = -1;
+    *pixels = nullptr;
+    error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+    return;
+  }
+  auto* base = static_cast<uint8_t*>(const_cast<void*>(buffer));
+  if (image_is_type7(buffer)) {
+    *bytes_per_pixel = static_cast<int32_t>(image_read_u32(buffer, 4));
+    *width = static_cast<int32_t>(image_read_u32(buffer, 8));
+    *height = static_cast<int32_t>(image_read_u32(buffer, 12));
+    *pitch = static_cast<int32_t>(image_read_u32(buffer, 16));
+    *pixels = base + 32;
+    // Headers read from files may hold anything: the size wraps like the 32-bit field it is.
+    *size = static_cast<int32_t>(32u + image_read_u32(buffer, 12) * image_read_u32(buffer, 16));
+  } else {
+    *bytes_per_pixel = static_cast<int32_t>(legacy_bytes_per_pixel(buffer));
+    *width = static_cast<int32_t>(legacy_width(buffer));
+    *height = static_cast<int32_t>(legacy_height(buffer));
+    *pitch = *width * *bytes_per_pixel;
+    *pixels = base + 4;
+    *size = static_cast<int32_t>(4u + static_cast<uint32_t>(*height) * static_cast<uint32_t>(*pitch));
+  }
+  error_set(ERROR_OK);
+}
+
+}  // namespace bp

@@ -1,0 +1,43 @@
+// What the screen needs of a presentation: open a view of the pages, show dirty rows, deliver
+// keys and the close request, set palette entries, close. The screen tries the methods of a
+// table in order; the window (SDL2) and the headless presentation each fill one entry.
+#pragma once
+#include <cstdint>
+#include <mutex>
+
+namespace bp {
+
+// The screen's side, handed to the presentation at open. Everything behind a pointer here is
+// read or written only while `lock` is held.
+struct PresentSource {
+  std::mutex* lock = nullptr;
+  uint8_t* const* framebuffer = nullptr;  // the visible page (may change between cycles)
+  uint8_t* dirty_rows = nullptr;
+  const uint32_t* device_palette = nullptr;
+  int32_t width = 0, height = 0, pitch = 0, depth = 0, bytes_per_pixel = 0;
+  void (*push_key)(int32_t code) = nullptr;  // called with `lock` held
+};
+
+struct PresentRequest {
+  const char* title = "";
+  int32_t width = 0, height = 0, depth = 0, refresh_rate = 0;
+  bool full_screen = false;
+};
+
+struct PresentationMethod {
+  const char* name;
+  // Returns only once the view exists; false when it cannot be opened (then nothing is left).
+  bool (*open)(const PresentRequest& request, const PresentSource& source);
+  // Stops the presentation thread (the caller does not hold the lock) and destroys the view.
+  void (*close)();
+  // Shows the palette entry from the next presentation on; may be null.
+  void (*set_palette_entry)(int32_t index, int32_t red, int32_t green, int32_t blue);
+  // True when no key can ever come again (headless input at its end): a key wait then returns.
+  bool (*input_ended)();
+};
+
+// The presentation methods in order of preference, terminated by a null name.
+const PresentationMethod* presentation_window_methods();
+const PresentationMethod* presentation_headless_methods();
+
+}  // namespace bp

@@ -1,0 +1,23 @@
+// Process services: the program's own file name, the floating-point control word, handlers run
+// at exit, and the exit itself.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace bp {
+
+// Full file name of the running program (from /proc/self/exe); empty when it cannot be read.
+std::string process_program_file();
+
+// Extended precision, round to nearest; the exception masks stay as they are.
+void process_fpu_setup();
+// The current x87 control word (for tests); 0 where there is no x87 unit.
+uint16_t process_fpu_control_word();
+
+// Registers a routine to run at process exit; the last registered runs first.
+void process_at_exit(void (*handler)());
+
+// Ends the process with the code, running the exit handlers.
+[[noreturn]] void process_exit(int32_t code);
+
+}  // namespace bp

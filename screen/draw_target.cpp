@@ -1,0 +1,171 @@
+#include "screen/draw_target.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "screen/graphics_screen.h"
+
+namespace bp {
+
+namespace {
+
+// One context per thread; its row table is released when the thread ends.
+struct TargetHolder {
+  DrawTarget target;
+  ~TargetHolder() { std::free(target.rows); }
+};
+thread_local TargetHolder t_holder;
+
+template <typename T>
+void put_pixel_n(uint8_t* const* rows, int32_t x, int32_t y, uint32_t colour) {
+  T v = static_cast<T>(colour);
+  std::memcpy(rows[y] + static_cast<size_t>(x) * sizeof(T), &v, sizeof(T));
+}
+
+template <typename T>
+uint32_t get_pixel_n(uint8_t* const* rows, int32_t x, int32_t y) {
+  T v;
+  std::memcpy(&v, rows[y] + static_cast<size_t>(x) * sizeof(T), sizeof(T));
+  return v;
+}
+
+void fill_pixels_1(uint8_t* destination, uint32_t colour, int64_t count) {
+  if (count > 0) std::memset(destination, static_cast<int>(colour & 0xFF), static_cast<size_t>(count));
+}
+
+template <typename T>
+void fill_pixels_n(uint8_t* destination, uint32_t colour, int64_t count) {
+  T v = static_cast<T>(colour);
+  for (int64_t i = 0; i < count; ++i) std::memcpy(destination + i * sizeof(T), &v, sizeof(T));
+}
+
+template <size_t Bytes>
+void copy_pixels_n(uint8_t* destination, const uint8_t* source, int64_t count) {
+  if (count > 0) std::memmove(destination, source, static_cast<size_t>(count) * Bytes);
+}
+
+const PixelRoutines kRoutines1 = {put_pixel_n<uint8_t>, get_pixel_n<uint8_t>, fill_pixels_1, copy_pixels_n<1>};
+const PixelRoutines kRoutines2 = {put_pixel_n<uint16_t>, get_pixel_n<uint16_t>, fill_pixels_n<uint16_t>, copy_pixels_n<2>};
+const PixelRoutines kRoutines4 = {put_pixel_n<uint32_t>, get_pixel_n<uint32_t>, fill_pixels_n<uint32_t>, copy_pixels_n<4>};
+
+void install_routines(DrawTarget* t, int32_t bytes_per_pixel) {
+  const PixelRoutines* r = pixel_routines_for(bytes_per_pixel);
+  t->put_pixel = r ? r->put_pixel : nullptr;
+  t->get_pixel = r ? r->get_pixel : nullptr;
+  t->fill_pixels = r ? r->fill_pixels : nullptr;
+  t->copy_pixels = r ? r->copy_pixels : nullptr;
+}
+
+// Grows the row table to at least `rows` entries; false when memory runs out.
+bool ensure_rows(DrawTarget* t, int64_t rows) {
+  if (rows <= t->row_capacity) return true;
+  auto* grown = static_cast<uint8_t**>(std::realloc(t->rows, static_cast<size_t>(rows) * sizeof(uint8_t*)));
+  if (!grown) return false;
+  t->rows = grown;
+  t->row_capacity = static_cast<int32_t>(rows);
+  return true;
+}
+
+void bind_screen(DrawTarget* t, GraphicsScreen* s) {
+  std::memcpy(t->view, t->saved_view, sizeof t->view);
+  t->target_bytes_per_pixel = s->bytes_per_pixel;
+  t->target_pitch = s->pitch;
+  uint8_t* page = s->pages[t->work_page];
+  for (int32_t i = 0; i < s->height; ++i) t->rows[i] = page + static_cast<size_t>(i) * s->pitch;
+  install_routines(t, s->bytes_per_pixel);
+  t->flags &= ~(DRAW_TARGET_FRESH | DRAW_TARGET_IMAGE);
+}
+
+}  // namespace
+
+const PixelRoutines* pixel_routines_for(int32_t bytes_per_pixel) {
+  switch (bytes_per_pixel) {
+    case 1: return &kRoutines1;
+    case 2: return &kRoutines2;
+    case 4: return &kRoutines4;
+    default: return nullptr;
+  }
+}
+
+DrawTarget* draw_target_current() {
+  DrawTarget* t = &t_holder.target;
+  GraphicsScreen* s = screen_current();
+  if (!s || t->screen_id == s->id) return t;
+
+  std::free(t->rows);
+  *t = DrawTarget{};
+  t->screen_id = s->id;
+  t->saved_view[2] = s->width;
+  t->saved_view[3] = s->height;
+  t->rows = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(s->height), sizeof(uint8_t*)));
+  t->row_capacity = t->rows ? s->height : 0;
+  t->fg_colour = s->depth == 8 ? 15u : s->colour_mask;
+  t->bg_colour = s->colour_mask & 0xFF000000u;
+  t->flags = DRAW_TARGET_FRESH;
+  if (t->rows) draw_target_select(nullptr);
+  install_routines(t, s->bytes_per_pixel);
+  return t;
+}
+
+void draw_target_select(const ImageBuffer* target) {
+  DrawTarget* t = &t_holder.target;
+  GraphicsScreen* s = screen_current();
+  if (!target) {
+    if (s && (t->flags & (DRAW_TARGET_FRESH | DRAW_TARGET_IMAGE)) && ensure_rows(t, s->height)) {
+      bind_screen(t, s);
+    }
+    t->last_target = nullptr;
+    t->last_target_serial = 0;
+    return;
+  }
+
+  uint64_t serial = image_serial(target);
+  if (target == t->last_target && serial == t->last_target_serial) return;
+
+  int64_t bytes, width, height, pitch;
+  const uint8_t* pixels;
+  if (image_is_type7(target)) {
+    bytes = image_read_u32(target, 4);
+    width = image_read_u32(target, 8);
+    height = image_read_u32(target, 12);
+    pitch = image_read_u32(target, 16);
+    pixels = static_cast<const uint8_t*>(target) + 32;
+  } else {
+    bytes = s ? s->bytes_per_pixel : 0;
+    width = legacy_width(target);
+    height = legacy_height(target);
+    pitch = width * bytes;
+    pixels = static_cast<const uint8_t*>(target) + 4;
+  }
+  // Headers from files can claim sizes the table cannot hold; such a target gets no rows.
+  if (height > INT32_MAX || !ensure_rows(t, height)) height = 0;
+
+  if (!t->last_target) std::memcpy(t->saved_view, t->view, sizeof t->view);
+  t->view[0] = 0;
+  t->view[1] = 0;
+  t->view[2] = static_cast<int32_t>(width > INT32_MAX ? INT32_MAX : width);
+  t->view[3] = static_cast<int32_t>(height);
+  for (int64_t i = 0; i < height; ++i) {
+    t->rows[i] = const_cast<uint8_t*>(pixels) + static_cast<size_t>(i * pitch);
+  }
+  t->target_bytes_per_pixel = static_cast<int32_t>(bytes);
+  t->target_pitch = static_cast<int32_t>(pitch);
+  install_routines(t, static_cast<int32_t>(bytes));
+  t->flags |= DRAW_TARGET_IMAGE;
+  t->last_target = target;
+  t->last_target_serial = serial;
+}
+
+void draw_target_forget(const ImageBuffer* buffer) {
+  DrawTarget* t = &t_holder.target;
+  if (t->last_target != buffer) return;
+  // Keep the image flag so the next selection of the screen rebinds its rows, and drop the
+  // rows that point into the freed block.
+  std::memcpy(t->view, t->saved_view, sizeof t->view);
+  t->last_target = nullptr;
+  t->last_target_serial = 0;
+  for (int32_t i = 0; i < t->row_capacity; ++i) t->rows[i] = nullptr;
+  t->flags |= DRAW_TARGET_IMAGE;
+}
+
+}  // namespace bp

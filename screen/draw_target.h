@@ -1,0 +1,60 @@
+// The calling thread's drawing context: which image (or the screen's work page) drawing goes to,
+// its row table, clip view, colours and the pixel routines for its pixel size.
+#pragma once
+#include <cstdint>
+
+#include "image/image_buffer.h"
+
+namespace bp {
+
+using PutPixelFn = void (*)(uint8_t* const* rows, int32_t x, int32_t y, uint32_t colour);
+using GetPixelFn = uint32_t (*)(uint8_t* const* rows, int32_t x, int32_t y);
+using FillPixelsFn = void (*)(uint8_t* destination, uint32_t colour, int64_t count);
+using CopyPixelsFn = void (*)(uint8_t* destination, const uint8_t* source, int64_t count);
+
+// The plain routines for one pixel size, chosen once per selection.
+struct PixelRoutines {
+  PutPixelFn put_pixel;
+  GetPixelFn get_pixel;
+  FillPixelsFn fill_pixels;
+  CopyPixelsFn copy_pixels;
+};
+// Routines for 1, 2 or 4 bytes per pixel; null for any other size.
+const PixelRoutines* pixel_routines_for(int32_t bytes_per_pixel);
+
+using PutterFn = void (*)(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height,
+                          int32_t source_pitch, int32_t destination_pitch, int32_t alpha,
+                          const void* blender, const void* param);
+
+struct DrawTarget {
+  int32_t screen_id = 0;
+  int32_t work_page = 0;
+  uint8_t** rows = nullptr;
+  int32_t row_capacity = 0;
+  int32_t target_bytes_per_pixel = 0;
+  int32_t target_pitch = 0;
+  const ImageBuffer* last_target = nullptr;
+  float last_x = 0.0f, last_y = 0.0f;
+  int32_t view[4] = {};        // x, y, w, h
+  int32_t saved_view[4] = {};
+  uint32_t fg_colour = 0, bg_colour = 0;
+  PutPixelFn put_pixel = nullptr;
+  GetPixelFn get_pixel = nullptr;
+  FillPixelsFn fill_pixels = nullptr;
+  CopyPixelsFn copy_pixels = nullptr;
+  const PutterFn* copy_putter_table = nullptr;  // indexed by bytes per pixel (0..4)
+  uint32_t flags = 0;
+  // Serial of last_target's allocation: a later buffer at a freed one's address is selected afresh.
+  uint64_t last_target_serial = 0;
+};
+
+constexpr uint32_t DRAW_TARGET_FRESH = 1;
+constexpr uint32_t DRAW_TARGET_IMAGE = 2;
+
+DrawTarget* draw_target_current();
+// Makes the image (or the screen's work page, for null) the calling thread's drawing target.
+void draw_target_select(const ImageBuffer* target);
+// Called by image_destroy: forget a selection of the buffer so it is never drawn into again.
+void draw_target_forget(const ImageBuffer* buffer);
+
+}  // namespace bp

@@ -1,0 +1,305 @@
+#include "screen/graphics_screen.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "app/console.h"
+#include "app/runtime_error.h"
+#include "platform/presentation.h"
+#include "platform/process.h"
+#include "screen/draw_target.h"
+#include "screen/key_buffer.h"
+#include "screen/screen_console.h"
+#include "screen/text_font.h"
+
+namespace bp {
+
+namespace {
+
+GraphicsScreen* g_screen = nullptr;  // the open screen, at most one per process
+int32_t g_next_id = 1;
+bool g_close_registered = false;
+char g_window_title[128] = {};
+bool g_window_title_set = false;
+bool g_kind_chosen = false;
+PresentationKind g_kind = PresentationKind::window;
+
+uint32_t mask_for_depth(int32_t depth) {
+  switch (depth) {
+    case 1: return 1;
+    case 2: return 3;
+    case 4: return 15;
+    case 8: return 255;
+    case 16: return 0xFFFF;
+    default: return 0xFFFFFFFFu;
+  }
+}
+
+void set_window_title_from_program() {
+  std::string path = process_program_file().substr(0, 127);
+  size_t slash = path.find_last_of('/');
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name.erase(dot);
+  std::memcpy(g_window_title, name.data(), name.size());
+  g_window_title[name.size()] = 0;
+  g_window_title_set = true;
+}
+
+uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
+
+// Defaults for screens of 8 bits or less: black and white, the four CGA colours, the sixteen
+// EGA colours, and for 8 bits a 6 x 6 x 6 colour cube and a grey ramp behind them.
+void default_palette(GraphicsScreen* s) {
+  static const uint32_t ega[16] = {
+      rgb(0, 0, 0),       rgb(0, 0, 170),     rgb(0, 170, 0),     rgb(0, 170, 170),
+      rgb(170, 0, 0),     rgb(170, 0, 170),   rgb(170, 85, 0),    rgb(170, 170, 170),
+      rgb(85, 85, 85),    rgb(85, 85, 255),   rgb(85, 255, 85),   rgb(85, 255, 255),
+      rgb(255, 85, 85),   rgb(255, 85, 255),  rgb(255, 255, 85),  rgb(255, 255, 255)};
+  uint32_t* p = s->palette;
+  if (s->depth == 1) {
+    p[0] = rgb(0, 0, 0);
+    p[1] = rgb(255, 255, 255);
+  } else if (s->depth == 2) {
+    p[0] = rgb(0, 0, 0);
+    p[1] = rgb(85, 255, 255);
+    p[2] = rgb(255, 85, 255);
+    p[3] = rgb(255, 255, 255);
+  } else {
+    std::memcpy(p, ega, sizeof ega);
+    if (s->depth == 8) {
+      for (int i = 0; i < 216; ++i) p[16 + i] = rgb((i / 36) * 51, ((i / 6) % 6) * 51, (i % 6) * 51);
+      for (int i = 0; i < 24; ++i) p[232 + i] = rgb(8 + i * 10, 8 + i * 10, 8 + i * 10);
+    }
+  }
+  std::memcpy(s->device_palette, s->palette, sizeof s->palette);
+}
+
+void free_screen(GraphicsScreen* s) {
+  if (s->text_cells) {
+    for (int32_t i = 0; i < s->page_count; ++i) std::free(s->text_cells[i]);
+    std::free(s->text_cells);
+  }
+  if (s->pages) {
+    for (int32_t i = 0; i < s->page_count; ++i) std::free(s->pages[i]);
+    std::free(s->pages);
+  }
+  std::free(s->dirty_rows);
+  delete s;
+}
+
+PresentSource present_source(GraphicsScreen* s) {
+  PresentSource src;
+  src.lock = &s->presentation_lock;
+  src.framebuffer = &s->framebuffer;
+  src.dirty_rows = s->dirty_rows;
+  src.device_palette = s->device_palette;
+  src.width = s->width;
+  src.height = s->height;
+  src.pitch = s->pitch;
+  src.depth = s->depth;
+  src.bytes_per_pixel = s->bytes_per_pixel;
+  src.push_key = key_buffer_push;
+  return src;
+}
+
+// Tries every method with the requested rate and then rate 0, and the whole sequence once more
+// with the full-screen request inverted.
+const PresentationMethod* open_presentation(GraphicsScreen* s, int32_t flags, int32_t rate) {
+  const PresentationMethod* methods = screen_presentation_get() == PresentationKind::headless
+                                          ? presentation_headless_methods()
+                                          : presentation_window_methods();
+  PresentSource src = present_source(s);
+  for (int pass = 0; pass < 2; ++pass) {
+    bool full_screen = ((flags & 1) != 0) != (pass == 1);
+    for (const PresentationMethod* m = methods; m->name; ++m) {
+      for (int32_t attempt_rate : {rate, 0}) {
+        PresentRequest request{g_window_title, s->width, s->height, s->depth, attempt_rate, full_screen};
+        if (m->open(request, src)) return m;
+      }
+    }
+  }
+  return nullptr;
+}
+
+void screen_close_at_exit() { screen_close(); }
+
+// Ends the presentation and frees the screen; the console routing is left to the caller.
+void close_screen_keep_route() {
+  GraphicsScreen* s = g_screen;
+  if (!s) return;
+  if (s->lock_count > 0) {
+    s->lock_count = 0;
+    s->presentation_lock.unlock();
+  }
+  if (s->presentation) s->presentation->close();
+  g_screen = nullptr;
+  free_screen(s);
+}
+
+}  // namespace
+
+GraphicsScreen* screen_current() { return g_screen; }
+
+void screen_presentation_set(PresentationKind kind) {
+  g_kind = kind;
+  g_kind_chosen = true;
+}
+
+PresentationKind screen_presentation_get() {
+  if (!g_kind_chosen) {
+    const char* env = std::getenv("BILDPUFFER_PRESENTATION");
+    g_kind = env && std::strcmp(env, "headless") == 0 ? PresentationKind::headless : PresentationKind::window;
+    g_kind_chosen = true;
+  }
+  return g_kind;
+}
+
+const char* screen_window_title() { return g_window_title; }
+
+int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
+                    int32_t refresh_rate) {
+  if (width <= 0 || height <= 0) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+  int32_t stored_depth;
+  switch (depth) {
+    case 1: case 2: case 4: case 8: stored_depth = depth; break;
+    case 15: case 16: stored_depth = 16; break;
+    case 24: case 32: stored_depth = 32; break;
+    default: return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+  }
+  if (pages < 1) pages = 1;
+
+  close_screen_keep_route();
+  console_route(screen_console_ops());
+  console_text_view_reset();
+
+  int32_t bytes = (stored_depth + 7) / 8;
+  int64_t pitch = int64_t{bytes} * width;
+  int64_t page_bytes = pitch * height;
+  auto fail = [] {
+    screen_close();
+    return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+  };
+  // Sizes the records cannot describe are refused like a mode the display cannot set.
+  if (pitch > INT32_MAX || page_bytes > INT64_C(1) << 40) return fail();
+
+  auto* s = new (std::nothrow) GraphicsScreen;
+  if (!s) return fail();
+  s->id = g_next_id++;
+  s->width = width;
+  s->height = height;
+  s->depth = stored_depth;
+  s->colour_mask = mask_for_depth(stored_depth);
+  s->bytes_per_pixel = bytes;
+  s->pitch = static_cast<int32_t>(pitch);
+  g_screen = s;
+
+  s->pages = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(pages), sizeof(uint8_t*)));
+  if (!s->pages) return fail();
+  s->page_count = pages;
+  size_t rounded = (static_cast<size_t>(page_bytes) + 15) & ~size_t{15};
+  for (int32_t i = 0; i < pages; ++i) {
+    s->pages[i] = static_cast<uint8_t*>(std::aligned_alloc(16, rounded));
+    if (!s->pages[i]) return fail();
+    std::memset(s->pages[i], 0, rounded);
+  }
+  s->framebuffer = s->pages[0];
+  s->visible_page = 0;
+  s->dirty_rows = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(height), 1));
+  if (!s->dirty_rows) return fail();
+
+  s->font = text_font_8x8();
+  if (!g_window_title_set) set_window_title_from_program();
+
+  s->presentation = open_presentation(s, flags, refresh_rate);
+  if (!s->presentation) return fail();
+
+  screen_lock();
+  if (stored_depth <= 8) {
+    default_palette(s);
+    palette_apply();
+  }
+  s->text_columns = width / s->font->glyph_width;
+  s->text_rows = height / s->font->glyph_height;
+
+  DrawTarget* t = draw_target_current();
+
+  size_t cells = static_cast<size_t>(s->text_columns) * static_cast<size_t>(s->text_rows);
+  s->text_cells = static_cast<TextCell**>(std::calloc(static_cast<size_t>(pages), sizeof(TextCell*)));
+  bool cells_ok = s->text_cells != nullptr;
+  for (int32_t i = 0; cells_ok && i < pages; ++i) {
+    s->text_cells[i] = static_cast<TextCell*>(std::calloc(cells ? cells : 1, sizeof(TextCell)));
+    cells_ok = s->text_cells[i] != nullptr;
+  }
+  if (!cells_ok || !t->rows) {
+    screen_unlock(1, 0);
+    return fail();
+  }
+  TextCell* grid = s->text_cells[t->work_page];
+  for (size_t i = 0; i < cells; ++i) grid[i] = TextCell{32, t->fg_colour, t->bg_colour};
+
+  for (int32_t p = 0; p < pages; ++p) {
+    for (int32_t y = 0; y < height; ++y) {
+      t->fill_pixels(s->pages[p] + static_cast<size_t>(y) * s->pitch, t->bg_colour, width);
+    }
+  }
+  screen_mark_rows(s, 0, height - 1);
+  screen_unlock(1, 0);
+
+  if (!g_close_registered) {
+    process_at_exit(screen_close_at_exit);
+    g_close_registered = true;
+  }
+
+  TextView& view = console_text_view();
+  view.top = 0;
+  view.bottom = s->text_rows - 1;
+  s->cursor_column = 0;
+  s->cursor_row = 0;
+  return error_set(ERROR_OK);
+}
+
+void screen_close() {
+  if (!g_screen) return;
+  close_screen_keep_route();
+  console_route(nullptr);
+  console_text_view_reset();
+  error_set(ERROR_OK);
+}
+
+void screen_lock() {
+  GraphicsScreen* s = g_screen;
+  if (!s) return;
+  if (s->lock_count == 0) s->presentation_lock.lock();
+  ++s->lock_count;
+}
+
+void screen_unlock(int32_t first_row, int32_t last_row) {
+  GraphicsScreen* s = g_screen;
+  if (!s) return;
+  if (last_row < 0) last_row = s->height - 1;
+  if (s->visible_page == draw_target_current()->work_page) {
+    if (first_row < 0) first_row = 0;
+    if (first_row <= last_row && last_row < s->height) screen_mark_rows(s, first_row, last_row);
+  }
+  if (s->lock_count > 0 && --s->lock_count == 0) s->presentation_lock.unlock();
+}
+
+void screen_mark_rows(GraphicsScreen* s, int32_t first_row, int32_t last_row) {
+  if (first_row > last_row) return;
+  std::memset(s->dirty_rows + first_row, 1, static_cast<size_t>(last_row - first_row + 1));
+}
+
+void palette_apply() {
+  GraphicsScreen* s = g_screen;
+  if (!s || !s->presentation || !s->presentation->set_palette_entry) return;
+  for (int32_t i = 0; i < 256; ++i) {
+    uint32_t e = s->device_palette[i];
+    s->presentation->set_palette_entry(i, static_cast<int32_t>(e & 0xFF), static_cast<int32_t>((e >> 8) & 0xFF),
+                                       static_cast<int32_t>((e >> 16) & 0xFF));
+  }
+}
+
+}  // namespace bp

@@ -1,0 +1,69 @@
+// The graphics screen: in-memory pages of pixels, one of which a presentation (a window, or
+// nothing at all when headless) shows. At most one screen is open per process.
+#pragma once
+#include <cstdint>
+#include <mutex>
+
+#include "screen/text_cell.h"
+
+namespace bp {
+
+struct TextFont;
+struct PresentationMethod;
+
+struct GraphicsScreen {
+  int32_t id = 0;
+  uint8_t** pages = nullptr;         // page_count blocks of height * pitch bytes, 16-aligned
+  int32_t page_count = 0;
+  int32_t visible_page = 0;
+  uint8_t* framebuffer = nullptr;    // pages[visible_page]
+  int32_t width = 0, height = 0;
+  int32_t depth = 0;                 // 1, 2, 4, 8, 16 or 32
+  int32_t bytes_per_pixel = 0;
+  int32_t pitch = 0;                 // bytes_per_pixel * width, no rounding
+  uint32_t palette[256] = {};
+  uint32_t device_palette[256] = {}; // 0x00BBGGRR
+  uint8_t* dirty_rows = nullptr;     // height flags
+  uint32_t colour_mask = 0;
+  int32_t cursor_column = 0, cursor_row = 0;
+  const TextFont* font = nullptr;
+  int32_t text_columns = 0, text_rows = 0;
+  TextCell** text_cells = nullptr;   // page_count grids of text_columns * text_rows
+  uint32_t flags = 0;                // bit 2: deferred scroll (text output)
+  int32_t lock_count = 0;
+
+  // Not part of the record's fixed fields: the presentation lock and what shows the pages.
+  std::mutex presentation_lock;
+  const PresentationMethod* presentation = nullptr;
+};
+
+constexpr uint32_t SCREEN_FLAG_DEFERRED_SCROLL = 4;
+
+// The open screen, or null.
+GraphicsScreen* screen_current();
+
+// Opens (or reopens) the screen; ERROR_OK or ERROR_ILLEGAL_FUNCTION_CALL.
+int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
+                    int32_t refresh_rate);
+// Ends the presentation and frees the screen; nothing when none is open.
+void screen_close();
+
+void screen_lock();
+void screen_unlock(int32_t first_row, int32_t last_row);
+// Hands all 256 device palette entries to the presentation.
+void palette_apply();
+
+// Sets every dirty flag of rows first..last (inclusive, already clipped) in one fill.
+void screen_mark_rows(GraphicsScreen* screen, int32_t first_row, int32_t last_row);
+
+// Which presentation screen_open uses: the real window, or pages in memory with keys from the
+// process console. The environment variable BILDPUFFER_PRESENTATION=headless asks for the latter.
+enum class PresentationKind { window, headless };
+void screen_presentation_set(PresentationKind kind);
+PresentationKind screen_presentation_get();
+
+// The process-wide window title (at most 127 characters), set from the program file at the
+// first open and kept afterwards.
+const char* screen_window_title();
+
+}  // namespace bp

@@ -1,0 +1,27 @@
+// The process's ring of key codes, filled by the window's thread and read by the key wait.
+// Codes: 0-255 a code page 437 character; k*256+255 an extended key (BIOS code k);
+// 0x6BFF the window's close request.
+#pragma once
+#include <cstdint>
+
+namespace bp {
+
+struct KeyBuffer {
+  int32_t entries[16];
+  int32_t read_index;
+  int32_t write_index;
+  int32_t key_pressed;
+};
+
+constexpr int32_t KEY_CLOSE_REQUEST = 0x6BFF;
+
+// Stores a code, dropping the oldest when 15 are held. The caller holds the screen's lock.
+void key_buffer_push(int32_t code);
+// The oldest code, or 0 when empty; clears key_pressed. Takes the screen lock.
+int32_t key_buffer_pop();
+// Returns key_pressed and clears it, under the screen lock.
+int32_t key_pressed_take();
+// The process-wide ring (for tests and the key wait).
+KeyBuffer& key_buffer();
+
+}  // namespace bp
