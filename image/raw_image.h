@@ -1,0 +1,22 @@
+// Raw image files: 0xFE, a 32-bit payload length, then the payload (an image buffer byte for
+// byte, header included, or the screen's work page followed by its palette). Files starting
+// with 0xFD (short form: four skipped bytes, a 16-bit length) are read too.
+#pragma once
+#include <cstdint>
+
+#include "image/image_buffer.h"
+#include "platform/file.h"
+
+namespace bp {
+
+// Reads the rest of a raw file (positioned just behind its first byte, 0xFE or 0xFD) into the
+// destination buffer, or into the screen's work page for null. `destination_size` is the memory
+// the caller's buffer holds (IMAGE_CAPACITY_UNKNOWN: ask image_capacity). Returns an error number.
+int32_t raw_image_read(PlatformFile* file, int first_byte, ImageBuffer* destination, int64_t destination_size,
+                       uint32_t* palette);
+
+// Writes the long form: `size` payload bytes from the source buffer, or from the screen's work
+// page for null (then a palette trailer for screens of 8 bits or less). Returns an error number.
+int32_t raw_image_write(PlatformFile* file, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
+
+}  // namespace bp
