@@ -1,0 +1,14 @@
+// A tone through the sound device. It is queued and plays on while the caller goes on, so a
+// beep never holds up drawing. Without a sound device nothing is heard.
+#pragma once
+#include <cstdint>
+
+namespace bp {
+
+void platform_beep(int32_t frequency, int32_t milliseconds);
+
+// Tests listen here instead of on the device; null gives the device back.
+using BeepHook = void (*)(int32_t frequency, int32_t milliseconds);
+void platform_beep_hook_set(BeepHook hook);
+
+}  // namespace bp

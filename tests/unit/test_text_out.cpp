@@ -1,0 +1,247 @@
+#include <cstring>
+#include <string>
+
+#include "app/console.h"
+#include "app/runtime_error.h"
+#include "platform/beep.h"
+#include "screen/draw_target.h"
+#include "screen/graphics_screen.h"
+#include "screen/screen_console.h"
+#include "screen/text_font.h"
+#include "test_support.h"
+
+namespace bp {
+namespace {
+
+using test::ScreenTest;
+
+constexpr uint32_t kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u;
+constexpr int32_t kMarkerRow = 10;  // text row that no case writes to: shows how far the view scrolled
+
+uint32_t pixel(int32_t x, int32_t y) {
+  return image_read_u32(screen_current()->framebuffer, size_t(y) * 3200 + size_t(x) * 4);
+}
+void set_pixel(int32_t x, int32_t y, uint32_t v) {
+  std::memcpy(screen_current()->framebuffer + size_t(y) * 3200 + size_t(x) * 4, &v, 4);
+}
+TextCell& cell(int32_t column, int32_t row) { return screen_current()->text_cells[0][row * 100 + column]; }
+
+bool glyph_bit(uint8_t code, int32_t i, int32_t j) { return (text_font_8x8()->glyphs[code * 8 + j] >> i) & 1; }
+
+// Checks that cell (column, row) shows the glyph of `code` in the given colours.
+void expect_glyph_at(int32_t column, int32_t row, uint8_t code, uint32_t fg, uint32_t bg) {
+  for (int32_t j = 0; j < 8; ++j)
+    for (int32_t i = 0; i < 8; ++i)
+      ASSERT_EQ(pixel(column * 8 + i, row * 8 + j), glyph_bit(code, i, j) ? fg : bg)
+          << "code " << int(code) << " pixel " << i << "," << j;
+}
+
+void write(const std::string& text) { screen_text_out(text.data(), static_cast<int32_t>(text.size()), 0); }
+
+int g_beeps = 0;
+void count_beep(int32_t frequency, int32_t milliseconds) {
+  EXPECT_EQ(frequency, 1000);
+  EXPECT_EQ(milliseconds, 250);
+  ++g_beeps;
+}
+
+class TextOutTest : public ScreenTest {
+ protected:
+  void SetUp() override {
+    ScreenTest::SetUp();
+    platform_beep_hook_set(count_beep);
+    g_beeps = 0;
+  }
+  void TearDown() override {
+    platform_beep_hook_set(nullptr);
+    ScreenTest::TearDown();
+  }
+  void place(int32_t column, int32_t row, bool deferred) {
+    GraphicsScreen* s = screen_current();
+    s->cursor_column = column;
+    s->cursor_row = row;
+    s->flags = deferred ? (s->flags | SCREEN_FLAG_DEFERRED_SCROLL) : (s->flags & ~SCREEN_FLAG_DEFERRED_SCROLL);
+    std::memset(s->dirty_rows, 0, 600);
+  }
+  void expect_dirty(int32_t first, int32_t last) {
+    for (int32_t y = 0; y < 600; ++y)
+      ASSERT_EQ(screen_current()->dirty_rows[y], (y >= first && y <= last) ? 1 : 0) << "pixel row " << y;
+  }
+};
+
+struct TextCase {
+  const char* name;
+  int32_t column, row;
+  bool deferred;
+  std::string text;
+  int32_t want_column, want_row;
+  bool want_deferred;
+  int32_t scrolled;                 // text rows the view moved up
+  int32_t dirty_first, dirty_last;  // pixel rows; first > last: none
+  int32_t beeps;
+};
+
+class TextOutCases : public TextOutTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(TextOutCases, MovesTheCursorScrollsAndMarksRows) {
+  const TextCase& c = GetParam();
+  cell(99, kMarkerRow).character = 'M';
+  set_pixel(799, kMarkerRow * 8, 0x00ABCDEFu);
+  place(c.column, c.row, c.deferred);
+  write(c.text);
+
+  GraphicsScreen* s = screen_current();
+  EXPECT_EQ(s->cursor_column, c.want_column);
+  EXPECT_EQ(s->cursor_row, c.want_row);
+  EXPECT_EQ((s->flags & SCREEN_FLAG_DEFERRED_SCROLL) != 0, c.want_deferred);
+  expect_dirty(c.dirty_first, c.dirty_last);
+  EXPECT_EQ(g_beeps, c.beeps);
+  EXPECT_EQ(s->lock_count, 0);
+  int32_t marker_row = kMarkerRow - c.scrolled;
+  if (marker_row >= 0) {
+    EXPECT_EQ(cell(99, marker_row).character, 'M');
+    EXPECT_EQ(pixel(799, marker_row * 8), 0x00ABCDEFu);
+  } else {
+    EXPECT_EQ(cell(99, kMarkerRow).character, 32) << "scrolled out of the view";
+    EXPECT_EQ(pixel(799, kMarkerRow * 8), kBlack);
+  }
+  if (c.scrolled > 0) {
+    EXPECT_EQ(cell(99, 74).character, 32) << "the freed bottom row is cleared";
+    EXPECT_EQ(pixel(799, 599), kBlack);
+  }
+}
+
+const std::string k100(100, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TextOutCases,
+    ::testing::Values(
+        TextCase{"fills_a_row", 0, 0, false, k100, 0, 1, false, 0, 0, 7, 0},
+        TextCase{"wraps_into_the_next_row", 0, 0, false, k100 + "x", 1, 1, false, 0, 0, 15, 0},
+        TextCase{"filling_the_bottom_row_defers_the_scroll", 0, 74, false, k100, 99, 74, true, 0, 592, 599, 0},
+        TextCase{"deferred_scroll_happens_at_the_next_output", 99, 74, true, "y", 1, 74, false, 1, 0, 599, 0},
+        TextCase{"deferred_scroll_before_a_carriage_return", 99, 74, true, "\r", 0, 74, false, 1, 0, 599, 0},
+        TextCase{"line_end_on_the_bottom_row_scrolls_at_once", 5, 74, false, "\r\n", 0, 74, false, 1, 0, 599, 0},
+        TextCase{"three_line_feeds_on_the_bottom_row", 0, 74, false, "\n\n\n", 0, 74, false, 3, 0, 599, 0},
+        TextCase{"many_line_feeds_clear_the_view", 0, 74, false, std::string(5000, '\n'), 0, 74, false, 75, 0,
+                 599, 0},
+        TextCase{"tab_from_column_3", 3, 0, false, "\t", 8, 0, false, 0, 0, 7, 0},
+        TextCase{"tab_from_column_8", 8, 0, false, "\t", 16, 0, false, 0, 0, 7, 0},
+        TextCase{"tab_past_the_row_end_wraps", 96, 0, false, "\t", 4, 1, false, 0, 0, 15, 0},
+        TextCase{"tab_after_characters", 0, 0, false, "ab\tc", 9, 0, false, 0, 0, 7, 0},
+        TextCase{"backspace_in_column_0", 0, 0, false, "\b", 0, 0, false, 0, 1, 0, 0},
+        TextCase{"backspace", 5, 0, false, "\b", 4, 0, false, 0, 1, 0, 0},
+        TextCase{"bell_draws_nothing", 5, 0, false, "\a", 5, 0, false, 0, 1, 0, 1},
+        TextCase{"bell_after_a_line_end_on_the_bottom_row", 5, 74, false, "\n\a", 0, 74, false, 1, 0, 599, 1},
+        TextCase{"line_feed", 5, 3, false, "\n", 0, 4, false, 0, 1, 0, 0},
+        TextCase{"line_end_between_words", 0, 0, false, "ab\r\ncd", 2, 1, false, 0, 0, 15, 0},
+        TextCase{"codes_11_and_12_are_drawn", 0, 0, false, "\x0b\x0c", 2, 0, false, 0, 0, 7, 0},
+        TextCase{"more_than_one_run", 0, 30, false, std::string(2000, 'r'), 0, 50, false, 0, 240, 399, 0},
+        TextCase{"nothing", 7, 7, false, "", 7, 7, false, 0, 1, 0, 0}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TextOutTest, ConfirmationIsDrawnWhiteOnBlackInTheTopRow) {
+  // Whatever was there before is covered: every pixel of a cell is written.
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 300; ++x) set_pixel(x, y, 0xFFFF00FFu);
+  place(0, 0, false);
+  const std::string text = "Bildpuffer erfolgreich gespeichert.";
+  print_text(0, string_temp_text(text.data(), 35), 1);
+  EXPECT_EQ(error_get(), ERROR_OK);
+  for (int32_t k = 0; k < 35; ++k) {
+    expect_glyph_at(k, 0, static_cast<uint8_t>(text[k]), kWhite, kBlack);
+    EXPECT_EQ(cell(k, 0).character, static_cast<uint8_t>(text[k]));
+    EXPECT_EQ(cell(k, 0).fg_colour, kWhite);
+    EXPECT_EQ(cell(k, 0).bg_colour, kBlack);
+  }
+  EXPECT_EQ(pixel(280, 0), 0xFFFF00FFu);
+  EXPECT_EQ(cell(35, 0).character, 32);
+  EXPECT_EQ(screen_current()->cursor_column, 0);
+  EXPECT_EQ(screen_current()->cursor_row, 1);
+  expect_dirty(0, 7);
+}
+
+TEST_F(TextOutTest, GlyphsUseTheThreadsColours) {
+  DrawTarget* t = draw_target_current();
+  t->fg_colour = 0xFF00FF00u;
+  t->bg_colour = 0xFF000080u;
+  place(3, 2, false);
+  write("\x01\xdb");
+  expect_glyph_at(3, 2, 1, 0xFF00FF00u, 0xFF000080u);
+  expect_glyph_at(4, 2, 0xDB, 0xFF00FF00u, 0xFF000080u);
+  EXPECT_EQ(cell(4, 2).character, 0xDB);
+  EXPECT_EQ(cell(4, 2).bg_colour, 0xFF000080u);
+}
+
+TEST_F(TextOutTest, LoneCharacter255UnderlinesItsCell) {
+  const uint32_t paint = 0xFF123456u;
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 32; ++x) set_pixel(x, y, paint);
+  place(1, 0, false);
+  write("\xff");
+  for (int32_t j = 0; j < 8; ++j)
+    for (int32_t i = 0; i < 8; ++i) ASSERT_EQ(pixel(8 + i, j), j == 7 ? kWhite : paint) << i << "," << j;
+  EXPECT_EQ(pixel(7, 7), paint);
+  EXPECT_EQ(cell(1, 0).character, 255);
+  EXPECT_EQ(screen_current()->cursor_column, 2);
+  expect_dirty(0, 7);
+
+  // Inside a longer piece it is an ordinary (blank) character.
+  place(0, 1, false);
+  write("a\xff");
+  expect_glyph_at(1, 1, 255, kWhite, kBlack);
+}
+
+TEST_F(TextOutTest, ScrollMovesPixelsAndCellsUpByOneRow) {
+  place(0, 74, false);
+  write("Z");
+  expect_glyph_at(0, 74, 'Z', kWhite, kBlack);
+  place(0, 74, false);
+  write("\n");
+  expect_glyph_at(0, 73, 'Z', kWhite, kBlack);
+  EXPECT_EQ(cell(0, 73).character, 'Z');
+  EXPECT_EQ(cell(0, 74).character, 32);
+  for (int32_t y = 592; y < 600; ++y)
+    for (int32_t x = 0; x < 800; ++x) ASSERT_EQ(pixel(x, y), kBlack);
+  expect_dirty(0, 599);
+}
+
+TEST_F(TextOutTest, ScrollStaysInsideANarrowTextView) {
+  TextView& view = console_text_view();
+  view.top = 10;
+  view.bottom = 20;
+  place(0, 0, false);
+  write("T");
+  place(0, 20, false);
+  write("V\n");
+  EXPECT_EQ(screen_current()->cursor_row, 20);
+  expect_glyph_at(0, 19, 'V', kWhite, kBlack);
+  expect_glyph_at(0, 0, 'T', kWhite, kBlack);
+  expect_dirty(80, 167);
+  view.top = 0;
+  view.bottom = 74;
+}
+
+TEST_F(TextOutTest, PrintTextReleasesItsTextAndEndsTheLineOnlyWithFlagOne) {
+  place(0, 0, false);
+  print_text(0, test::temp_string("ab"), 0);
+  EXPECT_EQ(screen_current()->cursor_column, 2);
+  print_text(0, test::temp_string(""), 1);
+  EXPECT_EQ(screen_current()->cursor_column, 0);
+  EXPECT_EQ(screen_current()->cursor_row, 1);
+  print_text(0, test::temp_string("c"), 2);
+  EXPECT_EQ(screen_current()->cursor_column, 1);
+  EXPECT_EQ(screen_current()->cursor_row, 1);
+}
+
+TEST(PrintTextWithoutScreen, GoesToStandardOutputWithAPlainLineEnd) {
+  screen_close();
+  testing::internal::CaptureStdout();
+  print_text(0, test::temp_string("Bildpuffer"), 1);
+  print_text(0, test::temp_string("a\r"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bildpuffer\na\r");
+  EXPECT_EQ(error_get(), ERROR_OK);
+}
+
+}  // namespace
+}  // namespace bp
