@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace bp {
@@ -30,10 +32,31 @@ void close_device() {
   }
 }
 
+bool path_exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+// Where no sound server runs and no sound card is there, asking the audio libraries costs a
+// moment and fills standard error with their complaints; such a machine stays silent.
+bool sound_likely() {
+  if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER")) return true;
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    std::string dir = runtime;
+    if (path_exists(dir + "/pulse/native") || path_exists(dir + "/pipewire-0")) return true;
+  }
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", ec)) {
+    if (entry.path().filename().string().rfind("pcmC", 0) == 0) return true;
+  }
+  return false;
+}
+
 // Opened once, at the first tone; a machine without sound is asked only once.
 SDL_AudioDeviceID device() {
   if (g_tried) return g_device;
   g_tried = true;
+  if (!sound_likely()) return 0;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
@@ -45,7 +68,6 @@ SDL_AudioDeviceID device() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;
   }
-  SDL_PauseAudioDevice(g_device, 0);
   std::atexit(close_device);
   return g_device;
 }
@@ -74,6 +96,7 @@ void platform_beep(int32_t frequency, int32_t milliseconds) {
   if (!dev || SDL_GetQueuedAudioSize(dev) > kMaxQueuedBytes) return;
   std::vector<int16_t> samples = square_wave(frequency, milliseconds);
   SDL_QueueAudio(dev, samples.data(), static_cast<Uint32>(samples.size() * sizeof(int16_t)));
+  SDL_PauseAudioDevice(dev, 0);  // the device opens paused, so the tone starts with its first sample
 }
 
 void platform_beep_hook_set(BeepHook hook) { g_hook.store(hook); }
