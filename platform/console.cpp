@@ -1,14 +1,185 @@
 #include "platform/console.h"
 
 #include <poll.h>
+#include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <mutex>
+#include <string>
 #include <string_view>
 
+#include "platform/cp437.h"
+
 namespace bp {
+
+namespace {
+
+// Raw mode of a terminal on standard input: keys arrive one by one, without Enter and without
+// echo. The terminal's own settings come back when the key wait ends, at exit and on the
+// signals that end the program.
+std::mutex g_raw_lock;
+termios g_saved_terminal;
+std::atomic<bool> g_raw{false};
+std::atomic<bool> g_exiting{false};
+bool g_restorers_installed = false;
+
+void restore_terminal() {
+  if (g_raw.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
+}
+
+void restore_on_signal(int signal_number) {
+  restore_terminal();
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+void restore_at_exit() {
+  std::lock_guard<std::mutex> guard(g_raw_lock);
+  g_exiting = true;  // a thread still reading keys must not make the terminal raw again
+  restore_terminal();
+}
+
+void install_restorers() {
+  if (g_restorers_installed) return;
+  g_restorers_installed = true;
+  std::atexit(restore_at_exit);
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction current {};
+    // A handler someone else installed stays; it is theirs to end the program.
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      struct sigaction ours {};
+      ours.sa_handler = restore_on_signal;
+      sigemptyset(&ours.sa_mask);
+      sigaction(signal_number, &ours, nullptr);
+    }
+  }
+}
+
+// Returns true when this call switched the terminal to raw mode.
+bool raw_enter() {
+  if (g_raw.load() || !isatty(STDIN_FILENO)) return false;
+  std::lock_guard<std::mutex> guard(g_raw_lock);
+  if (g_raw.load() || g_exiting.load()) return false;
+  termios raw;
+  if (tcgetattr(STDIN_FILENO, &g_saved_terminal) != 0) return false;
+  raw = g_saved_terminal;
+  // Ctrl+C still interrupts; Enter arrives as 13 and Ctrl+S, Ctrl+Q as keys, as on a PC.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  install_restorers();
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  g_raw = true;
+  return true;
+}
+
+void raw_leave() {
+  std::lock_guard<std::mutex> guard(g_raw_lock);
+  restore_terminal();
+}
+
+enum class Read { nothing, byte, ended };
+
+Read read_byte(int timeout_ms, unsigned char* byte) {
+  pollfd p{STDIN_FILENO, POLLIN, 0};
+  int r = ::poll(&p, 1, timeout_ms);
+  if (r < 0) return errno == EINTR ? Read::nothing : Read::ended;
+  if (r == 0) return Read::nothing;
+  if (p.revents & (POLLIN | POLLHUP)) {
+    ssize_t n = ::read(STDIN_FILENO, byte, 1);
+    if (n == 1) return Read::byte;
+    return n < 0 && (errno == EINTR || errno == EAGAIN) ? Read::nothing : Read::ended;
+  }
+  return (p.revents & (POLLERR | POLLNVAL)) ? Read::ended : Read::nothing;
+}
+
+// The bytes of one key press arrive together; a byte that takes longer is the next key.
+constexpr int kSequenceGapMs = 10;
+
+struct EscapeCode {
+  const char* sequence;  // after ESC
+  int32_t code;
+};
+
+constexpr int32_t extended(int32_t scan) { return scan * 256 + 255; }
+
+// What common terminals send for the PC's extended keys (modifiers are not told apart).
+const EscapeCode kEscapes[] = {
+    {"[A", extended(0x48)},  {"[B", extended(0x50)},  {"[C", extended(0x4D)},  {"[D", extended(0x4B)},
+    {"OA", extended(0x48)},  {"OB", extended(0x50)},  {"OC", extended(0x4D)},  {"OD", extended(0x4B)},
+    {"[H", extended(0x47)},  {"[F", extended(0x4F)},  {"OH", extended(0x47)},  {"OF", extended(0x4F)},
+    {"[1~", extended(0x47)}, {"[7~", extended(0x47)}, {"[4~", extended(0x4F)}, {"[8~", extended(0x4F)},
+    {"[2~", extended(0x52)}, {"[3~", extended(0x53)}, {"[5~", extended(0x49)}, {"[6~", extended(0x51)},
+    {"OP", extended(0x3B)},  {"OQ", extended(0x3C)},  {"OR", extended(0x3D)},  {"OS", extended(0x3E)},
+    {"[[A", extended(0x3B)}, {"[[B", extended(0x3C)}, {"[[C", extended(0x3D)}, {"[[D", extended(0x3E)},
+    {"[[E", extended(0x3F)}, {"[11~", extended(0x3B)}, {"[12~", extended(0x3C)}, {"[13~", extended(0x3D)},
+    {"[14~", extended(0x3E)}, {"[15~", extended(0x3F)}, {"[17~", extended(0x40)}, {"[18~", extended(0x41)},
+    {"[19~", extended(0x42)}, {"[20~", extended(0x43)}, {"[21~", extended(0x44)}, {"[23~", extended(0x85)},
+    {"[24~", extended(0x86)},
+};
+
+// Reads the rest of an escape sequence; a lone ESC is the Esc key.
+KeyPress escape_key() {
+  char sequence[16];
+  size_t length = 0;
+  unsigned char byte;
+  while (length < sizeof sequence - 1 && read_byte(kSequenceGapMs, &byte) == Read::byte) {
+    sequence[length++] = static_cast<char>(byte);
+    bool final_byte = length > 1 && ((byte >= 'A' && byte <= 'Z') || byte == '~') &&
+                      !(length == 2 && sequence[0] == '[' && byte == '[');
+    if (final_byte || (length == 2 && sequence[0] == 'O')) break;
+  }
+  if (length == 0) return {true, 27};
+  // Modifiers ("[1;5A" for Ctrl+Up) are dropped: the key is what counts here.
+  std::string key(sequence, length);
+  size_t semicolon = key.find(';');
+  if (semicolon != std::string::npos) {
+    key.erase(semicolon, key.size() - 1 - semicolon);
+    if (key.size() == 3 && key[1] == '1' && key[2] != '~') {
+      key = std::string(key[2] >= 'P' && key[2] <= 'S' ? "O" : "[") + key[2];
+    }
+  }
+  for (const EscapeCode& e : kEscapes) {
+    if (key == e.sequence) return {true, e.code};
+  }
+  return {true, -1};
+}
+
+// Reads the other bytes of a UTF-8 character typed on a terminal.
+KeyPress utf8_key(unsigned char lead) {
+  char bytes[4] = {static_cast<char>(lead)};
+  size_t want = (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  size_t have = 1;
+  unsigned char byte;
+  while (have < want && read_byte(kSequenceGapMs, &byte) == Read::byte) bytes[have++] = static_cast<char>(byte);
+  uint32_t code_point = 0;
+  utf8_decode(bytes, have, &code_point);
+  return {true, cp437_from_unicode(code_point)};
+}
+
+// One key press on a terminal, one byte from anything else.
+KeyPress read_key_press(int timeout_ms, bool* ended) {
+  unsigned char byte;
+  Read r = read_byte(timeout_ms, &byte);
+  *ended = r == Read::ended;
+  if (r != Read::byte) return {false, 0};
+  if (!isatty(STDIN_FILENO)) return {true, byte};
+  if (byte == 27) return escape_key();
+  if (byte >= 0x80) return utf8_key(byte);
+  return {true, byte};
+}
+
+std::atomic<PauseHook> g_pause_hook{nullptr};
+
+}  // namespace
 
 void platform_console_write(const char* chars, size_t length) {
   // Line ends on this platform are a single 10: drop a 13 that stands right before a 10.
@@ -24,38 +195,39 @@ void platform_console_write(const char* chars, size_t length) {
   std::fflush(stdout);
 }
 
+KeyPress platform_console_key_press(int32_t timeout_ms, bool* ended) {
+  raw_enter();
+  return read_key_press(timeout_ms, ended);
+}
+
 bool platform_console_read_key(int32_t timeout_ms, int32_t* code, bool* ended) {
-  *ended = false;
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  int r = ::poll(&p, 1, timeout_ms);
-  if (r <= 0) return false;
-  if (p.revents & (POLLIN | POLLHUP)) {
-    unsigned char byte;
-    ssize_t n = ::read(STDIN_FILENO, &byte, 1);
-    if (n == 1) {
-      *code = byte;
-      return true;
-    }
-    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) *ended = true;
-    return false;
-  }
-  if (p.revents & (POLLERR | POLLNVAL)) *ended = true;
-  return false;
+  KeyPress k = platform_console_key_press(timeout_ms, ended);
+  if (!k.pressed || k.code < 0) return false;
+  *code = k.code;
+  return true;
 }
 
 void platform_console_wait_key() {
-  for (;;) {
-    bool ended = false;
-    int32_t code = 0;
-    if (platform_console_read_key(50, &code, &ended) || ended) return;
+  bool made_raw = raw_enter();
+  bool ended = false;
+  while (!read_key_press(-1, &ended).pressed && !ended) {
   }
+  if (made_raw) raw_leave();
 }
 
+void platform_console_restore() { raw_leave(); }
+
 void platform_pause_ms(int32_t milliseconds) {
+  if (PauseHook hook = g_pause_hook.load()) {
+    hook(milliseconds);
+    return;
+  }
   if (milliseconds <= 0) return;
   timespec ts{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }
+
+void platform_pause_hook_set(PauseHook hook) { g_pause_hook.store(hook); }
 
 }  // namespace bp

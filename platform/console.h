@@ -7,12 +7,28 @@ namespace bp {
 
 // Writes to standard output (line ends "\r\n" become "\n" on this platform).
 void platform_console_write(const char* chars, size_t length);
-// Waits for one key on the console: one key press on a terminal (no Enter needed), one byte on
-// a pipe or file; returns at once at the end of input.
-void platform_console_wait_key();
-// Waits up to timeout_ms for one key (or byte) on the console and stores its code in *code;
-// false when none came. Sets *ended when standard input has reached its end.
+
+// One key press: on a terminal (switched to raw mode: no Enter needed, no echo, restored when
+// the program ends) the bytes of one key, translated to a key code (code page 437 character or
+// extended key k * 256 + 255; -1 for a key without one); from a pipe or file one byte.
+struct KeyPress {
+  bool pressed;
+  int32_t code;
+};
+// Waits up to timeout_ms (-1: no limit) for a key press. Sets *ended at the end of input.
+KeyPress platform_console_key_press(int32_t timeout_ms, bool* ended);
+// The same for readers that want a code: false when no key with a code came.
 bool platform_console_read_key(int32_t timeout_ms, int32_t* code, bool* ended);
+// Waits for one key press; returns at once at the end of input. A terminal leaves raw mode
+// afterwards.
+void platform_console_wait_key();
+
+// Gives a terminal its own settings back now; the next key read makes it raw again.
+void platform_console_restore();
+
 void platform_pause_ms(int32_t milliseconds);
+// Tests take the pauses here instead of sleeping; null sleeps again.
+using PauseHook = void (*)(int32_t milliseconds);
+void platform_pause_hook_set(PauseHook hook);
 
 }  // namespace bp
