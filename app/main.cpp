@@ -1,5 +1,9 @@
 // bildpuffer: shows beispiel.bmp from the program's folder in an 800 x 600 window and writes the
 // image buffer to beispiel.bsv beside it, then waits for a key.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "app/console.h"
 #include "app/runtime.h"
 #include "app/runtime_error.h"
@@ -16,6 +20,24 @@ namespace {
 const char kLoadName[] = "\\beispiel.bmp";
 const char kSaveName[] = "\\beispiel.bsv";
 const char kConfirmation[] = "Bildpuffer erfolgreich gespeichert.";
+const char kNotSaved[] = "Bildpuffer konnte nicht gespeichert werden.";
+
+// The file as the user knows it: the joined path with this platform's separator.
+std::string display_name(const RtString* path) {
+  std::string name(string_text(path));
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+std::string reason(int32_t error, const ImageBuffer* image) {
+  if (image) return error_text(error);
+  return screen_current() ? "no image buffer could be made"
+                          : "no screen could be opened (is a display reachable?), so there is no image buffer";
+}
+
+void report(const char* what, const std::string& file, const std::string& why) {
+  std::fprintf(stderr, "bildpuffer: %s %s: %s\n", what, file.c_str(), why.c_str());
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -28,7 +50,10 @@ int main(int argc, char** argv) {
 
   RtString load_path;
   string_concat(&load_path, exe_path(), STRING_SIZE_RUNTIME, kLoadName, sizeof kLoadName);
-  picture_load(&load_path, image, nullptr, 1);
+  std::string load_file = display_name(&load_path);
+  int32_t loaded = picture_load(&load_path, image, nullptr, 1);
+  // A picture that cannot be read leaves the buffer as it is, and the run goes on with it.
+  if (loaded != ERROR_OK && image) report("cannot load", load_file, error_text(loaded));
 
   int32_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0;
   uint8_t* pixels = nullptr;
@@ -39,11 +64,18 @@ int main(int argc, char** argv) {
 
   RtString save_path;
   string_concat(&save_path, exe_path(), STRING_SIZE_RUNTIME, kSaveName, sizeof kSaveName);
-  picture_save(&save_path, image, static_cast<uint32_t>(size), nullptr);
+  std::string save_file = display_name(&save_path);
+  int32_t saved = picture_save(&save_path, image, static_cast<uint32_t>(size), nullptr);
 
-  print_text(0, string_temp_text(kConfirmation, 35), 1);
+  // Only a file that was written is reported as saved; a failed save ends with exit code 1.
+  if (saved == ERROR_OK) {
+    print_text(0, string_temp_text(kConfirmation, sizeof kConfirmation - 1), 1);
+  } else {
+    print_text(0, string_temp_text(kNotSaved, sizeof kNotSaved - 1), 1);
+    report("cannot save", save_file, reason(saved, image));
+  }
 
   wait_for_key(-1);
 
-  program_end(0);
+  program_end(saved == ERROR_OK ? 0 : 1);
 }
