@@ -20,6 +20,8 @@ using test::temp_string;
 using test::TempDir;
 using test::write_file;
 
+class PictureSaveTest : public ScreenTest {};
+
 int32_t save(const std::string& path, const ImageBuffer* source, uint32_t size, const uint32_t* palette = nullptr) {
   return picture_save(temp_string(path), source, size, palette);
 }
@@ -70,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveNames,
                                            NameCase{"picture.bm", false}, NameCase{"picture", false},
                                            NameCase{"picture.", false}, NameCase{"pics.bmp\\picture", false}));
 
-TEST_F(ScreenTest, LongPathIsCutTo259CharactersAndStillChoosesBmp) {
+TEST_F(PictureSaveTest, LongPathIsCutTo259CharactersAndStillChoosesBmp) {
   TempDir dir;
   std::string base = dir.path("");
   std::string path = base + std::string(300 - base.size() - 4, 'a') + ".bmp";
@@ -88,7 +90,7 @@ TEST_F(ScreenTest, LongPathIsCutTo259CharactersAndStillChoosesBmp) {
   image_destroy(image);
 }
 
-TEST_F(ScreenTest, PathsThatNameNoFileGiveFileNotFound) {
+TEST_F(PictureSaveTest, PathsThatNameNoFileGiveFileNotFound) {
   ImageBuffer* image = image_create(2, 2, 0, 32, 0);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(save("", image, 64), ERROR_FILE_NOT_FOUND);
@@ -113,7 +115,7 @@ TEST(SaveWithoutScreen, ScreenSourceIsRefusedAndNoFileIsTouched) {
   }
 }
 
-TEST_F(ScreenTest, SizeZeroWithABufferEmptiesTheFile) {
+TEST_F(PictureSaveTest, SizeZeroWithABufferEmptiesTheFile) {
   TempDir dir;
   write_file(dir.path("picture.bsv"), {1, 2, 3});
   ImageBuffer* image = image_create(2, 2, 0, 32, 0);
@@ -124,7 +126,7 @@ TEST_F(ScreenTest, SizeZeroWithABufferEmptiesTheFile) {
   image_destroy(image);
 }
 
-TEST_F(ScreenTest, SizeBeyondTheBufferIsRefusedBeforeTheFileIsOpened) {
+TEST_F(PictureSaveTest, SizeBeyondTheBufferIsRefusedBeforeTheFileIsOpened) {
   TempDir dir;
   write_file(dir.path("picture.bsv"), {1, 2, 3});
   ImageBuffer* image = image_create(2, 2, 0, 32, 0);
@@ -165,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveToFullDisk,
                                            FullDiskCase{"full.bsv", 0, 0}, FullDiskCase{"full.bmp", 2, 2},
                                            FullDiskCase{"full.bmp", 800, 600}, FullDiskCase{"full.bmp", 0, 0}));
 
-TEST_F(ScreenTest, FailedCloseIsAFileError) {
+TEST_F(PictureSaveTest, FailedCloseIsAFileError) {
   TempDir dir;
   ImageBuffer* image = image_create(2, 2, 0, 32, 0);
   ASSERT_NE(image, nullptr);

@@ -26,6 +26,8 @@ using test::temp_string;
 using test::TempDir;
 using test::write_file;
 
+class RawImageTest : public ScreenTest {};
+
 int32_t save(const std::string& path, const ImageBuffer* source, uint32_t size, const uint32_t* palette = nullptr) {
   return picture_save(temp_string(path), source, size, palette);
 }
@@ -64,7 +66,7 @@ Bytes type7(uint32_t bytes, uint32_t width, uint32_t height, uint32_t pitch) {
 
 const uint8_t* bytes_of(const ImageBuffer* image) { return static_cast<const uint8_t*>(image); }
 
-TEST_F(ScreenTest, MainSequenceBufferSavesToTheDocumentedFileAndLoadsBackExactly) {
+TEST_F(RawImageTest, MainSequenceBufferSavesToTheDocumentedFileAndLoadsBackExactly) {
   TempDir dir;
   ImageBuffer* image = image_create(800, 600, 0, 0, static_cast<int32_t>(0x80000000u));
   ASSERT_NE(image, nullptr);
@@ -88,7 +90,7 @@ TEST_F(ScreenTest, MainSequenceBufferSavesToTheDocumentedFileAndLoadsBackExactly
   image_destroy(image);
 }
 
-TEST_F(ScreenTest, SmallerPictureLoadsIntoALargerBufferAndTakesItsGeometry) {
+TEST_F(RawImageTest, SmallerPictureLoadsIntoALargerBufferAndTakesItsGeometry) {
   TempDir dir;
   ImageBuffer* small = image_create(100, 100, 0x00ABCDEF, 32, 0);
   ImageBuffer* large = image_create(800, 600, 0, 0, -1);
@@ -187,7 +189,7 @@ std::vector<RefusalCase> refusal_cases(int64_t capacity) {
   };
 }
 
-TEST_F(ScreenTest, StoredHeadersBeyondTheBufferAreRefusedAndNothingIsRead) {
+TEST_F(RawImageTest, StoredHeadersBeyondTheBufferAreRefusedAndNothingIsRead) {
   TempDir dir;
   ImageBuffer* image = image_create(800, 600, 0x5A5A5A5A, 32, 0);
   ASSERT_NE(image, nullptr);
@@ -200,7 +202,7 @@ TEST_F(ScreenTest, StoredHeadersBeyondTheBufferAreRefusedAndNothingIsRead) {
   image_destroy(image);
 }
 
-TEST_F(ScreenTest, LegacyHeadersMustFitAtTheScreensPixelSizeToo) {
+TEST_F(RawImageTest, LegacyHeadersMustFitAtTheScreensPixelSizeToo) {
   TempDir dir;
   ImageBuffer* image = image_create(100, 100, 0, 32, 0);  // 40,032 bytes
   ASSERT_NE(image, nullptr);
@@ -217,7 +219,7 @@ TEST_F(ScreenTest, LegacyHeadersMustFitAtTheScreensPixelSizeToo) {
 
 // Memory the library did not make: the caller states its size, or its present header is all
 // that vouches for it.
-TEST_F(ScreenTest, CallersMemoryIsTrustedOnlyAsFarAsStatedOrDescribed) {
+TEST_F(RawImageTest, CallersMemoryIsTrustedOnlyAsFarAsStatedOrDescribed) {
   TempDir dir;
   const Bytes legacy_2x3{0x14, 0x00, 3, 0};  // 2 x 3 at 4 bytes: 28 bytes
   Bytes memory(64, 0xEE);
@@ -246,7 +248,7 @@ TEST_F(ScreenTest, CallersMemoryIsTrustedOnlyAsFarAsStatedOrDescribed) {
   EXPECT_EQ(blank, Bytes(64, 0));
 }
 
-TEST_F(ScreenTest, FailedReadThatIsNotTheEndOfTheFileIsAFileError) {
+TEST_F(RawImageTest, FailedReadThatIsNotTheEndOfTheFileIsAFileError) {
   TempDir dir;
   ImageBuffer* image = image_create(4, 4, 0, 32, 0);
   ASSERT_NE(image, nullptr);
@@ -259,7 +261,7 @@ TEST_F(ScreenTest, FailedReadThatIsNotTheEndOfTheFileIsAFileError) {
   image_destroy(image);
 }
 
-TEST_F(ScreenTest, FailedWritesAreFileErrors) {
+TEST_F(RawImageTest, FailedWritesAreFileErrors) {
   TempDir dir;
   ImageBuffer* image = image_create(4, 4, 0, 32, 0);
   ASSERT_NE(image, nullptr);
