@@ -1,0 +1,328 @@
+#!/usr/bin/python3
+"""Runs the real program the way a user does and checks what they would see.
+
+Usage: program_test.py CASE PROGRAM SOURCE_DIR
+  window_shows_picture_and_text  under Xvfb: screenshot, raw file, a key ends the run (exit 0)
+  window_close_request           under Xvfb: the close box's request ends the run (exit 0)
+  no_display                     no display at all: the failure is told, nothing is written (exit 1)
+  headless                       the headless presentation: the file is written (exit 0)
+
+Each case copies the program and the sample picture into a fresh folder, so the files it writes
+beside itself never meet another test's. Every wait polls against a time bound.
+"""
+import os
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+WIDTH, HEIGHT = 800, 600
+CONFIRMATION = "Bildpuffer erfolgreich gespeichert."
+NOT_SAVED = "Bildpuffer konnte nicht gespeichert werden."
+RAW_SIZE = 1_920_037
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def poll(what, seconds, probe):
+    """Calls probe until it returns something true, or fails after the bound."""
+    end = time.monotonic() + seconds
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise Failure(f"timed out after {seconds} s waiting for {what}")
+        time.sleep(0.05)
+
+
+def tool(name):
+    # /usr/local/bin may hold stand-ins for ImageMagick's tools; the real ones live in /usr/bin.
+    path = f"/usr/bin/{name}"
+    return path if os.path.exists(path) else shutil.which(name)
+
+
+# --- what the program should show and write ---------------------------------------------------
+
+def read_bmp24(path):
+    """Pixels of a 24-bit uncompressed BMP as rows of (r, g, b), top row first."""
+    data = open(path, "rb").read()
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height, _, bits, compression = struct.unpack_from("<iiHHI", data, 18)
+    check(bits == 24 and compression == 0, f"{path} is not a plain 24-bit BMP")
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(abs(height)):
+        start = offset + (abs(height) - 1 - y if height > 0 else y) * stride
+        row = data[start:start + width * 3]
+        rows.append([(row[i + 2], row[i + 1], row[i]) for i in range(0, width * 3, 3)])
+    return rows
+
+
+def read_font(source_dir):
+    """The glyph rows of the program's own font, from its generated table."""
+    glyphs = []
+    for line in open(os.path.join(source_dir, "screen", "text_font.cpp")):
+        line = line.strip()
+        if line.startswith("0x") and "//" in line:
+            glyphs.append([int(v, 16) for v in line.split("//")[0].replace(",", " ").split()])
+    check(len(glyphs) == 256, "the font table has not 256 glyphs")
+    return glyphs
+
+
+def expected_buffer(picture):
+    """The 800 x 600 buffer after loading: the picture top-left, magenta elsewhere."""
+    magenta = (255, 0, 255)
+    rows = []
+    for y in range(HEIGHT):
+        src = picture[y] if y < len(picture) else []
+        rows.append([src[x] if x < len(src) else magenta for x in range(WIDTH)])
+    return rows
+
+
+def expected_screen(buffer, font):
+    """The buffer with the confirmation drawn white on black over its top-left text row."""
+    rows = [list(r) for r in buffer]
+    for k, ch in enumerate(CONFIRMATION.encode("ascii")):
+        for j in range(8):
+            for i in range(8):
+                lit = (font[ch][j] >> i) & 1
+                rows[j][k * 8 + i] = (255, 255, 255) if lit else (0, 0, 0)
+    return rows
+
+
+def raw_file_bytes(buffer):
+    header = bytes([0xFE]) + struct.pack("<I", 1_920_032)
+    header += struct.pack("<IIIII", 7, 4, WIDTH, HEIGHT, WIDTH * 4) + bytes(12)
+    body = bytearray()
+    for row in buffer:
+        for r, g, b in row:
+            body += bytes((b, g, r, 255))
+    return header + bytes(body)
+
+
+def first_difference(got, want_rows):
+    for y, row in enumerate(want_rows):
+        for x, (r, g, b) in enumerate(row):
+            i = (y * WIDTH + x) * 3
+            if got[i:i + 3] != bytes((r, g, b)):
+                return f"pixel ({x},{y}) is {tuple(got[i:i + 3])}, expected {(r, g, b)}"
+    return None
+
+
+# --- running the program --------------------------------------------------------------------
+
+class Folder:
+    """A fresh folder with the program and the sample picture beside it."""
+
+    def __init__(self, program, source_dir):
+        self.dir = tempfile.mkdtemp(prefix="bildpuffer-program-")
+        self.program = os.path.join(self.dir, "bildpuffer")
+        shutil.copy2(program, self.program)
+        shutil.copy2(os.path.join(source_dir, "app", "beispiel.bmp"), os.path.join(self.dir, "beispiel.bmp"))
+        self.raw = os.path.join(self.dir, "beispiel.bsv")
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def program_env(display=None, headless=False):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "BILDPUFFER_PRESENTATION")}
+    if display:
+        env["DISPLAY"] = display
+    if headless:
+        env["BILDPUFFER_PRESENTATION"] = "headless"
+    return env
+
+
+def start(folder, env, stdin=subprocess.PIPE):
+    return subprocess.Popen([folder.program], cwd=folder.dir, env=env, stdin=stdin, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+
+
+def read_line(process, seconds):
+    ready, _, _ = select.select([process.stdout], [], [], seconds)
+    check(ready, f"no line on standard output within {seconds} s")
+    return process.stdout.readline().decode(errors="replace")
+
+
+def finish(process, seconds):
+    try:
+        out, err = process.communicate(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        out, err = process.communicate()
+        raise Failure(f"the program did not end within {seconds} s; stderr: {err.decode(errors='replace')}")
+    return process.returncode, out.decode(errors="replace"), err.decode(errors="replace")
+
+
+class Xvfb:
+    def __init__(self):
+        if not tool("Xvfb") or not tool("xdotool") or not tool("import"):
+            print("skipped: Xvfb, xdotool or ImageMagick is not installed")
+            sys.exit(SKIP)
+        read_end, write_end = os.pipe()
+        self.process = subprocess.Popen(
+            [tool("Xvfb"), "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+             "-noreset"], pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        ready, _, _ = select.select([read_end], [], [], 20)
+        number = os.read(read_end, 32).decode().strip() if ready else ""
+        os.close(read_end)
+        if not number:
+            self.stop()
+            raise Failure("Xvfb did not start")
+        self.display = f":{number}"
+
+    def run(self, *args, timeout=10):
+        env = dict(os.environ, DISPLAY=self.display)
+        return subprocess.run(list(args), env=env, capture_output=True, timeout=timeout)
+
+    def stop(self):
+        self.process.terminate()
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+def find_window(x, process):
+    def probe():
+        if process.poll() is not None:
+            raise Failure("the program ended before its window appeared: "
+                          + process.stderr.read().decode(errors="replace"))
+        r = x.run(tool("xdotool"), "search", "--pid", str(process.pid), "--name", "^bildpuffer$")
+        return r.stdout.split()[0].decode() if r.returncode == 0 and r.stdout.split() else None
+    return poll("the program's window", 20, probe)
+
+
+def screenshot(x, window):
+    shot = x.run(tool("import"), "-window", window, "png:-")
+    if shot.returncode != 0:
+        return None
+    rgb = subprocess.run([tool("convert"), "png:-", "-depth", "8", "rgb:-"], input=shot.stdout, capture_output=True)
+    return rgb.stdout if len(rgb.stdout) == WIDTH * HEIGHT * 3 else None
+
+
+def window_case(program, source_dir, end_with):
+    folder, x = Folder(program, source_dir), Xvfb()
+    process = None
+    try:
+        buffer = expected_buffer(read_bmp24(os.path.join(folder.dir, "beispiel.bmp")))
+        want_screen = expected_screen(buffer, read_font(source_dir))
+        process = start(folder, program_env(display=x.display))
+        window = find_window(x, process)
+
+        last = ["no screenshot"]
+
+        def screen_matches():
+            got = screenshot(x, window)
+            last[0] = first_difference(got, want_screen) if got else "no screenshot"
+            return last[0] is None
+        try:
+            poll("the picture and the confirmation on the screen", 20, screen_matches)
+        except Failure as f:
+            raise Failure(f"{f}: {last[0]}")
+
+        check(os.path.getsize(folder.raw) == RAW_SIZE, f"beispiel.bsv has {os.path.getsize(folder.raw)} bytes")
+        check(open(folder.raw, "rb").read() == raw_file_bytes(buffer),
+              "beispiel.bsv is not the buffer (the picture on magenta, without the text)")
+
+        check(process.poll() is None, "the program did not wait for a key")
+        end_with(x, window)
+        code, out, err = finish(process, 20)
+        check(code == 0, f"exit code {code}; stderr: {err}")
+        check(out == "", f"unexpected standard output: {out!r}")
+    finally:
+        if process and process.poll() is None:
+            process.kill()
+        x.stop()
+        folder.remove()
+
+
+def press_key(x, window):
+    r = x.run(tool("xdotool"), "key", "--window", window, "space")
+    check(r.returncode == 0, "xdotool could not send the key")
+
+
+def close_request(x, window):
+    closer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "tools",
+                          "x11-close-window")
+    if not os.path.exists(closer):
+        print("skipped: ../shared/tools/x11-close-window is not there")
+        sys.exit(SKIP)
+    r = x.run("/usr/bin/python3", closer, window)
+    check(r.returncode == 0, f"x11-close-window failed: {r.stderr.decode(errors='replace')}")
+
+
+def no_display(program, source_dir):
+    folder = Folder(program, source_dir)
+    try:
+        old = b"an older file that must stay as it is"
+        open(folder.raw, "wb").write(old)
+        # A byte on standard input ends the wait.
+        process = start(folder, program_env())
+        line = read_line(process, 20)
+        check(line == NOT_SAVED + "\n", f"standard output: {line!r}")
+        check(process.poll() is None, "the program did not wait for a key")
+        process.stdin.write(b"x")
+        process.stdin.flush()
+        code, out, err = finish(process, 20)
+        check(code == 1, f"exit code {code}")
+        check(out == "", f"more standard output: {out!r}")
+        check("beispiel.bsv" in err and err.count("\n") == 1, f"standard error should name the file once: {err!r}")
+        # At the end of input the wait is over at once.
+        code, out, err = finish(start(folder, program_env(), stdin=subprocess.DEVNULL), 20)
+        check(code == 1 and out == NOT_SAVED + "\n", f"with no input: exit code {code}, output {out!r}")
+        check(open(folder.raw, "rb").read() == old, "beispiel.bsv was changed")
+    finally:
+        folder.remove()
+
+
+def headless(program, source_dir):
+    folder = Folder(program, source_dir)
+    try:
+        code, out, err = finish(start(folder, program_env(headless=True), stdin=subprocess.DEVNULL), 20)
+        check(code == 0, f"exit code {code}; stderr: {err}")
+        check(out == "", f"the confirmation belongs on the screen's page, not on standard output: {out!r}")
+        written = open(folder.raw, "rb").read()
+        check(len(written) == RAW_SIZE, f"beispiel.bsv has {len(written)} bytes")
+        want = raw_file_bytes(expected_buffer(read_bmp24(os.path.join(folder.dir, "beispiel.bmp"))))
+        check(written[:37] == want[:37], "beispiel.bsv does not start with the raw file header and the buffer's header")
+        # A picture that could not be read leaves the buffer magenta; that is told on standard error.
+        check(err == "" and written == want or "beispiel.bmp" in err, f"beispiel.bsv is not the buffer; stderr: {err}")
+    finally:
+        folder.remove()
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    case, program, source_dir = sys.argv[1:]
+    cases = {
+        "window_shows_picture_and_text": lambda: window_case(program, source_dir, press_key),
+        "window_close_request": lambda: window_case(program, source_dir, close_request),
+        "no_display": lambda: no_display(program, source_dir),
+        "headless": lambda: headless(program, source_dir),
+    }
+    try:
+        cases[case]()
+    except Failure as f:
+        print(f"FAILED: {f}")
+        sys.exit(1)
+    print("passed")
+
+
+if __name__ == "__main__":
+    main()
