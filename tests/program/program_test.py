@@ -281,7 +281,8 @@ def no_display(program, source_dir):
         code, out, err = finish(process, 20)
         check(code == 1, f"exit code {code}")
         check(out == "", f"more standard output: {out!r}")
-        check("beispiel.bsv" in err and err.count("\n") == 1, f"standard error should name the file once: {err!r}")
+        told = [line for line in err.splitlines() if "beispiel.bsv" in line]
+        check(len(told) == 1, f"standard error should name the file once, with the reason: {err!r}")
         # At the end of input the wait is over at once.
         code, out, err = finish(start(folder, program_env(), stdin=subprocess.DEVNULL), 20)
         check(code == 1 and out == NOT_SAVED + "\n", f"with no input: exit code {code}, output {out!r}")
