@@ -1,4 +1,5 @@
 #include <cstring>
+#include <ostream>
 #include <limits>
 #include <vector>
 
@@ -64,6 +65,8 @@ struct PutCase {
   int32_t x1, y1, x2, y2, coord_mode;
   int32_t px, py, w, h, sx, sy;  // expected: target rectangle and its source origin (w = 0: nothing)
 };
+// Test names show the case name, not the bytes of the record.
+void PrintTo(const PutCase& c, std::ostream* os) { *os << c.name; }
 
 class ImagePutCases : public ScreenTest, public ::testing::WithParamInterface<PutCase> {};
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,8 @@ struct WaitCase {
   std::vector<int32_t> pauses;
   int32_t flag_after;  // the key-pressed flag when the wait is over
 };
+// Test names show the case name, not the bytes of the record.
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyWaitCases : public KeyWaitTest, public ::testing::WithParamInterface<WaitCase> {};
 

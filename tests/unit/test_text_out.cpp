@@ -1,4 +1,5 @@
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "app/console.h"
@@ -80,6 +81,8 @@ struct TextCase {
   int32_t dirty_first, dirty_last;  // pixel rows; first > last: none
   int32_t beeps;
 };
+// Test names show the case name, not the bytes of the record.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class TextOutCases : public TextOutTest, public ::testing::WithParamInterface<TextCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct KeyCase {
   std::vector<Step> steps;
   std::vector<int32_t> stored;
 };
+// Test names show the case name, not the bytes of the record.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class WindowKeys : public ::testing::TestWithParam<KeyCase> {};
 
