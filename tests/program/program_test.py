@@ -6,17 +6,21 @@ Usage: program_test.py CASE PROGRAM SOURCE_DIR
   window_close_request           under Xvfb: the close box's request ends the run (exit 0)
   no_display                     no display at all: the failure is told, nothing is written (exit 1)
   headless                       the headless presentation: the file is written (exit 0)
+  terminal                       on a terminal, one key press ends the wait, without Enter, and the
+                                 terminal gets its settings back (no display, and headless)
 
 Each case copies the program and the sample picture into a fresh folder, so the files it writes
 beside itself never meet another test's. Every wait polls against a time bound.
 """
 import os
+import pty
 import select
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 SKIP = 77
@@ -307,6 +311,34 @@ def headless(program, source_dir):
         folder.remove()
 
 
+def terminal(program, source_dir):
+    for env, code, text in ((program_env(), 1, NOT_SAVED), (program_env(headless=True), 0, "")):
+        folder = Folder(program, source_dir)
+        master, slave = pty.openpty()
+        try:
+            process = subprocess.Popen([folder.program], cwd=folder.dir, env=env, stdin=slave, stdout=slave,
+                                       stderr=subprocess.DEVNULL, start_new_session=True)
+            poll("the raw file or the message", 20, lambda: os.path.exists(folder.raw) or process.poll() is not None
+                 or select.select([master], [], [], 0)[0])
+            poll("the terminal in raw mode", 20, lambda: not termios.tcgetattr(slave)[3] & termios.ICANON)
+            check(process.poll() is None, "the program did not wait for a key")
+            os.write(master, b"q")  # one key, no Enter
+            try:
+                got = process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                raise Failure("one key press did not end the wait")
+            check(got == code, f"exit code {got}")
+            lflag = termios.tcgetattr(slave)[3]
+            check(lflag & termios.ICANON and lflag & termios.ECHO, "the terminal was left in raw mode")
+            shown = os.read(master, 4096).decode(errors="replace") if select.select([master], [], [], 0)[0] else ""
+            check(text in shown and "q" not in shown, f"terminal shows {shown!r}")
+        finally:
+            os.close(master)
+            os.close(slave)
+            folder.remove()
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -316,6 +348,7 @@ def main():
         "window_close_request": lambda: window_case(program, source_dir, close_request),
         "no_display": lambda: no_display(program, source_dir),
         "headless": lambda: headless(program, source_dir),
+        "terminal": lambda: terminal(program, source_dir),
     }
     try:
         cases[case]()
