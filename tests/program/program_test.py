@@ -172,18 +172,32 @@ def finish(process, seconds):
 
 
 class Xvfb:
+    """The X server of the test: the one tests/window/with_xvfb.sh started for it, or its own."""
+
     def __init__(self):
         if not tool("Xvfb") or not tool("xdotool") or not tool("import"):
             print("skipped: Xvfb, xdotool or ImageMagick is not installed")
             sys.exit(SKIP)
+        self.process = None
+        if os.environ.get("BP_XVFB_PID") and os.environ.get("DISPLAY"):
+            self.display = os.environ["DISPLAY"]
+            return
         read_end, write_end = os.pipe()
         self.process = subprocess.Popen(
             [tool("Xvfb"), "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
              "-noreset"], pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
-        ready, _, _ = select.select([read_end], [], [], 20)
-        number = os.read(read_end, 32).decode().strip() if ready else ""
+        # The server writes the number and then a line end: closing the pipe between the two
+        # writes would kill it, so read the whole line.
+        got, end = b"", time.monotonic() + 20
+        while not got.endswith(b"\n") and time.monotonic() < end:
+            ready, _, _ = select.select([read_end], [], [], 0.5)
+            chunk = os.read(read_end, 32) if ready else b""
+            if ready and not chunk:
+                break
+            got += chunk
         os.close(read_end)
+        number = got.decode().strip()
         if not number:
             self.stop()
             raise Failure("Xvfb did not start")
@@ -191,9 +205,14 @@ class Xvfb:
 
     def run(self, *args, timeout=10):
         env = dict(os.environ, DISPLAY=self.display)
-        return subprocess.run(list(args), env=env, capture_output=True, timeout=timeout)
+        try:
+            return subprocess.run(list(args), env=env, capture_output=True, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return subprocess.CompletedProcess(list(args), 124, b"", b"timed out")
 
     def stop(self):
+        if not self.process:
+            return
         self.process.terminate()
         try:
             self.process.wait(timeout=10)
@@ -208,7 +227,12 @@ def find_window(x, process):
                           + process.stderr.read().decode(errors="replace"))
         r = x.run(tool("xdotool"), "search", "--pid", str(process.pid), "--name", "^bildpuffer$")
         return r.stdout.split()[0].decode() if r.returncode == 0 and r.stdout.split() else None
-    return poll("the program's window", 20, probe)
+    try:
+        return poll("the program's window", 20, probe)
+    except Failure:
+        process.kill()
+        out, err = process.communicate()
+        raise Failure(f"no window of the program within 20 s; its output: {(out + err).decode(errors='replace')!r}")
 
 
 def screenshot(x, window):
