@@ -305,21 +305,20 @@ void unpack(const uint8_t* packed, uint8_t* pixels, int32_t count) {
   }
 }
 
-// Rows of 1, 2 or 4 bits: the pixel bytes in one read (leftmost pixel in the top bits), the pad
-// to 4 bytes passed over without an end-of-file test, and the clip width unpacked to one index
-// a byte.
+// Rows of 1, 2 or 4 bits: pixel bytes (leftmost pixel in the top bits) and the pad to 4 bytes
+// in one read, where only the pad may come short; the clip width is unpacked to one index a
+// byte.
 int32_t read_packed_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t) {
   auto packed_size = static_cast<size_t>((h.width * h.bits + 7) / 8);
-  int64_t pad = (4 - static_cast<int64_t>(packed_size % 4)) % 4;
+  size_t stored_size = (packed_size + 3) & ~size_t{3};
   auto* unpack_row = h.bits == 1 ? unpack<1> : h.bits == 2 ? unpack<2> : unpack<4>;
   if (!file_holds(file, pixel_offset(h), static_cast<int64_t>(packed_size))) return ERROR_FILE_IO;
-  size_t buffer_size = packed_size + static_cast<size_t>(t.clip_width) + 1;
+  size_t buffer_size = stored_size + static_cast<size_t>(t.clip_width) + 1;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[buffer_size]);
   if (!buffer) return ERROR_FILE_IO;
-  uint8_t* pixels = buffer.get() + packed_size;
+  uint8_t* pixels = buffer.get() + stored_size;
   for (int64_t i = 0; i < h.height; ++i) {
-    if (file_read(file, buffer.get(), packed_size) != packed_size) return ERROR_FILE_IO;
-    file_seek(file, pad, FileOrigin::current);
+    if (file_read(file, buffer.get(), stored_size) < packed_size) return ERROR_FILE_IO;
     int64_t y = row_index(h, i);
     if (y >= t.clip_height) continue;
     unpack_row(buffer.get(), pixels, t.clip_width);

@@ -54,6 +54,10 @@ class RleLines {
   }
   bool ready() const { return pixels_ && set_; }
 
+  // How many pixels from column x on this line can store: runs stop there instead of walking
+  // through pixels that are dropped anyway.
+  int64_t room(int64_t x) const { return visible_ ? std::max<int64_t>(target_.clip_width - x, 0) : 0; }
+
   void put(int64_t x, uint8_t index) {
     if (!visible_ || x >= target_.clip_width) return;
     pixels_[x] = index;
@@ -104,7 +108,8 @@ class RleLines {
 };
 
 void put_run(RleLines& lines, int64_t x, int count, int value, bool rle4) {
-  for (int i = 0; i < count; ++i) {
+  int64_t stored = std::min<int64_t>(count, lines.room(x));
+  for (int i = 0; i < stored; ++i) {
     int index = !rle4 ? value : (i & 1) ? value & 0x0F : value >> 4;
     lines.put(x + i, static_cast<uint8_t>(index));
   }
