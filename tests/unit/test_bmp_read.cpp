@@ -227,9 +227,15 @@ TEST_F(BmpLoadTest, FilesThatAreNoPictureAndMissingFiles) {
   EXPECT_EQ(load_bytes({}, image), ERROR_FILE_IO);
   EXPECT_EQ(load_bytes({0x42, 0x5A, 0, 0, 0, 0}, image), ERROR_FILE_IO);
   EXPECT_EQ(load_bytes({0x42, 0x4D}, image), ERROR_FILE_IO);
-  std::vector<uint8_t> header_only = test::bmp_bytes(picture_8bit());
-  header_only.resize(30);
-  EXPECT_EQ(load_bytes(header_only, image), ERROR_FILE_IO);
+  for (uint32_t info_size : {12u, 40u, 108u}) {
+    const std::vector<uint8_t> whole = test::bmp_bytes(picture_8bit(info_size));
+    // Cut inside the info header: the core fields, the compression, the masks of a long one.
+    for (size_t length : {10u, 20u, 25u, 32u, 60u}) {
+      if (length >= 14 + info_size) continue;
+      std::vector<uint8_t> bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+      EXPECT_EQ(load_bytes(bytes, image), ERROR_FILE_IO) << info_size << " cut at " << length;
+    }
+  }
   EXPECT_EQ(pixel_at(image, 0, 0), 0xFFFF00FFu);
 
   EXPECT_EQ(picture_load(test::temp_string(dir().path("missing.bmp")), image, nullptr, 1), ERROR_FILE_NOT_FOUND);
