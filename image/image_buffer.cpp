@@ -81,6 +81,9 @@ ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_
   store_u32(header + 12, static_cast<uint32_t>(height));
   store_u32(header + 16, static_cast<uint32_t>(pitch));
   std::memset(header + 20, 0, 12);
+  // The alignment spare behind the rows is zeroed, so no uninitialised byte can reach a file.
+  uint8_t* end_of_rows = header + sizeof(ImageHeader) + area;
+  std::memset(end_of_rows, 0, static_cast<size_t>(block + block_size - end_of_rows));
 
   // The new buffer becomes the thread's target; one fill covers all rows, slack included.
   draw_target_select(header);

@@ -1,15 +1,57 @@
 #include "image/picture_save.h"
 
+#include <cctype>
+#include <string_view>
+
 #include "app/runtime_error.h"
+#include "image/bmp_write.h"
+#include "image/picture_path.h"
+#include "image/raw_image.h"
+#include "platform/file.h"
+#include "screen/draw_target.h"
+#include "screen/graphics_screen.h"
 
 namespace bp {
 
+namespace {
+
+// "bmp" in any case after the last '.' of the whole path: a '.' in a folder name counts too, so
+// pics.bmp\picture is saved raw.
+bool names_bmp(std::string_view path) {
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.size() - dot != 4) return false;
+  for (size_t i = 0; i < 3; ++i) {
+    if (std::tolower(static_cast<unsigned char>(path[dot + 1 + i])) != "bmp"[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
-  (void)source;
-  (void)size;
-  (void)palette;
-  string_release(path);
-  return error_set(ERROR_FILE_NOT_FOUND);
+  draw_target_current();
+  error_set(ERROR_OK);
+  auto finish = [path](int32_t result) {
+    string_release(path);
+    return error_set(result);
+  };
+  if (!source && !screen_current()) return finish(ERROR_ILLEGAL_FUNCTION_CALL);
+
+  // Refusals come before the open, so a save that cannot be made leaves an existing file alone.
+  bool bmp = names_bmp(string_text(path));
+  int32_t refusal = bmp ? bmp_write_check(source, palette) : raw_image_write_check(source, size);
+  if (refusal != ERROR_OK) return finish(refusal);
+
+  char name[PICTURE_PATH_BUFFER];
+  // A path with no characters names no file.
+  PlatformFile* file = picture_path_copy(path, name) ? file_open(name, FileMode::create) : nullptr;
+  if (!file) return finish(ERROR_FILE_NOT_FOUND);
+
+  if (screen_current()) draw_target_select(nullptr);
+  int32_t result = bmp ? bmp_write(file, source, palette) : raw_image_write(file, source, size, palette);
+  // Buffered bytes that cannot reach the disk make the save a failed one.
+  if (!file_close(file) && result == ERROR_OK) result = ERROR_FILE_IO;
+  return finish(result);
 }
 
 }  // namespace bp

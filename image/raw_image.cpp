@@ -1,11 +1,186 @@
+// Raw image files: a buffer's bytes (header included) or the screen's work page behind a short
+// file header. A stored header replaces the destination's, so it is checked against the
+// destination's memory before any of it lands there.
+//
+// Long form (the one written):
+//   +0 u8 0xFE   +1 u32 payload length L   +5 L payload bytes   then the palette trailer
+// Short form (read only):
+//   +0 u8 0xFD   +1 4 bytes, skipped   +5 u16 payload length L   +7 L payload bytes   trailer
+// Palette trailer, only behind a screen payload of a screen of 8 bits or less:
+//   2^depth entries in index order, 3 bytes each: red, green, blue (6-bit values 0-63)
 #include "image/raw_image.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "app/runtime_error.h"
+#include "screen/draw_target.h"
+#include "screen/graphics_screen.h"
 
 namespace bp {
 
-int32_t raw_image_read(PlatformFile*, int, ImageBuffer*, int64_t, uint32_t*) { return ERROR_FILE_IO; }
+namespace {
 
-int32_t raw_image_write(PlatformFile*, const ImageBuffer*, uint32_t, const uint32_t*) { return ERROR_FILE_IO; }
+constexpr size_t kTrailerMax = 3 * 256;
+
+uint8_t* work_page(GraphicsScreen* s) { return s->pages[draw_target_current()->work_page]; }
+
+uint64_t page_bytes(const GraphicsScreen* s) { return uint64_t(uint32_t(s->height)) * uint32_t(s->pitch); }
+
+size_t trailer_entries(const GraphicsScreen* s) { return s->depth <= 8 ? size_t{1} << s->depth : 0; }
+
+// What a buffer's present header says it holds, with no 32-bit wrap: all that memory of unstated
+// size can be trusted with. A first word of 0 (no image) vouches for nothing.
+uint64_t present_size(const uint8_t* buffer) {
+  if (image_read_u32(buffer, 0) == 0) return 0;
+  if (image_is_type7(buffer)) return 32 + uint64_t{image_read_u32(buffer, 12)} * image_read_u32(buffer, 16);
+  return 4 + uint64_t{legacy_width(buffer)} * legacy_height(buffer) * legacy_bytes_per_pixel(buffer);
+}
+
+// Memory the destination owns from its first byte: the smaller of what the caller states and what
+// the allocator recorded; when neither is known, what its present header describes.
+uint64_t destination_capacity(const ImageBuffer* destination, int64_t stated) {
+  int64_t known = image_capacity(destination);
+  if (stated >= 0 && known >= 0) return uint64_t(std::min(stated, known));
+  if (stated >= 0) return uint64_t(stated);
+  if (known >= 0) return uint64_t(known);
+  return present_size(static_cast<const uint8_t*>(destination));
+}
+
+// Whether the header a load would leave in the buffer describes only memory the buffer has.
+// Legacy rows are spaced by the screen's pixel size when drawn into and by the header's when
+// read, so both must fit.
+bool header_fits(const uint8_t (&header)[32], uint64_t capacity) {
+  if (image_is_type7(header)) {
+    uint64_t bytes = image_read_u32(header, 4), width = image_read_u32(header, 8);
+    uint64_t height = image_read_u32(header, 12), pitch = image_read_u32(header, 16);
+    if (capacity < 32 || pitch < width * bytes) return false;  // a short pitch runs the last row past the area
+    return height * pitch <= capacity - 32;
+  }
+  uint64_t bytes = legacy_bytes_per_pixel(header);
+  if (const GraphicsScreen* s = screen_current()) bytes = std::max<uint64_t>(bytes, uint32_t(s->bytes_per_pixel));
+  return 4 + uint64_t{legacy_width(header)} * legacy_height(header) * bytes <= capacity;
+}
+
+// A short read is no failure when the file simply ended.
+int32_t short_read_result(PlatformFile* file) { return file_eof(file) ? ERROR_OK : ERROR_FILE_IO; }
+
+int32_t read_into_buffer(PlatformFile* file, uint8_t* buffer, uint64_t length, uint64_t capacity) {
+  if (length == 0) return ERROR_FILE_IO;  // a read of nothing counts as a failed one
+  if (length > capacity) return ERROR_FILE_IO;
+
+  // The stored header is read into a copy of the present one, so a file that ends inside it is
+  // judged by the mix it would leave behind.
+  uint8_t header[32] = {};
+  std::memcpy(header, buffer, size_t(std::min<uint64_t>(capacity, sizeof header)));
+  size_t head = size_t(std::min<uint64_t>(length, sizeof header));
+  size_t got = file_read(file, header, head);
+  if (!header_fits(header, capacity)) return ERROR_FILE_IO;
+  std::memcpy(buffer, header, got);
+  if (got < head) return short_read_result(file);
+
+  size_t rest = size_t(length - head);
+  if (rest > 0 && file_read(file, buffer + head, rest) < rest) return short_read_result(file);
+  return ERROR_OK;
+}
+
+// Reads the trailer whole; a file that ends inside it leaves the palette as it was rather than
+// filling it with end-of-file values.
+int32_t read_trailer(PlatformFile* file, GraphicsScreen* s, uint32_t* palette) {
+  uint8_t bytes[kTrailerMax];
+  size_t entries = trailer_entries(s);
+  if (file_read(file, bytes, 3 * entries) < 3 * entries) return short_read_result(file);
+  for (size_t i = 0; i < entries; ++i) {
+    uint32_t v = bytes[3 * i] | (uint32_t{bytes[3 * i + 1]} << 8) | (uint32_t{bytes[3 * i + 2]} << 16);
+    if (palette) {
+      palette[i] = v;
+    } else {
+      s->device_palette[i] = (v << 2) & 0xFCFCFCu;
+    }
+  }
+  if (!palette) palette_apply();
+  return ERROR_OK;
+}
+
+int32_t read_into_screen(PlatformFile* file, uint64_t length, uint32_t* palette) {
+  GraphicsScreen* s = screen_current();
+  if (!s) return ERROR_ILLEGAL_FUNCTION_CALL;
+  screen_lock();
+  size_t n = size_t(std::min(length, page_bytes(s)));
+  size_t got = file_read(file, work_page(s), n);
+  int32_t result = ERROR_OK;
+  bool ended = false;
+  if (n == 0) {
+    result = ERROR_FILE_IO;
+  } else if (got < n) {
+    ended = file_eof(file);
+    result = ended ? ERROR_OK : ERROR_FILE_IO;
+  }
+  if (s->visible_page == draw_target_current()->work_page) screen_mark_rows(s, 0, s->height - 1);
+  if (!ended && trailer_entries(s) > 0) {
+    int32_t trailer = read_trailer(file, s, palette);
+    if (result == ERROR_OK) result = trailer;
+  }
+  screen_unlock(1, 0);
+  return result;
+}
+
+int32_t write_screen(PlatformFile* file, uint32_t size, const uint32_t* palette) {
+  GraphicsScreen* s = screen_current();
+  uint8_t trailer[kTrailerMax];
+  size_t entries = trailer_entries(s);
+
+  screen_lock();
+  size_t n = size_t(std::min<uint64_t>(size, page_bytes(s)));
+  bool ok = n > 0 && file_write(file, work_page(s), n) == n;  // a write of nothing counts as failed
+  for (size_t i = 0; i < entries; ++i) {
+    uint32_t v = palette ? palette[i] : (s->device_palette[i] >> 2) & 0x3F3F3Fu;
+    trailer[3 * i] = uint8_t(v);
+    trailer[3 * i + 1] = uint8_t(v >> 8);
+    trailer[3 * i + 2] = uint8_t(v >> 16);
+  }
+  screen_unlock(1, 0);
+
+  // A failed payload does not stop the trailer, so the file keeps its layout.
+  if (entries > 0 && file_write(file, trailer, 3 * entries) != 3 * entries) ok = false;
+  return ok ? ERROR_OK : ERROR_FILE_IO;
+}
+
+}  // namespace
+
+int32_t raw_image_read(PlatformFile* file, int first_byte, ImageBuffer* destination, int64_t destination_size,
+                       uint32_t* palette) {
+  uint8_t field[6];
+  uint64_t length;
+  if (first_byte == 0xFE) {
+    if (file_read(file, field, 4) < 4) return ERROR_FILE_IO;  // not even a length: no raw file
+    length = image_read_u32(field, 0);
+  } else if (first_byte == 0xFD) {
+    if (file_read(file, field, 6) < 6) return ERROR_FILE_IO;
+    length = image_read_u16(field, 4);  // the four bytes before it are skipped
+  } else {
+    return ERROR_FILE_IO;
+  }
+
+  if (!destination) return read_into_screen(file, length, palette);
+  return read_into_buffer(file, static_cast<uint8_t*>(destination), length,
+                          destination_capacity(destination, destination_size));
+}
+
+int32_t raw_image_write_check(const ImageBuffer* source, uint32_t size) {
+  if (!source) return screen_current() ? ERROR_OK : ERROR_ILLEGAL_FUNCTION_CALL;
+  int64_t capacity = image_capacity(source);
+  return capacity >= 0 && size > capacity ? ERROR_ILLEGAL_FUNCTION_CALL : ERROR_OK;
+}
+
+int32_t raw_image_write(PlatformFile* file, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
+  if (int32_t refusal = raw_image_write_check(source, size)) return refusal;
+  if (source && size == 0) return ERROR_FILE_NOT_FOUND;  // the created file stays empty
+
+  const uint8_t header[5] = {0xFE, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+  if (file_write(file, header, sizeof header) != sizeof header) return ERROR_FILE_IO;
+  if (!source) return write_screen(file, size, palette);
+  return file_write(file, source, size) == size ? ERROR_OK : ERROR_FILE_IO;
+}
 
 }  // namespace bp
