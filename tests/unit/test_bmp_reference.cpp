@@ -7,18 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include <stb/stb_image.h>
+
 #include "bmp_load_test.h"
 #include "screen/graphics_screen.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_BMP
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace bp {
 namespace {
