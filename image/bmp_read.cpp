@@ -21,8 +21,9 @@
 //              +26 u16 planes  +28 u16 bits per pixel
 //   size 20+:  +30 u32 compression (0 for shorter headers)
 //   size 24+:  +34 u32 image size (read, not used)
-//   size 108+: +38 16 bytes passed over (x and y resolution, colours used, important colours)
-//              +54 u32 red mask  +58 u32 green mask  +62 u32 blue mask  +66 u32 alpha mask
+//   size 52+:  +38 16 bytes passed over (x and y resolution, colours used, important colours)
+//              +54 u32 red mask  +58 u32 green mask  +62 u32 blue mask
+//   size 56+:  +66 u32 alpha mask (nothing behind it is read)
 // Palette at 14 + size, for 8 bits per pixel or less: always 2^bits entries of blue, green, red,
 // plus one byte passed over behind every header but the 12-byte one.
 
@@ -32,7 +33,11 @@ namespace {
 
 constexpr uint16_t kSignature = 0x4D42;  // "BM"
 constexpr uint32_t kCoreHeaderSize = 12;
-constexpr uint32_t kMaskHeaderSize = 108;
+// Headers of 52 bytes and more hold the channel masks at +54; a bit-field file with a shorter
+// header keeps them behind it. Reading them from behind a longer header would take pixel data
+// for masks and give wrong colours.
+constexpr uint32_t kMaskHeaderSize = 52;
+constexpr uint32_t kAlphaMaskHeaderSize = 56;
 constexpr int64_t kFileHeaderSize = 14;
 constexpr int64_t kType7HeaderSize = 32;
 constexpr int64_t kLegacyHeaderSize = 4;
@@ -105,8 +110,10 @@ int32_t read_info_header(PlatformFile* file, BmpHeader* h) {
   if (h->info_size >= 24 && !read_u32(file, &image_size)) return ERROR_FILE_IO;
   if (h->info_size < kMaskHeaderSize) return ERROR_OK;
   if (!file_seek(file, 16, FileOrigin::current)) return ERROR_FILE_IO;
-  for (uint32_t& mask : h->header_masks) {
-    if (!read_u32(file, &mask)) return ERROR_FILE_IO;
+  // 52-byte headers carry the three colour masks, 56 bytes and more the alpha mask as well.
+  int count = h->info_size >= kAlphaMaskHeaderSize ? CHANNEL_COUNT : 3;
+  for (int c = 0; c < count; ++c) {
+    if (!read_u32(file, &h->header_masks[c])) return ERROR_FILE_IO;
   }
   return ERROR_OK;
 }
@@ -253,7 +260,7 @@ int32_t target_choose(ImageBuffer* destination, int64_t destination_size, int32_
                            out);
 }
 
-// The masks of the load: from the header (108 bytes and more), from the 12 bytes where the file
+// The masks of the load: from the header (52 bytes and more), from the 12 bytes where the file
 // stands (shorter bit-field headers), or fixed by the bit count.
 int32_t choose_masks(PlatformFile* file, const BmpHeader& h, uint32_t (&masks)[CHANNEL_COUNT]) {
   if (h.compression == BMP_BI_BITFIELDS && h.info_size >= kMaskHeaderSize) {

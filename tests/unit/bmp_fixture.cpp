@@ -37,7 +37,11 @@ std::vector<uint8_t> info_header(const BmpFields& f) {
   put32(h, 2835);
   put32(h, static_cast<uint32_t>(f.palette.size()));  // colours used
   put32(h, 0);                                        // important colours
-  for (size_t i = 0; i < 4; ++i) put32(h, f.info_size >= 108 && i < f.masks.size() ? f.masks[i] : 0);
+  // Headers of 52 bytes and more carry the colour masks, 56 and more the alpha mask too.
+  for (size_t i = 0; i < 4; ++i) {
+    bool inside = f.info_size >= (i < 3 ? 52u : 56u);
+    put32(h, inside && i < f.masks.size() ? f.masks[i] : 0);
+  }
   h.resize(f.info_size < 16 ? 4 : f.info_size, 0);
   return h;
 }
@@ -52,7 +56,7 @@ std::vector<uint8_t> bmp_bytes(const BmpFields& f) {
     body.push_back(static_cast<uint8_t>(entry >> 16));
     if (f.info_size != 12) body.push_back(0);
   }
-  if (f.info_size < 108) {
+  if (f.info_size < 52) {
     for (size_t i = 0; i < f.masks.size() && i < 3; ++i) put32(body, f.masks[i]);
   }
   body.resize(body.size() + f.gap, 0);

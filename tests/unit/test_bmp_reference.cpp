@@ -110,6 +110,25 @@ TEST_F(BmpLoadTest, RunLengthAndPaletteCarryingSuiteFilesEqualTheirTwins) {
   }
 }
 
+// Bit-field files whose 52- or 56-byte header holds the masks show the same picture as the plain
+// 32-bit file: the masks come from inside the header, not from the pixel data behind it.
+TEST_F(BmpLoadTest, MasksInsideShortVersionedHeadersGiveTheRightColours) {
+  if (suite_dir().empty()) GTEST_SKIP() << "the BMP suite (../shared/testdata/bmpsuite) is not there";
+  const std::pair<const char*, const char*> twins[] = {{"q/rgb32h52.bmp", "g/rgb32.bmp"},
+                                                       {"q/rgba32h56.bmp", "q/rgba32-1.bmp"}};
+  for (const auto& [name, twin] : twins) {
+    ImageBuffer* decoded = buffer(128, 64);
+    ImageBuffer* reference = buffer(128, 64);
+    ASSERT_EQ(load_bytes(test::read_file(suite_dir() + "/" + name), decoded), ERROR_OK) << name;
+    ASSERT_EQ(load_bytes(test::read_file(suite_dir() + "/" + twin), reference), ERROR_OK) << twin;
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 128; ++x) {
+        ASSERT_EQ(pixel_at(decoded, x, y), pixel_at(reference, x, y)) << name << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(BmpLoadTest, SamplePictureLandsTopLeftOfTheProgramsBufferWithMagentaElsewhere) {
   std::string path = std::string(BP_SOURCE_DIR) + "/app/beispiel.bmp";
   Decoded reference = stb_decode(path);
