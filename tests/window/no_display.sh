@@ -3,7 +3,7 @@
 # exit code below: with DISPLAY unset, with DISPLAY naming a server that does not exist, and
 # with the user forcing SDL's invisible "offscreen" driver.   Usage: no_display.sh BILDPUFFER_BINARY
 
-# The exit code of a run without a screen (Part 1.1 "Exit code: 0 in every case" for now).
+# The exit code of a run without a screen.
 EXPECTED_EXIT_WITHOUT_SCREEN=0
 
 . "$(dirname "$0")/lib.sh"
