@@ -1,15 +1,543 @@
 // The real window, drawn with SDL2.
+//
+// One presentation thread per open window makes every SDL call: it initialises SDL's video,
+// creates the window, takes its window surface, pumps the events and updates the surface, and
+// at the end destroys the window and quits SDL. (On this machine a window surface or renderer
+// touched from a second thread crashed or hung in two runs of three; with the
+// framebuffer-acceleration hint "0" and one thread doing everything it ran clean.)
+//
+// Every cycle (about 10 ms) the thread pumps the window system's events, then under the
+// presentation lock delivers keys and close requests into the KeyBuffer and converts the rows
+// flagged in dirty_rows from the visible page into the window surface and clears the flags;
+// outside the lock it shows the converted rows and pauses.
+//
+// When the X server goes away, Xlib would end the process from this thread (and the exit
+// handlers would then try to join it from itself): the window instead reports the loss as a
+// close request, so the key wait ends and the program ends normally.
+#include <SDL.h>
+#if defined(BP_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#define BP_WATCH_X11 1
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/presentation.h"
+#include "platform/window_keys.h"
 
 namespace bp {
 
 namespace {
-bool sdl_open(const PresentRequest&, const PresentSource&) { return false; }
-void sdl_close() {}
+
+constexpr auto kCycle = std::chrono::milliseconds(10);
+constexpr int32_t kCloseRequest = 0x6BFF;  // KEY_CLOSE_REQUEST of the KeyBuffer
+constexpr int kEventsPerCycle = 64;
+constexpr size_t kMaxRects = 32;  // more runs of dirty rows than this are shown as one span
+
+// How page pixels become pixels of the surface they are converted into: the surface's packing
+// and the device palette already packed for it (for pages of 8 bits or less).
+struct SurfaceMap {
+  uint32_t r_loss, r_shift, g_loss, g_shift, b_loss, b_shift, a_mask;
+  uint32_t palette[256];
+  uint32_t pack(uint32_t r, uint32_t g, uint32_t b) const {
+    return ((r >> r_loss) << r_shift) | ((g >> g_loss) << g_shift) | ((b >> b_loss) << b_shift) | a_mask;
+  }
+};
+
+// Converts one row of `width` page pixels into one surface row; chosen once per surface.
+using RowConvert = void (*)(const uint8_t* source, uint8_t* destination, int32_t width, const SurfaceMap& map);
+
+template <int kBytes>
+inline void store(uint8_t* d, uint32_t v) {
+  if constexpr (kBytes == 4) {
+    std::memcpy(d, &v, 4);
+  } else if constexpr (kBytes == 2) {
+    uint16_t h = static_cast<uint16_t>(v);
+    std::memcpy(d, &h, 2);
+  } else {  // 3 bytes: SDL keeps packed 24-bit pixels in the machine's byte order
+#if SDL_BYTEORDER == SDL_LIL_ENDIAN
+    d[0] = static_cast<uint8_t>(v);
+    d[1] = static_cast<uint8_t>(v >> 8);
+    d[2] = static_cast<uint8_t>(v >> 16);
+#else
+    d[0] = static_cast<uint8_t>(v >> 16);
+    d[1] = static_cast<uint8_t>(v >> 8);
+    d[2] = static_cast<uint8_t>(v);
+#endif
+  }
+}
+
+// Pages of 8 bits or less: one byte per pixel, a palette index.
+template <int kBytes>
+void row_from_index(const uint8_t* s, uint8_t* d, int32_t width, const SurfaceMap& map) {
+  for (int32_t x = 0; x < width; ++x) store<kBytes>(d + x * kBytes, map.palette[s[x]]);
+}
+
+// 16-bit pages: 5-6-5, red in the top bits, stored little-endian.
+template <int kBytes>
+void row_from_565(const uint8_t* s, uint8_t* d, int32_t width, const SurfaceMap& map) {
+  for (int32_t x = 0; x < width; ++x) {
+    uint32_t v = s[2 * x] | (uint32_t{s[2 * x + 1]} << 8);
+    uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
+    store<kBytes>(d + x * kBytes, map.pack((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)));
+  }
+}
+
+// 32-bit pages: 0xAARRGGBB, in memory blue, green, red, alpha.
+template <int kBytes>
+void row_from_8888(const uint8_t* s, uint8_t* d, int32_t width, const SurfaceMap& map) {
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t* p = s + 4 * x;
+    store<kBytes>(d + x * kBytes, map.pack(p[2], p[1], p[0]));
+  }
+}
+
+// The page's bytes are already the surface's pixels (32-bit page on an XRGB8888 surface, or
+// a 16-bit page on an RGB565 surface, on a little-endian machine).
+template <int kBytes>
+void row_copy(const uint8_t* s, uint8_t* d, int32_t width, const SurfaceMap&) {
+  std::memcpy(d, s, static_cast<size_t>(width) * kBytes);
+}
+
+const RowConvert kFromIndex[5] = {nullptr, nullptr, row_from_index<2>, row_from_index<3>, row_from_index<4>};
+const RowConvert kFrom565[5] = {nullptr, nullptr, row_from_565<2>, row_from_565<3>, row_from_565<4>};
+const RowConvert kFrom8888[5] = {nullptr, nullptr, row_from_8888<2>, row_from_8888<3>, row_from_8888<4>};
+
+struct SdlWindow {
+  // Set by open before the thread starts, read-only afterwards.
+  std::string title;
+  PresentRequest request;
+  PresentSource source;
+  std::thread thread;
+
+  // Start-up handshake: the thread reports whether the window exists.
+  std::mutex start_mutex;
+  std::condition_variable start_changed;
+  enum class Start { pending, running, failed } start = Start::pending;
+
+  // Guarded by *source.lock.
+  bool stop = false;
+  uint32_t palette[256] = {};  // 0x00BBGGRR, as set by set_palette_entry
+  bool palette_changed = true;
+
+  // The presentation thread's own.
+  SDL_Window* window = nullptr;
+  SDL_Surface* surface = nullptr;  // the window surface; null when it must be fetched again
+  SDL_Surface* shadow = nullptr;   // page-sized XRGB8888 copy when the window surface cannot
+                                   // take the rows directly (other size or pixel format)
+  SDL_Surface* target = nullptr;   // surface or shadow: where rows are converted to
+  SurfaceMap map{};
+  RowConvert convert = nullptr;
+  bool repack_palette = true;  // map.palette must be packed for a new target
+  bool repaint = true;
+  bool loss_reported = false;  // the close request for a lost display was stored
+  std::vector<SDL_Rect> rects;
+};
+
+SdlWindow* g_window = nullptr;  // the open window; used by the drawing thread only
+
+// Set by the presentation thread when the connection to the X server broke; read by it and,
+// after joining it, by the drawing thread. SDL cannot be shut down or started again on a dead
+// connection (it would wait for X events for ever), so it is then left as it is and every later
+// open fails.
+bool g_display_lost = false;
+
+bool little_endian() { return SDL_BYTEORDER == SDL_LIL_ENDIAN; }
+
+// Chooses the surface rows are converted into and the converter; false when neither the
+// window surface nor a shadow surface can be used.
+bool setup_target(SdlWindow* w) {
+  SDL_FreeSurface(w->shadow);
+  w->shadow = nullptr;
+  w->target = nullptr;
+  const SDL_PixelFormat* f = w->surface->format;
+  bool packed = !SDL_ISPIXELFORMAT_INDEXED(f->format) && !SDL_ISPIXELFORMAT_FOURCC(f->format) &&
+                f->BytesPerPixel >= 2 && f->BytesPerPixel <= 4;
+  bool same_size = w->surface->w == w->source.width && w->surface->h == w->source.height;
+  if (packed && same_size) {
+    w->target = w->surface;
+  } else {
+    w->shadow = SDL_CreateRGBSurfaceWithFormat(0, w->source.width, w->source.height, 32, SDL_PIXELFORMAT_RGB888);
+    if (!w->shadow) return false;
+    w->target = w->shadow;
+  }
+  const SDL_PixelFormat* t = w->target->format;
+  SurfaceMap& m = w->map;
+  m.r_loss = t->Rloss;
+  m.r_shift = t->Rshift;
+  m.g_loss = t->Gloss;
+  m.g_shift = t->Gshift;
+  m.b_loss = t->Bloss;
+  m.b_shift = t->Bshift;
+  m.a_mask = t->Amask;
+  int bytes = t->BytesPerPixel;
+  switch (w->source.bytes_per_pixel) {
+    case 1:
+      w->convert = kFromIndex[bytes];
+      break;
+    case 2:
+      w->convert = little_endian() && bytes == 2 && t->Rmask == 0xF800 && t->Gmask == 0x07E0 && t->Bmask == 0x001F
+                       ? row_copy<2>
+                       : kFrom565[bytes];
+      break;
+    default:
+      w->convert = little_endian() && bytes == 4 && t->Rmask == 0xFF0000 && t->Gmask == 0xFF00 &&
+                           t->Bmask == 0xFF && t->Amask == 0
+                       ? row_copy<4>
+                       : kFrom8888[bytes];
+      break;
+  }
+  w->repack_palette = true;
+  w->repaint = true;
+  return w->convert != nullptr;
+}
+
+// Fetches the window surface (again, after the window's size changed).
+bool fetch_surface(SdlWindow* w) {
+  w->surface = SDL_GetWindowSurface(w->window);
+  if (!w->surface || !setup_target(w)) {
+    w->surface = nullptr;
+    return false;
+  }
+  return true;
+}
+
+#ifdef BP_WATCH_X11
+// Xlib calls both on the thread that found the connection broken, which is always the
+// presentation thread (it makes every call): first the process-wide handler, whose default
+// prints a line and calls exit(1), then the display's exit handler. Returning from both leaves
+// the display dead: every later Xlib call on it does nothing.
+XIOErrorHandler g_previous_io_handler = nullptr;
+bool g_io_handler_set = false;
+
+int x_io_error(Display*) { return 0; }
+void x_connection_lost(Display*, void*) { g_display_lost = true; }
+
+void watch_connection(SdlWindow* w) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(w->window, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+    g_previous_io_handler = XSetIOErrorHandler(x_io_error);
+    g_io_handler_set = true;
+    XSetIOErrorExitHandler(info.info.x11.display, x_connection_lost, nullptr);
+  }
+}
+
+// After the display is closed: other displays of the process get Xlib's default back.
+void unwatch_connection() {
+  if (g_io_handler_set) XSetIOErrorHandler(g_previous_io_handler);
+  g_io_handler_set = false;
+}
+#else
+void watch_connection(SdlWindow*) {}
+void unwatch_connection() {}
+#endif
+
+void quit_sdl() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+}
+
+void destroy_window(SdlWindow* w) {
+  if (g_display_lost) {
+    // Every SDL call that waits for an X event would spin for ever now: leave SDL alone.
+    SDL_FreeSurface(w->shadow);
+    w->shadow = nullptr;
+    return;
+  }
+  SDL_StopTextInput();
+  SDL_EnableScreenSaver();
+  SDL_FreeSurface(w->shadow);
+  w->shadow = nullptr;
+  if (w->window) SDL_DestroyWindow(w->window);
+  w->window = nullptr;
+  w->surface = w->target = nullptr;
+  quit_sdl();
+  unwatch_connection();
+}
+
+// Initialises SDL's video on this thread and creates the window; on failure everything is shut
+// down again.
+bool create_window(SdlWindow* w) {
+  // A software window surface, not an OpenGL one: see the top of this file.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // SIGINT and SIGTERM keep ending the process; only the window's close box asks to close.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // A close box gives one SDL_WINDOWEVENT_CLOSE, not also an SDL_QUIT.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // Without a display SDL silently falls back to an invisible driver: ask for real ones only.
+  // Wayland only where a compositor can be found (libwayland complains on stderr otherwise).
+  const char* user_driver = std::getenv("SDL_VIDEODRIVER");
+  if (!user_driver || !*user_driver) {
+    bool wayland = std::getenv("WAYLAND_DISPLAY") || std::getenv("XDG_RUNTIME_DIR");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    quit_sdl();
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    quit_sdl();
+    return false;
+  }
+  Uint32 flags = SDL_WINDOW_SHOWN | (w->request.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  w->window = SDL_CreateWindow(w->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               w->source.width, w->source.height, flags);
+  if (!w->window || !fetch_surface(w)) {
+    destroy_window(w);
+    return false;
+  }
+  watch_connection(w);
+  SDL_RaiseWindow(w->window);
+  SDL_DisableScreenSaver();
+  SDL_StartTextInput();
+  return true;
+}
+
+// Converts the flagged rows (every row on a repaint) of the visible page into the target and
+// clears the flags; records the runs of converted rows in w->rects. Runs under the lock.
+void convert_dirty_rows(SdlWindow* w) {
+  const PresentSource& src = w->source;
+  w->rects.clear();
+  uint8_t* dirty = src.dirty_rows;
+  int32_t height = src.height;
+  if (!w->target) {
+    // No surface to draw on at the moment: keep nothing pending, show everything once it is back.
+    std::memset(dirty, 0, static_cast<size_t>(height));
+    w->repaint = true;
+    return;
+  }
+  if (w->repaint) std::memset(dirty, 1, static_cast<size_t>(height));
+  const uint8_t* first = static_cast<const uint8_t*>(std::memchr(dirty, 1, static_cast<size_t>(height)));
+  if (!first) return;
+  w->repaint = false;
+
+  if (SDL_MUSTLOCK(w->target) && SDL_LockSurface(w->target) != 0) {
+    w->repaint = true;
+    std::memset(dirty, 0, static_cast<size_t>(height));
+    return;
+  }
+  const uint8_t* page = *src.framebuffer;
+  auto* pixels = static_cast<uint8_t*>(w->target->pixels);
+  int32_t pitch = w->target->pitch;
+  for (int32_t y = static_cast<int32_t>(first - dirty); y < height;) {
+    if (!dirty[y]) {
+      ++y;
+      continue;
+    }
+    int32_t start = y;
+    for (; y < height && dirty[y]; ++y) {
+      w->convert(page + static_cast<size_t>(y) * src.pitch, pixels + static_cast<size_t>(y) * pitch, src.width, w->map);
+    }
+    w->rects.push_back(SDL_Rect{0, start, src.width, y - start});
+  }
+  if (SDL_MUSTLOCK(w->target)) SDL_UnlockSurface(w->target);
+  std::memset(dirty, 0, static_cast<size_t>(height));
+  if (w->rects.size() > kMaxRects) {
+    SDL_Rect span{0, w->rects.front().y, src.width, w->rects.back().y + w->rects.back().h - w->rects.front().y};
+    w->rects.assign(1, span);
+  }
+}
+
+// Shows the converted rows. Outside the lock: only this thread touches the surfaces.
+void show_rows(SdlWindow* w) {
+  if (w->rects.empty() || !w->surface || g_display_lost) return;
+  int result;
+  if (w->shadow) {
+    // Scale the page into the middle of the window surface, keeping its proportions.
+    SDL_Surface* s = w->surface;
+    int64_t sw = s->w, sh = s->h, pw = w->source.width, ph = w->source.height;
+    SDL_Rect dest;
+    if (sw * ph <= sh * pw) {
+      dest.w = static_cast<int>(sw);
+      dest.h = static_cast<int>(std::max<int64_t>(1, sw * ph / pw));
+    } else {
+      dest.h = static_cast<int>(sh);
+      dest.w = static_cast<int>(std::max<int64_t>(1, sh * pw / ph));
+    }
+    dest.x = (s->w - dest.w) / 2;
+    dest.y = (s->h - dest.h) / 2;
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    result = dest.w == w->shadow->w && dest.h == w->shadow->h ? SDL_BlitSurface(w->shadow, nullptr, s, &dest)
+                                                              : SDL_BlitScaled(w->shadow, nullptr, s, &dest);
+    if (result == 0) result = SDL_UpdateWindowSurface(w->window);
+  } else {
+    result = SDL_UpdateWindowSurfaceRects(w->window, w->rects.data(), static_cast<int>(w->rects.size()));
+  }
+  if (result != 0) {
+    // The surface went away (e.g. the size changed under us): fetch it again and show all.
+    w->surface = nullptr;
+    w->target = nullptr;
+    w->repaint = true;
+  }
+}
+
+void present(SdlWindow* w) {
+  SDL_Event events[kEventsPerCycle];
+  for (;;) {
+    // Talking to the window system happens outside the lock (and stops once it is gone).
+    int count = 0;
+    if (!g_display_lost) {
+      SDL_PumpEvents();
+      count = SDL_PeepEvents(events, kEventsPerCycle, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+      if (count < 0) count = 0;
+    }
+    for (int i = 0; i < count; ++i) {
+      const SDL_Event& e = events[i];
+      if (e.type != SDL_WINDOWEVENT) continue;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED:
+          w->surface = nullptr;
+          w->target = nullptr;
+          w->repaint = true;
+          break;
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED:
+          w->repaint = true;
+          break;
+        default:
+          break;
+      }
+    }
+    if (!w->surface && !g_display_lost) fetch_surface(w);
+
+    {
+      std::lock_guard<std::mutex> guard(*w->source.lock);
+      if (w->stop) return;
+      if (g_display_lost && !w->loss_reported) {
+        // No window any more: as if the user had closed it.
+        w->source.push_key(kCloseRequest);
+        w->loss_reported = true;
+      }
+      for (int i = 0; i < count; ++i) {
+        const SDL_Event& e = events[i];
+        switch (e.type) {
+          case SDL_QUIT:
+            w->source.push_key(kCloseRequest);
+            break;
+          case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) w->source.push_key(kCloseRequest);
+            break;
+          case SDL_KEYDOWN:
+          case SDL_KEYUP:
+          case SDL_TEXTINPUT:
+          case SDL_TEXTEDITING:
+            // Every keyboard and text event; the translation decides which yield codes.
+            window_keys_from_event(e, w->source.push_key);
+            break;
+          default:
+            break;
+        }
+      }
+      if ((w->palette_changed || w->repack_palette) && w->target) {
+        for (int i = 0; i < 256; ++i) {
+          uint32_t p = w->palette[i];
+          w->map.palette[i] = w->map.pack(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF);
+        }
+        // A new palette shows on the whole page at once.
+        if (w->palette_changed && w->source.bytes_per_pixel == 1) w->repaint = true;
+        w->palette_changed = false;
+        w->repack_palette = false;
+      }
+      convert_dirty_rows(w);
+    }
+
+    show_rows(w);
+    std::this_thread::sleep_for(kCycle);
+  }
+}
+
+void presentation_thread(SdlWindow* w) {
+  bool created = create_window(w);
+  {
+    std::lock_guard<std::mutex> guard(w->start_mutex);
+    w->start = created ? SdlWindow::Start::running : SdlWindow::Start::failed;
+  }
+  w->start_changed.notify_one();
+  if (!created) return;
+  present(w);
+  destroy_window(w);
+}
+
+bool sdl_open(const PresentRequest& request, const PresentSource& source) {
+  if (g_window || g_display_lost || source.width <= 0 || source.height <= 0 || !source.lock || !source.dirty_rows) return false;
+  auto* w = new (std::nothrow) SdlWindow;
+  if (!w) return false;
+  try {
+    w->title = request.title ? request.title : "";
+  } catch (...) {
+    delete w;
+    return false;
+  }
+  w->request = request;
+  w->request.title = w->title.c_str();
+  w->source = source;
+  // The presentation thread does not run yet: the drawing thread may read the palette freely.
+  if (source.device_palette) std::memcpy(w->palette, source.device_palette, sizeof w->palette);
+  try {
+    w->thread = std::thread(presentation_thread, w);
+  } catch (...) {  // no thread could be started
+    delete w;
+    return false;
+  }
+  bool running;
+  {
+    std::unique_lock<std::mutex> guard(w->start_mutex);
+    w->start_changed.wait(guard, [w] { return w->start != SdlWindow::Start::pending; });
+    running = w->start == SdlWindow::Start::running;
+  }
+  if (!running) {
+    w->thread.join();
+    delete w;
+    return false;
+  }
+  g_window = w;
+  return true;
+}
+
+void sdl_close() {
+  SdlWindow* w = g_window;
+  if (!w) return;
+  {
+    std::lock_guard<std::mutex> guard(*w->source.lock);
+    w->stop = true;
+  }
+  w->thread.join();
+  delete w;
+  g_window = nullptr;
+}
+
+// Called by the drawing thread with the lock held.
+void sdl_set_palette_entry(int32_t index, int32_t red, int32_t green, int32_t blue) {
+  SdlWindow* w = g_window;
+  if (!w || index < 0 || index > 255) return;
+  uint32_t entry = static_cast<uint32_t>(red & 0xFF) | (static_cast<uint32_t>(green & 0xFF) << 8) |
+                   (static_cast<uint32_t>(blue & 0xFF) << 16);
+  if (w->palette[index] != entry) {
+    w->palette[index] = entry;
+    w->palette_changed = true;
+  }
+}
+
 const PresentationMethod kWindow[] = {
-    {"sdl2", sdl_open, sdl_close, nullptr, nullptr},
+    {"sdl2", sdl_open, sdl_close, sdl_set_palette_entry, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+
 }  // namespace
 
 const PresentationMethod* presentation_window_methods() { return kWindow; }

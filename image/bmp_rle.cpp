@@ -1,0 +1,171 @@
+#include "image/bmp_rle.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/runtime_error.h"
+
+namespace bp {
+
+namespace {
+
+// Run-length codes, each starting with two bytes (n, v); lines count up from the bottom row:
+//   n > 0          run of n pixels: v (RLE8), or v's high and low nibble in turn (RLE4)
+//   0, 0           end of line: x = 0 on the next line
+//   0, 1           end of bitmap
+//   0, 2, dx, dy   delta: x += dx, dy lines further
+//   0, v >= 3      absolute: v pixels follow, one a byte (RLE8) or two a byte, high nibble
+//                  first (RLE4), padded to an even number of bytes
+constexpr int kEndOfLine = 0;
+constexpr int kEndOfBitmap = 1;
+constexpr int kDelta = 2;
+
+// Hands out the file's bytes from chunks, so the codes are not read through one call each.
+class ByteSource {
+ public:
+  explicit ByteSource(PlatformFile* file) : file_(file) {}
+  // The next byte, or -1 when the data has ended.
+  int next() {
+    if (pos_ == length_) {
+      length_ = file_read(file_, chunk_, sizeof chunk_);
+      pos_ = 0;
+      if (length_ == 0) return -1;
+    }
+    return chunk_[pos_++];
+  }
+
+ private:
+  PlatformFile* file_;
+  uint8_t chunk_[4096];
+  size_t pos_ = 0, length_ = 0;
+};
+
+// The line being decoded: its indices (clip width of them) and which ones the data has set.
+// Set pixels go to the target in spans when the line is left; the others are never written.
+class RleLines {
+ public:
+  RleLines(const BmpRowTarget& target, int64_t height) : target_(target), height_(height) {
+    auto width = static_cast<size_t>(std::max(target.clip_width, 1));
+    pixels_.reset(new (std::nothrow) uint8_t[width]);
+    set_.reset(new (std::nothrow) uint8_t[width]());
+    move_to_line(0);
+  }
+  bool ready() const { return pixels_ && set_; }
+
+  // How many pixels from column x on this line can store: runs stop there instead of walking
+  // through pixels that are dropped anyway.
+  int64_t room(int64_t x) const { return visible_ ? std::max<int64_t>(target_.clip_width - x, 0) : 0; }
+
+  void put(int64_t x, uint8_t index) {
+    if (!visible_ || x >= target_.clip_width) return;
+    pixels_[x] = index;
+    set_[x] = 1;
+    low_ = std::min(low_, x);
+    high_ = std::max(high_, x);
+  }
+
+  // Leaves the current line for the one `count` lines further up.
+  void advance(int64_t count) {
+    if (count == 0) return;
+    flush();
+    move_to_line(line_ + count);
+  }
+
+  void flush() {
+    if (low_ > high_) return;
+    uint8_t* row = target_.rows[height_ - 1 - line_];
+    for (int64_t x = low_; x <= high_;) {
+      if (!set_[x]) {
+        ++x;
+        continue;
+      }
+      int64_t end = x;
+      while (end <= high_ && set_[end]) ++end;
+      target_.converter(pixels_.get() + x, row + x * target_.bytes_per_pixel, static_cast<int32_t>(end - x),
+                        *target_.tables);
+      x = end;
+    }
+    std::memset(set_.get() + low_, 0, static_cast<size_t>(high_ - low_ + 1));
+    low_ = INT64_MAX;
+    high_ = -1;
+  }
+
+ private:
+  void move_to_line(int64_t line) {
+    line_ = line;
+    // Lines beyond the picture or the clip height are decoded and dropped.
+    visible_ = line < height_ && height_ - 1 - line < target_.clip_height;
+  }
+
+  const BmpRowTarget& target_;
+  int64_t height_;
+  int64_t line_ = 0;
+  bool visible_ = false;
+  int64_t low_ = INT64_MAX, high_ = -1;
+  std::unique_ptr<uint8_t[]> pixels_, set_;
+};
+
+void put_run(RleLines& lines, int64_t x, int count, int value, bool rle4) {
+  int64_t stored = std::min<int64_t>(count, lines.room(x));
+  for (int i = 0; i < stored; ++i) {
+    int index = !rle4 ? value : (i & 1) ? value & 0x0F : value >> 4;
+    lines.put(x + i, static_cast<uint8_t>(index));
+  }
+}
+
+// False when the data ends within the run.
+bool put_absolute(ByteSource& in, RleLines& lines, int64_t x, int count, bool rle4) {
+  int bytes = rle4 ? (count + 1) / 2 : count;
+  for (int i = 0; i < bytes; ++i) {
+    int b = in.next();
+    if (b < 0) return false;
+    if (!rle4) {
+      lines.put(x + i, static_cast<uint8_t>(b));
+      continue;
+    }
+    lines.put(x + 2 * i, static_cast<uint8_t>(b >> 4));
+    if (2 * i + 1 < count) lines.put(x + 2 * i + 1, static_cast<uint8_t>(b & 0x0F));
+  }
+  if (bytes & 1) in.next();  // pad byte to a 16-bit boundary
+  return true;
+}
+
+}  // namespace
+
+int32_t bmp_rle_read(PlatformFile* file, uint32_t compression, int64_t height, const BmpRowTarget& target) {
+  RleLines lines(target, height);
+  if (!lines.ready()) return ERROR_FILE_IO;
+  ByteSource in(file);
+  bool rle4 = compression == BMP_BI_RLE4;
+  int64_t x = 0;
+  for (;;) {
+    int count = in.next();
+    int value = in.next();
+    if (value < 0) break;
+    if (count > 0) {
+      put_run(lines, x, count, value, rle4);
+      x += count;
+    } else if (value == kEndOfLine) {
+      lines.advance(1);
+      x = 0;
+    } else if (value == kEndOfBitmap) {
+      lines.flush();
+      return ERROR_OK;
+    } else if (value == kDelta) {
+      int dx = in.next();
+      int dy = in.next();
+      if (dy < 0) break;
+      lines.advance(dy);
+      x += dx;
+    } else {
+      if (!put_absolute(in, lines, x, value, rle4)) break;
+      x += value;
+    }
+  }
+  lines.flush();  // the pixels decoded before the data ended stay
+  return ERROR_FILE_IO;
+}
+
+}  // namespace bp

@@ -1,0 +1,33 @@
+// Run-length BMP pixel data (BI_RLE8, BI_RLE4): decoded line by line into palette indices and
+// handed to the row converter. Pixels that the data never sets keep what the target held.
+#pragma once
+#include <cstdint>
+
+#include "image/channel_convert.h"
+#include "platform/file.h"
+
+namespace bp {
+
+// Where decoded rows go: picture row y (0 = top) below clip_height lands in rows[y], its first
+// clip_width pixels only.
+struct BmpRowTarget {
+  uint8_t* const* rows;
+  int32_t clip_width;
+  int32_t clip_height;
+  int32_t bytes_per_pixel;
+  RowConverter converter;
+  const ChannelTables* tables;
+};
+
+constexpr uint32_t BMP_BI_RGB = 0;
+constexpr uint32_t BMP_BI_RLE8 = 1;
+constexpr uint32_t BMP_BI_RLE4 = 2;
+constexpr uint32_t BMP_BI_BITFIELDS = 3;
+
+// Reads run-length data from the file's position for a bottom-up picture of `height` rows whose
+// width is at least the clip width. ERROR_OK at the end-of-bitmap code; ERROR_FILE_IO when the
+// data ends first (the pixels decoded until then stay). Runs and deltas that reach past a row
+// or the picture are clipped, never wrapped.
+int32_t bmp_rle_read(PlatformFile* file, uint32_t compression, int64_t height, const BmpRowTarget& target);
+
+}  // namespace bp

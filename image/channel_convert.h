@@ -1,0 +1,56 @@
+// Channel conversion: turns one row of BMP pixels (palette indices, or 16-, 24- and 32-bit
+// values whose channels are given by bit masks) into a row of a target of 1, 2 or 4 bytes per
+// pixel. The converter for a load is chosen once from a table; rows are converted whole.
+#pragma once
+#include <cstdint>
+
+namespace bp {
+
+enum Channel { CHANNEL_RED, CHANNEL_GREEN, CHANNEL_BLUE, CHANNEL_ALPHA, CHANNEL_COUNT };
+
+// How one channel of n bits becomes a channel of a fixed target width, worked out once per load
+// so that a pixel needs no test: hi = (v << up) >> down; result = hi | (hi >> repeat).
+struct ChannelScale {
+  uint8_t up;
+  uint8_t down;
+  uint8_t repeat;  // 31 when nothing repeats (hi never reaches bit 31)
+};
+
+enum ScaleWidth { SCALE_TO_5, SCALE_TO_6, SCALE_TO_8, SCALE_WIDTH_COUNT };
+
+// The channel tables of one load, in the order red, green, blue, alpha. A mask of 0 gives zero
+// entries: that channel reads as 0.
+struct ChannelTables {
+  uint32_t channel_mask[CHANNEL_COUNT];   // the mask moved down to bit 0 (gaps kept)
+  uint32_t channel_shift[CHANNEL_COUNT];  // position of the mask's lowest set bit
+  uint32_t channel_bits[CHANNEL_COUNT];   // lowest to highest set bit, both counted
+  ChannelScale scale[SCALE_WIDTH_COUNT][CHANNEL_COUNT];
+};
+
+ChannelTables analyse_masks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);
+
+// A channel value v of n bits (0..32) at the top of `target_bits` (5, 6 or 8) bits. Narrower
+// channels repeat their own top bits below them only when 2n >= target_bits.
+uint32_t scale_channel(uint32_t v, uint32_t n, uint32_t target_bits);
+
+// Converts pixels 0..count-1 of the source row into pixels 0..count-1 of the target row and
+// writes nothing else. Index converters read the open screen's device palette and colour mask.
+using RowConverter = void (*)(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
+
+void convert_index_to_8(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
+void convert_index_to_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
+void convert_index_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
+void convert_16_to_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
+void convert_16_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
+void convert_24_to_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
+void convert_24_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
+void convert_32_to_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
+void convert_32_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
+
+// The converter for BMP pixels of `bits` bits onto a target of `target_bytes` bytes per pixel.
+// Returns ERROR_OK and sets *converter, or the refusal: ERROR_FILE_IO for a bit count that is no
+// pixel format (0, above 32), ERROR_ILLEGAL_FUNCTION_CALL for 9 to 32 bits onto 1 byte and for a
+// target of any size but 1, 2 or 4 bytes.
+int32_t row_converter_choose(uint32_t bits, int32_t target_bytes, RowConverter* converter);
+
+}  // namespace bp
