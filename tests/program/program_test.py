@@ -285,8 +285,9 @@ def press_key(x, window):
 
 
 def close_request(x, window):
-    closer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "tools",
-                          "x11-close-window")
+    shared = os.environ.get("BP_SHARED_DIR") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..",
+                                                             "..", "..", "shared")
+    closer = os.path.join(shared, "tools", "x11-close-window")
     if not os.path.exists(closer):
         print("skipped: ../shared/tools/x11-close-window is not there")
         sys.exit(SKIP)
