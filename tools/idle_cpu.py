@@ -16,31 +16,27 @@ SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "program"))
 import program_test as harness  # noqa: E402
 
-TICKS = os.sysconf("SC_CLK_TCK")
-
-
-def thread_ticks(pid):
-    ticks = {}
+def thread_times(pid):
+    """CPU time in nanoseconds of each thread (schedstat counts ns; stat only 10 ms ticks)."""
+    times = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{tid}/stat") as f:
-            # Fields after the name in parentheses; utime and stime are the 14th and 15th.
-            fields = f.read().rsplit(")", 1)[1].split()
+        with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+            used = int(f.read().split()[0])
         with open(f"/proc/{pid}/task/{tid}/comm") as f:
-            name = f.read().strip()
-        ticks[tid] = (name, int(fields[11]) + int(fields[12]))
-    return ticks
+            times[tid] = (f.read().strip(), used)
+    return times
 
 
 def measure(pid, seconds):
-    before = thread_ticks(pid)
+    before, start = thread_times(pid), time.monotonic()
     time.sleep(seconds)
-    after = thread_ticks(pid)
+    after, elapsed = thread_times(pid), time.monotonic() - start
     total = 0
-    for tid, (name, ticks) in sorted(after.items()):
-        used = ticks - before.get(tid, (name, 0))[1]
+    for tid, (name, used) in sorted(after.items()):
+        used -= before.get(tid, (name, 0))[1]
         total += used
-        print(f"  thread {tid} ({name}): {100.0 * used / TICKS / seconds:.2f} % of a core")
-    print(f"idle CPU over {seconds} s: {100.0 * total / TICKS / seconds:.2f} % of one core")
+        print(f"  thread {tid} ({name}): {100.0 * used / 1e9 / elapsed:.2f} % of a core")
+    print(f"idle CPU over {elapsed:.1f} s: {100.0 * total / 1e9 / elapsed:.2f} % of one core")
 
 
 def main():
