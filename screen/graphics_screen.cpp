@@ -178,8 +178,11 @@ int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages,
   int32_t bytes = (stored_depth + 7) / 8;
   int64_t pitch = int64_t{bytes} * width;
   int64_t page_bytes = pitch * height;
+  // Also when no record was made yet: the console goes back to the text console either way.
   auto fail = [] {
-    screen_close();
+    close_screen_keep_route();
+    console_route(nullptr);
+    console_text_view_reset();
     return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
   };
   // Sizes the records cannot describe are refused like a mode the display cannot set.

@@ -94,6 +94,19 @@ TEST_F(ScreenTest, BadArgumentsLeaveTheOpenScreenAlone) {
   }
 }
 
+// Sizes no page can be made for fail like a window that cannot open: the old screen is gone
+// and the console is the text console again.
+TEST_F(ScreenTest, SizesNoPageCanHoldCloseTheScreenAndGiveTheConsoleBack) {
+  const int32_t sizes[][3] = {{0x40000000, 2, 32}, {1 << 20, 1 << 21, 32}};
+  for (const auto& size : sizes) {
+    open_screen(16, 16, 32);
+    EXPECT_EQ(screen_open(size[0], size[1], size[2], 0, 0, 0), ERROR_ILLEGAL_FUNCTION_CALL);
+    EXPECT_EQ(error_get(), ERROR_ILLEGAL_FUNCTION_CALL);
+    EXPECT_EQ(screen_current(), nullptr);
+    EXPECT_EQ(console_routed(), nullptr) << size[0] << " x " << size[1];
+  }
+}
+
 TEST_F(ScreenTest, PageCountsBelowOneGiveOnePage) {
   for (int32_t pages : {0, -3, 1}) {
     screen_close();
