@@ -245,6 +245,8 @@ TEST_F(BmpLoadTest, FilesThatAreNoPictureAndMissingFiles) {
   EXPECT_EQ(picture_load(test::temp_string(dir().path("missing.bmp")), image, nullptr, 1), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(error_get(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(picture_load(test::temp_string(""), image, nullptr, 1), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(picture_load(test::temp_string(dir().dir().string()), image, nullptr, 1), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(error_get(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(BmpLoadTest, BmpWithoutAScreenIsRefusedAndNoDestinationNeedsOne) {
