@@ -38,11 +38,7 @@ uint32_t mask_for_depth(int32_t depth) {
 }
 
 void set_window_title_from_program() {
-  std::string path = process_program_file().substr(0, 127);
-  size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.erase(dot);
+  std::string name = window_title_of(process_program_file());
   std::memcpy(g_window_title, name.data(), name.size());
   g_window_title[name.size()] = 0;
   g_window_title_set = true;
@@ -142,6 +138,13 @@ void close_screen_keep_route() {
 }  // namespace
 
 GraphicsScreen* screen_current() { return g_screen; }
+
+std::string window_title_of(std::string_view program_file) {
+  std::string_view path = program_file.substr(0, 127);
+  size_t slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return std::string(name.substr(0, name.find_last_of('.')));
+}
 
 void screen_presentation_set(PresentationKind kind) {
   g_kind = kind;

@@ -49,6 +49,22 @@ TEST_F(ScreenTest, OpenGivesTheDocumentedBlackScreen) {
   EXPECT_STREQ(screen_window_title(), "bildpuffer_tests");
 }
 
+TEST(WindowTitle, NameOfTheProgramFileWithoutItsLastExtension) {
+  const std::string long_dir = "/" + std::string(130, 'd') + "/prog.exe";
+  const std::string long_name = "/x/" + std::string(130, 'n') + ".exe";
+  struct Case {
+    std::string file, title;
+  } cases[] = {{"/opt/demo.exe", "demo"},
+               {"/opt/a.b.exe", "a.b"},
+               {"/opt/bildpuffer", "bildpuffer"},
+               {"/opt.d/bildpuffer", "bildpuffer"},
+               {"demo.exe", "demo"},
+               {"", ""},
+               {long_dir, std::string(126, 'd')},     // cut before the name: the directory's tail
+               {long_name, std::string(124, 'n')}};  // cut inside the name: no dot left to remove
+  for (const Case& c : cases) EXPECT_EQ(window_title_of(c.file), c.title) << c.file;
+}
+
 struct DepthCase {
   int32_t requested, depth, bytes;
   uint32_t mask, fg, bg;
