@@ -205,7 +205,8 @@ int32_t bmp_write(PlatformFile* file, const ImageBuffer* source, const uint32_t*
     if (s.screen) screen_lock();
     convert(row.get(), s.first_row + y * s.pitch, size_t(s.width), copy);
     if (s.screen) screen_unlock(1, 0);
-    if (file_write(file, row.get(), size) != size) return ERROR_FILE_IO;
+    // A row of nothing (a width of 0) is a failed write, as for any other write of zero bytes.
+    if (size == 0 || file_write(file, row.get(), size) != size) return ERROR_FILE_IO;
   }
   return ERROR_OK;
 }

@@ -85,9 +85,10 @@ ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_
   uint8_t* end_of_rows = header + sizeof(ImageHeader) + area;
   std::memset(end_of_rows, 0, static_cast<size_t>(block + block_size - end_of_rows));
 
-  // The new buffer becomes the thread's target; one fill covers all rows, slack included.
-  draw_target_select(header);
+  // The thread's context is set up for the screen first: doing that after the selection would
+  // rebind the screen and fill with the screen's pixel size. One fill covers all rows, slack included.
   DrawTarget* target = draw_target_current();
+  draw_target_select(header);
   target->fill_pixels(header + sizeof(ImageHeader), fill, area / bytes);
   return header;
 }

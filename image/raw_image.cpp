@@ -55,7 +55,8 @@ bool header_fits(const uint8_t (&header)[32], uint64_t capacity) {
     uint64_t bytes = image_read_u32(header, 4), width = image_read_u32(header, 8);
     uint64_t height = image_read_u32(header, 12), pitch = image_read_u32(header, 16);
     if (capacity < 32 || pitch < width * bytes) return false;  // a short pitch runs the last row past the area
-    return height * pitch <= capacity - 32;
+    // A pitch of 0 fits any height; drawing into it would still build a row table that large.
+    return height * pitch <= capacity - 32 && height <= capacity - 32;
   }
   uint64_t bytes = legacy_bytes_per_pixel(header);
   if (const GraphicsScreen* s = screen_current()) bytes = std::max<uint64_t>(bytes, uint32_t(s->bytes_per_pixel));

@@ -33,6 +33,12 @@ PlatformFile* file_open(const char* path, FileMode mode) {
   if (!path || t_faults.fail_open) return nullptr;
   std::FILE* stream = std::fopen(path, mode == FileMode::read ? "rb" : "wb");
   if (!stream) return nullptr;
+  // A directory opens for reading here but holds no bytes: it is no file that can be opened.
+  struct stat st;
+  if (fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(stream);
+    return nullptr;
+  }
   auto* f = new (std::nothrow) PlatformFile;
   if (!f) {
     std::fclose(stream);

@@ -38,11 +38,7 @@ uint32_t mask_for_depth(int32_t depth) {
 }
 
 void set_window_title_from_program() {
-  std::string path = process_program_file().substr(0, 127);
-  size_t slash = path.find_last_of('/');
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos) name.erase(dot);
+  std::string name = window_title_of(process_program_file());
   std::memcpy(g_window_title, name.data(), name.size());
   g_window_title[name.size()] = 0;
   g_window_title_set = true;
@@ -143,6 +139,13 @@ void close_screen_keep_route() {
 
 GraphicsScreen* screen_current() { return g_screen; }
 
+std::string window_title_of(std::string_view program_file) {
+  std::string_view path = program_file.substr(0, 127);
+  size_t slash = path.find_last_of('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return std::string(name.substr(0, name.find_last_of('.')));
+}
+
 void screen_presentation_set(PresentationKind kind) {
   g_kind = kind;
   g_kind_chosen = true;
@@ -178,8 +181,11 @@ int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages,
   int32_t bytes = (stored_depth + 7) / 8;
   int64_t pitch = int64_t{bytes} * width;
   int64_t page_bytes = pitch * height;
+  // Also when no record was made yet: the console goes back to the text console either way.
   auto fail = [] {
-    screen_close();
+    close_screen_keep_route();
+    console_route(nullptr);
+    console_text_view_reset();
     return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
   };
   // Sizes the records cannot describe are refused like a mode the display cannot set.

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "screen/text_cell.h"
 
@@ -65,5 +67,8 @@ PresentationKind screen_presentation_get();
 // The process-wide window title (at most 127 characters), set from the program file at the
 // first open and kept afterwards.
 const char* screen_window_title();
+// The title for a program file: of its first 127 characters, the part after the last separator,
+// cut at its last '.'.
+std::string window_title_of(std::string_view program_file);
 
 }  // namespace bp

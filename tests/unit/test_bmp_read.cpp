@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,28 @@ TEST_F(BmpLoadTest, FilesThatAreNoPictureAndMissingFiles) {
   EXPECT_EQ(picture_load(test::temp_string(dir().path("missing.bmp")), image, nullptr, 1), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(error_get(), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(picture_load(test::temp_string(""), image, nullptr, 1), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(picture_load(test::temp_string(dir().dir().string()), image, nullptr, 1), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(error_get(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(BmpLoadTest, PathSeparatorsAndTheCutTo259Characters) {
+  std::filesystem::create_directory(dir().path("pics"));
+  write_file(dir().path("pics/photo.bmp"), test::bmp_bytes(picture_8bit()));
+  std::string base = dir().path("");
+  std::string long_name = std::string(259 - base.size(), 'p');
+  write_file(base + long_name, test::bmp_bytes(picture_8bit()));
+  struct Case {
+    std::string path;
+    int32_t result;
+  } cases[] = {{base + "pics\\photo.bmp", ERROR_OK},
+               {base + "pics/photo.bmp", ERROR_OK},
+               {base + long_name + std::string(41, 'x'), ERROR_OK},  // 300 characters
+               {base + long_name.substr(1), ERROR_FILE_NOT_FOUND}};
+  for (const Case& c : cases) {
+    ImageBuffer* image = buffer(4, 4);
+    EXPECT_EQ(picture_load(test::temp_string(c.path), image, nullptr, 1), c.result) << c.path;
+    EXPECT_EQ(pixel_at(image, 2, 1), c.result == ERROR_OK ? from_index(6) : 0xFFFF00FFu) << c.path;
+  }
 }
 
 TEST_F(BmpLoadTest, BmpWithoutAScreenIsRefusedAndNoDestinationNeedsOne) {

@@ -185,7 +185,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ShapeCase{"3 bytes without rows", type7_memory(3, 4, 0, 16, 0), 54, ERROR_OK},
                       ShapeCase{"legacy 5 bytes with rows", Bytes{0x25, 0x00, 0x02, 0x00}, 54, ERROR_FILE_IO},
                       ShapeCase{"legacy 0 bytes takes the screen's 4", Bytes{0x20, 0x00, 0x01, 0x00}, 54 + 12,
-                                ERROR_OK}));
+                                ERROR_OK},
+                      ShapeCase{"width 0 with rows, 1 byte", type7_memory(1, 0, 2, 0, 0), 1078, ERROR_FILE_IO},
+                      ShapeCase{"width 0 with rows, 4 bytes", type7_memory(4, 0, 0x7FFFFFFF, 0, 0), 54,
+                                ERROR_FILE_IO},
+                      ShapeCase{"legacy width 0 with rows", Bytes{0x02, 0x00, 0x05, 0x00}, 54, ERROR_FILE_IO}));
 
 TEST_F(BmpWriteTest, OddPixelSizeKeepsThe24BitSizesInTheHeader) {
   TempDir dir;

@@ -49,6 +49,22 @@ TEST_F(ScreenTest, OpenGivesTheDocumentedBlackScreen) {
   EXPECT_STREQ(screen_window_title(), "bildpuffer_tests");
 }
 
+TEST(WindowTitle, NameOfTheProgramFileWithoutItsLastExtension) {
+  const std::string long_dir = "/" + std::string(130, 'd') + "/prog.exe";
+  const std::string long_name = "/x/" + std::string(130, 'n') + ".exe";
+  struct Case {
+    std::string file, title;
+  } cases[] = {{"/opt/demo.exe", "demo"},
+               {"/opt/a.b.exe", "a.b"},
+               {"/opt/bildpuffer", "bildpuffer"},
+               {"/opt.d/bildpuffer", "bildpuffer"},
+               {"demo.exe", "demo"},
+               {"", ""},
+               {long_dir, std::string(126, 'd')},     // cut before the name: the directory's tail
+               {long_name, std::string(124, 'n')}};  // cut inside the name: no dot left to remove
+  for (const Case& c : cases) EXPECT_EQ(window_title_of(c.file), c.title) << c.file;
+}
+
 struct DepthCase {
   int32_t requested, depth, bytes;
   uint32_t mask, fg, bg;
@@ -91,6 +107,19 @@ TEST_F(ScreenTest, BadArgumentsLeaveTheOpenScreenAlone) {
     EXPECT_EQ(error_get(), ERROR_ILLEGAL_FUNCTION_CALL);
     ASSERT_EQ(screen_current(), before);
     EXPECT_EQ(screen_current()->id, id);
+  }
+}
+
+// Sizes no page can be made for fail like a window that cannot open: the old screen is gone
+// and the console is the text console again.
+TEST_F(ScreenTest, SizesNoPageCanHoldCloseTheScreenAndGiveTheConsoleBack) {
+  const int32_t sizes[][3] = {{0x40000000, 2, 32}, {1 << 20, 1 << 21, 32}};
+  for (const auto& size : sizes) {
+    open_screen(16, 16, 32);
+    EXPECT_EQ(screen_open(size[0], size[1], size[2], 0, 0, 0), ERROR_ILLEGAL_FUNCTION_CALL);
+    EXPECT_EQ(error_get(), ERROR_ILLEGAL_FUNCTION_CALL);
+    EXPECT_EQ(screen_current(), nullptr);
+    EXPECT_EQ(console_routed(), nullptr) << size[0] << " x " << size[1];
   }
 }
 

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <thread>
 
 #include "app/runtime_error.h"
 #include "image/image_buffer.h"
@@ -53,24 +54,40 @@ class ImageCreateCases : public ScreenTest, public ::testing::WithParamInterface
 
 TEST_P(ImageCreateCases, PixelSizePitchAndFill) {
   const CreateCase& c = GetParam();
-  error_set(ERROR_FILE_IO);
-  ImageBuffer* image = image_create(c.width, 3, c.colour, c.depth, c.flags);
-  EXPECT_EQ(error_get(), ERROR_FILE_IO) << "image_create leaves the error number alone";
-  if (c.bytes == 0) {
-    EXPECT_EQ(image, nullptr);
-    return;
+  // Also from a thread whose drawing context has never been set up for the screen.
+  for (bool own_thread : {false, true}) {
+    ImageBuffer* image = nullptr;
+    int32_t error_after = -1;
+    const ImageBuffer* selected = nullptr;
+    auto make = [&] {
+      error_set(ERROR_FILE_IO);
+      image = image_create(c.width, 3, c.colour, c.depth, c.flags);
+      error_after = error_get();
+      selected = draw_target_current()->last_target;
+    };
+    if (own_thread) {
+      std::thread(make).join();
+    } else {
+      make();
+    }
+    EXPECT_EQ(error_after, ERROR_FILE_IO) << "image_create leaves the error number alone";
+    if (c.bytes == 0) {
+      EXPECT_EQ(image, nullptr);
+      continue;
+    }
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(selected, image) << "the new buffer is the creating thread's target";
+    EXPECT_EQ(u32(image, 4), static_cast<uint32_t>(c.bytes));
+    EXPECT_EQ(u32(image, 16), static_cast<uint32_t>(c.pitch));
+    // Every slot of every row, slack included, carries the fill.
+    const auto* pixels = static_cast<uint8_t*>(image) + 32;
+    for (int32_t i = 0; i < 3 * c.pitch / c.bytes; ++i) {
+      uint32_t v = 0;
+      std::memcpy(&v, pixels + i * c.bytes, static_cast<size_t>(c.bytes));
+      ASSERT_EQ(v, c.fill) << "slot " << i << (own_thread ? " (other thread)" : "");
+    }
+    image_destroy(image);
   }
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(u32(image, 4), static_cast<uint32_t>(c.bytes));
-  EXPECT_EQ(u32(image, 16), static_cast<uint32_t>(c.pitch));
-  // Every slot of every row, slack included, carries the fill.
-  const auto* pixels = static_cast<uint8_t*>(image) + 32;
-  for (int32_t i = 0; i < 3 * c.pitch / c.bytes; ++i) {
-    uint32_t v = 0;
-    std::memcpy(&v, pixels + i * c.bytes, static_cast<size_t>(c.bytes));
-    ASSERT_EQ(v, c.fill) << "slot " << i;
-  }
-  image_destroy(image);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -181,6 +181,7 @@ std::vector<RefusalCase> refusal_cases(int64_t capacity) {
       {"pitch shorter than a row", long_form(64, type7(4, 800, 1, 16))},
       {"fields that overflow 32 bits", long_form(64, type7(4, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu))},
       {"largest height and pitch", long_form(64, type7(1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu))},
+      {"empty rows, more of them than the buffer has bytes", long_form(64, type7(4, 0, 0x7FFFFFFF, 0))},
       {"legacy header beyond the buffer", long_form(8, concat(legacy_too_big, {1, 2, 3, 4}))},
       // Only the first 16 stored bytes arrive; with the buffer's own pitch of 3200 they would
       // describe 65535 rows.
