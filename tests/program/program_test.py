@@ -243,11 +243,16 @@ def screenshot(x, window):
     return rgb.stdout if len(rgb.stdout) == WIDTH * HEIGHT * 3 else None
 
 
-def window_case(program, source_dir, end_with):
+def window_case(program, source_dir, end_with, picture=True):
     folder, x = Folder(program, source_dir), Xvfb()
     process = None
     try:
-        buffer = expected_buffer(read_bmp24(os.path.join(folder.dir, "beispiel.bmp")))
+        if picture:
+            buffer = expected_buffer(read_bmp24(os.path.join(folder.dir, "beispiel.bmp")))
+        else:
+            # Without a picture the buffer keeps its magenta fill, and is shown and saved as such.
+            os.remove(os.path.join(folder.dir, "beispiel.bmp"))
+            buffer = expected_buffer([])
         want_screen = expected_screen(buffer, read_font(source_dir))
         process = start(folder, program_env(display=x.display))
         window = find_window(x, process)
@@ -272,6 +277,8 @@ def window_case(program, source_dir, end_with):
         code, out, err = finish(process, 20)
         check(code == 0, f"exit code {code}; stderr: {err}")
         check(out == "", f"unexpected standard output: {out!r}")
+        told = [line for line in err.splitlines() if "beispiel.bmp" in line]
+        check(len(told) == (0 if picture else 1), f"standard error should name a missing picture once: {err!r}")
     finally:
         if process and process.poll() is None:
             process.kill()
@@ -330,8 +337,8 @@ def headless(program, source_dir):
         check(len(written) == RAW_SIZE, f"beispiel.bsv has {len(written)} bytes")
         want = raw_file_bytes(expected_buffer(read_bmp24(os.path.join(folder.dir, "beispiel.bmp"))))
         check(written[:37] == want[:37], "beispiel.bsv does not start with the raw file header and the buffer's header")
-        # A picture that could not be read leaves the buffer magenta; that is told on standard error.
-        check(err == "" and written == want or "beispiel.bmp" in err, f"beispiel.bsv is not the buffer; stderr: {err}")
+        check(err == "", f"unexpected standard error: {err}")
+        check(written == want, "beispiel.bsv is not the buffer (the picture on magenta, without the text)")
     finally:
         folder.remove()
 
@@ -371,6 +378,7 @@ def main():
     cases = {
         "window_shows_picture_and_text": lambda: window_case(program, source_dir, press_key),
         "window_close_request": lambda: window_case(program, source_dir, close_request),
+        "window_without_picture": lambda: window_case(program, source_dir, press_key, picture=False),
         "no_display": lambda: no_display(program, source_dir),
         "headless": lambda: headless(program, source_dir),
         "terminal": lambda: terminal(program, source_dir),
