@@ -147,10 +147,12 @@ void write_char(TextWriter& w, uint8_t code) {
       if (w.column > 0) --w.column;
       w.moved_last = true;
       break;
-    case 9:
-      flush_run(w);
-      for (int32_t n = 8 - w.column % 8; n > 0; --n) collect(w, ' ');
+    case 9: {
+      // The spaces join the run: a tab moves no cursor, so what is pending stays one piece.
+      const int32_t column = (w.column + w.run_length) % w.columns;
+      for (int32_t n = 8 - column % 8; n > 0; --n) collect(w, ' ');
       break;
+    }
     case 10:
       flush_run(w);
       w.column = 0;

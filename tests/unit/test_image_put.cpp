@@ -106,7 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
         PutCase{"rectangle_clipped_left_and_top", -2, -1, 10, 20, 19, 29, 0, 0, 0, 8, 9, 12, 21},
         PutCase{"rounds_just_below_half_down", 0.49999997f, 0, 0, 0, 1, 1, 0, 0, 0, 2, 2, 0, 0},
         PutCase{"rounds_half_away_from_zero", 2.5f, 1.5f, 0, 0, 1, 1, 0, 3, 2, 2, 2, 0, 0},
-        PutCase{"rounds_negative_half_away_from_zero", -2.5f, -0.4f, 0, 0, 9, 9, 0, 0, 0, 7, 10, 3, 0}),
+        PutCase{"rounds_negative_half_away_from_zero", -2.5f, -0.4f, 0, 0, 9, 9, 0, 0, 0, 7, 10, 3, 0},
+        PutCase{"far_right", 1e30f, 0, W, W, W, W, 0, 0, 0, 0, 0, 0, 0},
+        PutCase{"far_left", -1e30f, 0, W, W, W, W, 0, 0, 0, 0, 0, 0, 0},
+        PutCase{"largest_float_down", 0, std::numeric_limits<float>::max(), W, W, W, W, 0, 0, 0, 0, 0, 0, 0},
+        PutCase{"extreme_corners", 0, 0, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, 0, 0, 800, 600, 0, 0},
+        PutCase{"extreme_corner_offsets", 0, 0, 790, 590, INT32_MAX, INT32_MAX, 1, 0, 0, 10, 10, 790, 590},
+        PutCase{"relative_from_far_away", -3e9f, 0, W, W, W, W, 2, 0, 0, 0, 0, 0, 0}),
     [](const ::testing::TestParamInfo<PutCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenTest, RelativePositionAddsTheLastDrawingPosition) {
@@ -279,6 +285,52 @@ TEST_F(ScreenTest, HeadersClaimingMoreThanTheirBlockAreRefused) {
     draw_target_select(nullptr);
     image_destroy(big);
     image_destroy(small);
+    image_destroy(source);
+  }
+}
+
+// Small and ragged screens of every pixel size, with several pages: a blit across each edge
+// writes exactly the visible part of the rectangle on the work page, and nothing else.
+TEST_F(ScreenTest, BlitsAcrossTheEdgesOfOddScreensWriteOnlyTheVisiblePart) {
+  struct Geometry {
+    int32_t width, height, depth, pages;
+  } geometries[] = {{1, 1, 32, 1}, {7, 5, 8, 2}, {9, 15, 16, 1}, {13, 17, 1, 3}, {33, 3, 32, 2}};
+  const int32_t positions[] = {-40, -3, 0, 2, 6, 40};
+  for (const Geometry& g : geometries) {
+    screen_close();
+    open_screen(g.width, g.height, g.depth, g.pages);
+    GraphicsScreen* s = screen_current();
+    const int32_t bytes = s->bytes_per_pixel;
+    const size_t page_bytes = size_t(s->pitch) * size_t(s->height);
+    ImageBuffer* source = image_create(5, 4, 0, g.depth, 0);
+    ASSERT_NE(source, nullptr);
+    const uint32_t source_pitch = image_read_u32(source, 16);
+    auto* source_pixels = static_cast<uint8_t*>(source) + 32;
+    for (uint32_t i = 0; i < 4 * source_pitch; ++i) source_pixels[i] = static_cast<uint8_t>(i + 1);
+    for (int32_t px : positions) {
+      for (int32_t py : positions) {
+        for (int32_t p = 0; p < s->page_count; ++p) std::memset(s->pages[p], 0xA5, page_bytes);
+        std::memset(s->dirty_rows, 0, size_t(s->height));
+        ASSERT_EQ(image_put(nullptr, float(px), float(py), source, W, W, W, W, 0, 1, copy_putter, -1, nullptr, nullptr),
+                  ERROR_OK);
+        ASSERT_EQ(s->lock_count, 0);
+        for (int32_t y = 0; y < s->height; ++y) {
+          bool row_in = y >= py && y < py + 4;
+          bool any = row_in && px < s->width && px + 5 > 0;
+          ASSERT_EQ(s->dirty_rows[y], any ? 1 : 0) << g.width << "x" << g.height << " at " << px << "," << py;
+          for (int32_t x = 0; x < s->width; ++x) {
+            bool in = row_in && x >= px && x < px + 5;
+            for (int32_t b = 0; b < bytes; ++b) {
+              uint8_t want = in ? source_pixels[(y - py) * source_pitch + (x - px) * bytes + b] : 0xA5;
+              ASSERT_EQ(s->pages[0][size_t(y) * s->pitch + size_t(x) * bytes + b], want)
+                  << g.width << "x" << g.height << " at " << px << "," << py << " pixel " << x << "," << y;
+            }
+          }
+        }
+        for (int32_t p = 1; p < s->page_count; ++p)
+          for (size_t i = 0; i < page_bytes; ++i) ASSERT_EQ(s->pages[p][i], 0xA5) << "page " << p;
+      }
+    }
     image_destroy(source);
   }
 }

@@ -189,10 +189,18 @@ TEST_F(TextOutTest, LoneCharacter255UnderlinesItsCell) {
   EXPECT_EQ(screen_current()->cursor_column, 2);
   expect_dirty(0, 7);
 
-  // Inside a longer piece it is an ordinary (blank) character.
-  place(0, 1, false);
-  write("a\xff");
-  expect_glyph_at(1, 1, 255, kWhite, kBlack);
+  // Inside a longer piece it is an ordinary (blank) character; a tab's spaces join the piece.
+  struct Case {
+    const char* text;
+    int32_t row, column_of_255;
+  } cases[] = {{"a\xff", 1, 1}, {"\xff\t", 2, 0}, {"\xff\tb", 3, 0}};
+  for (const Case& c : cases) {
+    for (int32_t x = 0; x < 32; ++x) set_pixel(x, c.row * 8 + 7, paint);
+    place(0, c.row, false);
+    write(c.text);
+    expect_glyph_at(c.column_of_255, c.row, 255, kWhite, kBlack);
+  }
+  EXPECT_EQ(screen_current()->cursor_column, 9);
 }
 
 TEST_F(TextOutTest, ScrollMovesPixelsAndCellsUpByOneRow) {
@@ -236,6 +244,61 @@ TEST_F(TextOutTest, PrintTextReleasesItsTextAndEndsTheLineOnlyWithFlagOne) {
   EXPECT_EQ(screen_current()->cursor_column, 1);
   EXPECT_EQ(screen_current()->cursor_row, 1);
 }
+
+struct Geometry {
+  const char* name;
+  int32_t width, height, depth, pages;
+};
+void PrintTo(const Geometry& g, std::ostream* os) { *os << g.name; }
+
+class TextOnOddScreens : public TextOutTest, public ::testing::WithParamInterface<Geometry> {};
+
+// Screens whose sides are no multiple of 8, smaller than a cell, of every pixel size, with
+// several pages: text stays inside the grid's pixels on the work page, and the lock is let go.
+TEST_P(TextOnOddScreens, StaysInsideTheGridOfTheWorkPage) {
+  const Geometry& g = GetParam();
+  screen_close();
+  open_screen(g.width, g.height, g.depth, g.pages);
+  GraphicsScreen* s = screen_current();
+  const int32_t grid_width = s->text_columns * 8, grid_height = s->text_rows * 8;
+  const size_t page_bytes = size_t(s->pitch) * size_t(s->height);
+  for (int32_t y = 0; y < s->height; ++y)
+    for (int32_t x = 0; x < s->width; ++x)
+      if (x >= grid_width || y >= grid_height)
+        std::memset(s->pages[0] + size_t(y) * s->pitch + size_t(x) * s->bytes_per_pixel, 0x5A, s->bytes_per_pixel);
+  for (int32_t p = 1; p < s->page_count; ++p) std::memset(s->pages[p], 0x5A, page_bytes);
+  std::memset(s->dirty_rows, 0, size_t(s->height));
+
+  std::string text;
+  for (int32_t i = 0; i < 3000; ++i) text += static_cast<char>(i * 7 % 256);
+  text += "\xff\t\xff\n\n\n\n\xff\b\b\r";
+  for (int32_t k = 0; k < 3; ++k) write(text);
+
+  EXPECT_EQ(s->lock_count, 0);
+  if (s->text_columns > 0 && s->text_rows > 0) {
+    EXPECT_LT(s->cursor_column, s->text_columns);
+    EXPECT_LT(s->cursor_row, s->text_rows);
+  }
+  for (int32_t y = 0; y < s->height; ++y) {
+    ASSERT_EQ(s->dirty_rows[y], y < grid_height ? 1 : 0) << "row " << y;
+    for (int32_t x = 0; x < s->width; ++x) {
+      if (x < grid_width && y < grid_height) continue;
+      for (int32_t b = 0; b < s->bytes_per_pixel; ++b)
+        ASSERT_EQ(s->pages[0][size_t(y) * s->pitch + size_t(x) * s->bytes_per_pixel + b], 0x5A) << x << "," << y;
+    }
+  }
+  for (int32_t p = 1; p < s->page_count; ++p)
+    for (size_t i = 0; i < page_bytes; ++i) ASSERT_EQ(s->pages[p][i], 0x5A) << "page " << p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TextOnOddScreens,
+                         ::testing::Values(Geometry{"one_pixel", 1, 1, 32, 1}, Geometry{"below_a_cell", 7, 7, 8, 1},
+                                           Geometry{"one_cell_two_bytes", 8, 8, 16, 1},
+                                           Geometry{"ragged_three_pages", 9, 15, 32, 3},
+                                           Geometry{"ragged_one_bit_two_pages", 13, 17, 1, 2},
+                                           Geometry{"one_row", 100, 8, 32, 1}, Geometry{"one_column", 8, 100, 2, 1},
+                                           Geometry{"wide_ragged", 801, 603, 4, 1}),
+                         [](const ::testing::TestParamInfo<Geometry>& info) { return std::string(info.param.name); });
 
 TEST(PrintTextWithoutScreen, GoesToStandardOutputWithAPlainLineEnd) {
   screen_close();
