@@ -50,7 +50,8 @@ void install_restorers() {
   if (g_restorers_installed) return;
   g_restorers_installed = true;
   std::atexit(restore_at_exit);
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  // A crash ends the program too, and must not leave the user's shell without echo.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
     struct sigaction current {};
     // A handler someone else installed stays; it is theirs to end the program.
     if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {

@@ -53,6 +53,7 @@ void headless_close() {
   if (!g_headless) return;
   g_headless->stop.store(true);
   g_headless->reader.join();
+  platform_console_restore();  // the reader made a terminal raw; the program may go on without a screen
   delete g_headless;
   g_headless = nullptr;
 }

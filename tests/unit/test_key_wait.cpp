@@ -176,6 +176,16 @@ TEST_F(TerminalTest, WaitTakesOneKeyPressWithoutEnterAndRestoresTheTerminal) {
   EXPECT_EQ(k.code, 'x') << "nothing of the cursor key was left over";
 }
 
+TEST_F(TerminalTest, ClosingAHeadlessScreenGivesTheTerminalBack) {
+  screen_presentation_set(PresentationKind::headless);
+  ASSERT_EQ(screen_open(16, 16, 32, 1, 0, 0), 0);
+  type("k");
+  wait_for_key(-1);  // the screen's key reader has made the terminal raw to read this key
+  EXPECT_FALSE(canonical());
+  screen_close();
+  EXPECT_TRUE(canonical());
+}
+
 TEST_F(TerminalTest, KeyPressesBecomeKeyCodes) {
   struct Case {
     std::string bytes;
