@@ -79,7 +79,8 @@ void write_glyph_sheet(const std::string& path) {
 }
 
 TEST(TextFont, GlyphSheetForReview) {
-  std::string path = (std::filesystem::current_path() / "text_font_glyphs.bmp").string();
+  // Written into the build tree, whatever folder the tests run from.
+  std::string path = std::string(BP_TEST_OUTPUT_DIR) + "/text_font_glyphs.bmp";
   write_glyph_sheet(path);
   EXPECT_EQ(test::read_file(path).size(), 54u + 160u * 160u * 3u);
   std::printf("glyph sheet: %s\n", path.c_str());
