@@ -102,24 +102,18 @@ int32_t source_geometry(const ImageBuffer* source, const uint32_t* palette, Sour
     s.screen = true;
   } else {
     const auto* bytes = static_cast<const uint8_t*>(source);
-    uint64_t header;
-    if (image_is_type7(source)) {
-      header = 32;
-      s.bytes_per_pixel = image_read_u32(source, 4);
-      s.width = image_read_u32(source, 8);
-      s.height = image_read_u32(source, 12);
-      s.pitch = image_read_u32(source, 16);
-    } else {
-      header = 4;
-      s.bytes_per_pixel = legacy_bytes_per_pixel(source);
-      if (s.bytes_per_pixel == 0) {
-        if (!screen) return ERROR_ILLEGAL_FUNCTION_CALL;  // nothing tells the pixel size
-        s.bytes_per_pixel = uint32_t(screen->bytes_per_pixel);
-      }
-      s.width = legacy_width(source);
-      s.height = legacy_height(source);
-      s.pitch = s.width * s.bytes_per_pixel;
+    // A legacy header without a pixel size of its own takes the screen's.
+    uint32_t legacy = legacy_bytes_per_pixel(source);
+    if (!image_is_type7(source) && legacy == 0) {
+      if (!screen) return ERROR_ILLEGAL_FUNCTION_CALL;  // nothing tells the pixel size
+      legacy = uint32_t(screen->bytes_per_pixel);
     }
+    const ImageGeometry g = image_geometry(source, legacy);
+    uint64_t header = uint64_t(g.header_size);
+    s.bytes_per_pixel = uint64_t(g.bytes_per_pixel);
+    s.width = uint64_t(g.width);
+    s.height = uint64_t(g.height);
+    s.pitch = uint64_t(g.pitch);
     s.first_row = bytes + header;
     // Headers may come from files: never read past memory the library knows the size of.
     int64_t capacity = image_capacity(source);

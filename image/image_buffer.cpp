@@ -129,23 +129,15 @@ void image_info(const ImageBuffer* buffer, int32_t* width, int32_t* height, int3
     error_set(ERROR_ILLEGAL_FUNCTION_CALL);
     return;
   }
-  auto* base = static_cast<uint8_t*>(const_cast<void*>(buffer));
-  if (image_is_type7(buffer)) {
-    *bytes_per_pixel = static_cast<int32_t>(image_read_u32(buffer, 4));
-    *width = static_cast<int32_t>(image_read_u32(buffer, 8));
-    *height = static_cast<int32_t>(image_read_u32(buffer, 12));
-    *pitch = static_cast<int32_t>(image_read_u32(buffer, 16));
-    *pixels = base + 32;
-    // Headers read from files may hold anything: the size wraps like the 32-bit field it is.
-    *size = static_cast<int32_t>(32u + image_read_u32(buffer, 12) * image_read_u32(buffer, 16));
-  } else {
-    *bytes_per_pixel = static_cast<int32_t>(legacy_bytes_per_pixel(buffer));
-    *width = static_cast<int32_t>(legacy_width(buffer));
-    *height = static_cast<int32_t>(legacy_height(buffer));
-    *pitch = *width * *bytes_per_pixel;
-    *pixels = base + 4;
-    *size = static_cast<int32_t>(4u + static_cast<uint32_t>(*height) * static_cast<uint32_t>(*pitch));
-  }
+  const ImageGeometry g = image_geometry(buffer, legacy_bytes_per_pixel(buffer));
+  *bytes_per_pixel = static_cast<int32_t>(g.bytes_per_pixel);
+  *width = static_cast<int32_t>(g.width);
+  *height = static_cast<int32_t>(g.height);
+  *pitch = static_cast<int32_t>(g.pitch);
+  *pixels = static_cast<uint8_t*>(const_cast<void*>(buffer)) + g.header_size;
+  // Headers read from files may hold anything: the size wraps like the 32-bit field it is.
+  *size = static_cast<int32_t>(static_cast<uint32_t>(g.header_size) +
+                               static_cast<uint32_t>(g.height) * static_cast<uint32_t>(g.pitch));
   error_set(ERROR_OK);
 }
 

@@ -76,4 +76,21 @@ inline uint32_t legacy_width(const void* buffer) {
 }
 inline uint32_t legacy_height(const void* buffer) { return image_read_u16(buffer, 2); }
 
+// What a buffer's header says, in 64 bits (headers may come from files and hold anything).
+struct ImageGeometry {
+  int64_t header_size;  // 32 (type 7) or 4 (legacy); the pixels start there
+  int64_t bytes_per_pixel, width, height, pitch;
+};
+// A type-7 header gives all its fields. A legacy header gives width and height; its pixel size is
+// the caller's choice (its own bits, or the screen's or target's where those decide), and its
+// rows are that many bytes a pixel long with no rounding.
+inline ImageGeometry image_geometry(const void* buffer, int64_t legacy_pixel_size) {
+  if (image_is_type7(buffer)) {
+    return {32, image_read_u32(buffer, 4), image_read_u32(buffer, 8), image_read_u32(buffer, 12),
+            image_read_u32(buffer, 16)};
+  }
+  int64_t width = legacy_width(buffer);
+  return {4, legacy_pixel_size, width, legacy_height(buffer), width * legacy_pixel_size};
+}
+
 }  // namespace bp

@@ -33,8 +33,8 @@ size_t trailer_entries(const GraphicsScreen* s) { return s->depth <= 8 ? size_t{
 // size can be trusted with. A first word of 0 (no image) vouches for nothing.
 uint64_t present_size(const uint8_t* buffer) {
   if (image_read_u32(buffer, 0) == 0) return 0;
-  if (image_is_type7(buffer)) return 32 + uint64_t{image_read_u32(buffer, 12)} * image_read_u32(buffer, 16);
-  return 4 + uint64_t{legacy_width(buffer)} * legacy_height(buffer) * legacy_bytes_per_pixel(buffer);
+  const ImageGeometry g = image_geometry(buffer, legacy_bytes_per_pixel(buffer));
+  return uint64_t(g.header_size) + uint64_t(g.height) * uint64_t(g.pitch);
 }
 
 // Memory the destination owns from its first byte: the smaller of what the caller states and what

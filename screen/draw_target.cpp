@@ -122,21 +122,10 @@ void draw_target_select(const ImageBuffer* target) {
   uint64_t serial = image_serial(target);
   if (target == t->last_target && serial == t->last_target_serial) return;
 
-  int64_t bytes, width, height, pitch;
-  const uint8_t* pixels;
-  if (image_is_type7(target)) {
-    bytes = image_read_u32(target, 4);
-    width = image_read_u32(target, 8);
-    height = image_read_u32(target, 12);
-    pitch = image_read_u32(target, 16);
-    pixels = static_cast<const uint8_t*>(target) + 32;
-  } else {
-    bytes = s ? s->bytes_per_pixel : 0;
-    width = legacy_width(target);
-    height = legacy_height(target);
-    pitch = width * bytes;
-    pixels = static_cast<const uint8_t*>(target) + 4;
-  }
+  // Legacy rows are spaced by the screen's pixel size, whatever the header's own bits say.
+  const ImageGeometry g = image_geometry(target, s ? s->bytes_per_pixel : 0);
+  int64_t bytes = g.bytes_per_pixel, width = g.width, height = g.height, pitch = g.pitch;
+  const uint8_t* pixels = static_cast<const uint8_t*>(target) + g.header_size;
   // Headers from files can claim sizes the table cannot hold; such a target gets no rows.
   if (height > INT32_MAX || !ensure_rows(t, height)) height = 0;
 

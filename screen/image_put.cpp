@@ -31,15 +31,11 @@ struct SourceGeometry {
 };
 
 SourceGeometry source_geometry(const ImageBuffer* source, int32_t target_bytes_per_pixel) {
-  const auto* base = static_cast<const uint8_t*>(source);
-  if (image_is_type7(source)) {
-    return {base + 32, image_read_u32(source, 4), image_read_u32(source, 8), image_read_u32(source, 12),
-            image_read_u32(source, 16), 32};
-  }
-  int64_t bytes = legacy_bytes_per_pixel(source);
-  if (bytes == 0) bytes = target_bytes_per_pixel;
-  int64_t width = legacy_width(source);
-  return {base + 4, bytes, width, legacy_height(source), width * bytes, 4};
+  // A legacy header without a pixel size of its own takes the target's.
+  int64_t legacy = legacy_bytes_per_pixel(source);
+  const ImageGeometry g = image_geometry(source, legacy ? legacy : target_bytes_per_pixel);
+  return {static_cast<const uint8_t*>(source) + g.header_size, g.bytes_per_pixel, g.width, g.height, g.pitch,
+          g.header_size};
 }
 
 // Bytes from a buffer's first byte to the end of the last pixel of the given rectangle.
@@ -67,7 +63,7 @@ bool target_holds(const ImageBuffer* target, const DrawTarget* t, int64_t x, int
   }
   if (t->target_pitch < 0) return false;
   int64_t capacity = image_capacity(target);
-  int64_t header_size = image_is_type7(target) ? 32 : 4;
+  int64_t header_size = image_geometry(target, 0).header_size;
   return capacity == IMAGE_CAPACITY_UNKNOWN ||
          extent_end(header_size, t->target_pitch, t->target_bytes_per_pixel, x, y, w, h) <= capacity;
 }
