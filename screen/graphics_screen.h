@@ -52,6 +52,28 @@ void screen_close();
 
 void screen_lock();
 void screen_unlock(int32_t first_row, int32_t last_row);
+
+// Rows an unlock marks dirty on the visible page: first..last, inclusive (a negative last means
+// the bottom row). SCREEN_ROWS_NONE marks nothing.
+struct ScreenRows {
+  int32_t first, last;
+};
+constexpr ScreenRows SCREEN_ROWS_NONE{1, 0};
+
+// Holds the screen lock for a scope; the unlock marks the rows given (none unless said).
+// Nothing happens when no screen is open, so callers never pair lock and unlock by hand.
+class ScreenLockGuard {
+ public:
+  explicit ScreenLockGuard(ScreenRows marks = SCREEN_ROWS_NONE) : marks_(marks) { screen_lock(); }
+  ~ScreenLockGuard() { screen_unlock(marks_.first, marks_.last); }
+  ScreenLockGuard(const ScreenLockGuard&) = delete;
+  ScreenLockGuard& operator=(const ScreenLockGuard&) = delete;
+  // Changes the rows the unlock will mark, once the work has shown which they are.
+  void mark_on_unlock(ScreenRows marks) { marks_ = marks; }
+
+ private:
+  ScreenRows marks_;
+};
 // Hands all 256 device palette entries to the presentation.
 void palette_apply();
 
