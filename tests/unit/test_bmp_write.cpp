@@ -20,15 +20,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using test::read_file;
+using test::save;  // a BMP save ignores the byte count: every save here passes 0
 using test::ScreenTest;
-using test::temp_string;
 using test::TempDir;
 
 class BmpWriteTest : public ScreenTest {};
-
-int32_t save(const std::string& path, const ImageBuffer* source, const uint32_t* palette = nullptr) {
-  return picture_save(temp_string(path), source, 0, palette);
-}
 
 uint32_t u32(const Bytes& b, size_t offset) { return image_read_u32(b.data(), offset); }
 uint16_t u16(const Bytes& b, size_t offset) { return image_read_u16(b.data(), offset); }
@@ -37,11 +33,10 @@ uint8_t* row_of(ImageBuffer* image, uint32_t y) {
   return static_cast<uint8_t*>(image) + 32 + size_t{y} * image_read_u32(image, 16);
 }
 
-// A type-7 header in memory the library did not make, followed by `area` bytes.
+// A type-7 header in memory the library did not make, followed by `area` zero bytes.
 Bytes type7_memory(uint32_t bytes, uint32_t width, uint32_t height, uint32_t pitch, size_t area) {
-  Bytes m(32 + area, 0);
-  uint32_t fields[5] = {7, bytes, width, height, pitch};
-  std::memcpy(m.data(), fields, sizeof fields);
+  Bytes m = test::type7_header(bytes, width, height, pitch);
+  m.resize(32 + area, 0);
   return m;
 }
 
@@ -53,7 +48,7 @@ TEST_F(BmpWriteTest, MainSequenceBufferGivesThe24BitFileBottomUp) {
   std::memcpy(row_of(image, 0), &top, 4);
   std::memcpy(row_of(image, 599), &bottom, 4);
 
-  EXPECT_EQ(save(dir.path("beispiel.bmp"), image), ERROR_OK);
+  EXPECT_EQ(save(dir.path("beispiel.bmp"), image, 0), ERROR_OK);
   Bytes f = read_file(dir.path("beispiel.bmp"));
   ASSERT_EQ(f.size(), 1440054u);
   EXPECT_EQ(f[0], 'B');
@@ -99,7 +94,7 @@ TEST_P(BmpRows, FileRowHoldsTheConvertedPixelsAndPadding) {
   std::copy(c.source_row.begin(), c.source_row.end(), row_of(image, 0));
   uint32_t palette[256] = {};
 
-  EXPECT_EQ(save(dir.path("row.bmp"), image, palette), ERROR_OK);
+  EXPECT_EQ(save(dir.path("row.bmp"), image, 0, palette), ERROR_OK);
   Bytes f = read_file(dir.path("row.bmp"));
   size_t offset = c.depth == 8 ? 1078 : 54;
   ASSERT_EQ(f.size(), offset + c.file_row.size());
@@ -138,9 +133,9 @@ TEST_F(BmpWriteTest, PaletteComesFromTheCallersArrayOrTheDevicePalette) {
   uint32_t palette[256] = {};
   palette[7] = 0x003F2010;
   palette[8] = 0x00FFFFFF;  // components beyond 6 bits keep their low 8 bits after the shift
-  EXPECT_EQ(save(dir.path("array.bmp"), image, palette), ERROR_OK);
+  EXPECT_EQ(save(dir.path("array.bmp"), image, 0, palette), ERROR_OK);
   screen_current()->device_palette[7] = 0x00FC8040;
-  EXPECT_EQ(save(dir.path("device.bmp"), image), ERROR_OK);
+  EXPECT_EQ(save(dir.path("device.bmp"), image, 0), ERROR_OK);
 
   Bytes from_array = read_file(dir.path("array.bmp"));
   Bytes from_device = read_file(dir.path("device.bmp"));
@@ -172,7 +167,7 @@ TEST_P(BmpShapes, HeaderOnlyAndTheResultTheRowsDecide) {
   Bytes memory = c.header;
   memory.resize(memory.size() + 256, 0);
   uint32_t palette[256] = {};
-  EXPECT_EQ(save(dir.path("shape.bmp"), memory.data(), palette), c.result);
+  EXPECT_EQ(save(dir.path("shape.bmp"), memory.data(), 0, palette), c.result);
   Bytes f = read_file(dir.path("shape.bmp"));
   EXPECT_EQ(f.size(), c.file_size);
 }
@@ -194,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BmpWriteTest, OddPixelSizeKeepsThe24BitSizesInTheHeader) {
   TempDir dir;
   Bytes memory = type7_memory(3, 5, 2, 16, 32);
-  EXPECT_EQ(save(dir.path("odd.bmp"), memory.data()), ERROR_FILE_IO);
+  EXPECT_EQ(save(dir.path("odd.bmp"), memory.data(), 0), ERROR_FILE_IO);
   Bytes f = read_file(dir.path("odd.bmp"));
   ASSERT_EQ(f.size(), 54u);
   EXPECT_EQ(u16(f, 28), 24u);
@@ -207,7 +202,7 @@ TEST_F(BmpWriteTest, ScreenIsWrittenFromItsWorkPage) {
   open_screen(5, 3, 8);
   GraphicsScreen* s = screen_current();
   for (int i = 0; i < 15; ++i) s->pages[0][i] = static_cast<uint8_t>(i + 1);
-  EXPECT_EQ(save(dir.path("screen.bmp"), nullptr), ERROR_OK);
+  EXPECT_EQ(save(dir.path("screen.bmp"), nullptr, 0), ERROR_OK);
   Bytes f = read_file(dir.path("screen.bmp"));
   ASSERT_EQ(f.size(), 1078u + 3 * 8);
   EXPECT_EQ(u32(f, 18), 5u);
@@ -222,7 +217,7 @@ TEST_F(BmpWriteTest, ScreenIsWrittenFromItsWorkPage) {
   s = screen_current();
   const uint8_t pixels[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
   std::memcpy(s->pages[0], pixels, 16);
-  EXPECT_EQ(save(dir.path("screen.bmp"), nullptr), ERROR_OK);
+  EXPECT_EQ(save(dir.path("screen.bmp"), nullptr, 0), ERROR_OK);
   f = read_file(dir.path("screen.bmp"));
   EXPECT_EQ(Bytes(f.begin() + 54, f.end()), (Bytes{9, 10, 11, 13, 14, 15, 16, 0, 1, 2, 3, 5, 6, 7, 8, 0}));
 }
@@ -245,7 +240,7 @@ TEST(BmpWithoutScreen, SavesThatNeedTheScreenAreRefusedAndNoFileIsMade) {
   };
   for (const Case& c : cases) {
     std::string path = dir.path("refused.bmp");
-    EXPECT_EQ(save(path, c.memory.data(), c.palette), c.result) << c.what;
+    EXPECT_EQ(save(path, c.memory.data(), 0, c.palette), c.result) << c.what;
     EXPECT_EQ(error_get(), c.result) << c.what;
     EXPECT_EQ(std::filesystem::exists(path), c.result == ERROR_OK) << c.what;
     std::filesystem::remove(path);
@@ -265,17 +260,17 @@ TEST_F(BmpWriteTest, HeadersReachingPastTheBuffersMemoryAreRefused) {
   for (const Case& c : cases) {
     std::memcpy(fields + 12, &c.height, 4);
     std::memcpy(fields + 16, &c.pitch, 4);
-    EXPECT_EQ(save(dir.path("big.bmp"), image), ERROR_ILLEGAL_FUNCTION_CALL) << c.what;
+    EXPECT_EQ(save(dir.path("big.bmp"), image, 0), ERROR_ILLEGAL_FUNCTION_CALL) << c.what;
     EXPECT_FALSE(std::filesystem::exists(dir.path("big.bmp"))) << c.what;
   }
   std::memcpy(fields + 12, &kept_height, 4);
   std::memcpy(fields + 16, &kept_pitch, 4);
-  EXPECT_EQ(save(dir.path("big.bmp"), image), ERROR_OK);
+  EXPECT_EQ(save(dir.path("big.bmp"), image, 0), ERROR_OK);
 
   // A legacy header in the same memory: 8191 pixels wide at 4 bytes.
   const uint8_t legacy[4] = {0xFC, 0xFF, 0x01, 0x00};
   std::memcpy(fields, legacy, 4);
-  EXPECT_EQ(save(dir.path("legacy.bmp"), image), ERROR_ILLEGAL_FUNCTION_CALL);
+  EXPECT_EQ(save(dir.path("legacy.bmp"), image, 0), ERROR_ILLEGAL_FUNCTION_CALL);
   image_destroy(image);
 }
 
@@ -284,7 +279,7 @@ TEST_F(BmpWriteTest, OneByteRowsWithAPitchBeyondTheRowBufferAreCutToTheFileRow) 
   Bytes memory = type7_memory(1, 2, 2, 64, 128);
   for (size_t i = 0; i < 128; ++i) memory[32 + i] = static_cast<uint8_t>(i);
   uint32_t palette[256] = {};
-  EXPECT_EQ(save(dir.path("wide.bmp"), memory.data(), palette), ERROR_OK);
+  EXPECT_EQ(save(dir.path("wide.bmp"), memory.data(), 0, palette), ERROR_OK);
   Bytes f = read_file(dir.path("wide.bmp"));
   EXPECT_EQ(Bytes(f.begin() + 1078, f.end()), (Bytes{64, 65, 66, 67, 0, 1, 2, 3}));
 }
@@ -297,11 +292,11 @@ TEST_F(BmpWriteTest, FailedWritesAreFileErrors) {
   // Header 54, palette 1024, three rows of 4.
   for (int64_t budget : {0, 53, 54, 1077, 1078, 1089}) {
     file_faults_set(FileFaults{.write_budget = budget});
-    EXPECT_EQ(save(dir.path("fail.bmp"), image, palette), ERROR_FILE_IO) << budget;
+    EXPECT_EQ(save(dir.path("fail.bmp"), image, 0, palette), ERROR_FILE_IO) << budget;
     file_faults_clear();
   }
   file_faults_set(FileFaults{.write_budget = 1090});
-  EXPECT_EQ(save(dir.path("fail.bmp"), image, palette), ERROR_OK);
+  EXPECT_EQ(save(dir.path("fail.bmp"), image, 0, palette), ERROR_OK);
   file_faults_clear();
   image_destroy(image);
 }
@@ -349,7 +344,7 @@ TEST_P(BmpDecodes, IndependentDecoderSeesTheBuffersColours) {
   }
 
   std::string path = dir.path("decode.bmp");
-  ASSERT_EQ(save(path, image, palette), ERROR_OK);
+  ASSERT_EQ(save(path, image, 0, palette), ERROR_OK);
   int w = 0, h = 0, channels = 0;
   stbi_uc* decoded = stbi_load(path.c_str(), &w, &h, &channels, 3);
   ASSERT_NE(decoded, nullptr) << stbi_failure_reason();

@@ -15,23 +15,13 @@ namespace bp {
 namespace {
 
 using test::read_file;
+using test::save;
 using test::ScreenTest;
-using test::temp_string;
 using test::TempDir;
+using test::whole_size;
 using test::write_file;
 
 class PictureSaveTest : public ScreenTest {};
-
-int32_t save(const std::string& path, const ImageBuffer* source, uint32_t size, const uint32_t* palette = nullptr) {
-  return picture_save(temp_string(path), source, size, palette);
-}
-
-int32_t whole_size(const ImageBuffer* image) {
-  int32_t w, h, b, p, size;
-  uint8_t* px;
-  image_info(image, &w, &h, &b, &p, &px, &size);
-  return size;
-}
 
 struct NameCase {
   const char* name;  // '\' is this system's separator and names a folder

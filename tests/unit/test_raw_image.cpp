@@ -8,8 +8,6 @@
 
 #include "app/runtime_error.h"
 #include "image/image_buffer.h"
-#include "image/picture_load.h"
-#include "image/picture_save.h"
 #include "image/raw_image.h"
 #include "platform/file.h"
 #include "screen/draw_target.h"
@@ -20,29 +18,16 @@ namespace bp {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::load;
 using test::read_file;
+using test::save;
 using test::ScreenTest;
-using test::temp_string;
 using test::TempDir;
+using test::type7_header;
+using test::whole_size;
 using test::write_file;
 
 class RawImageTest : public ScreenTest {};
-
-int32_t save(const std::string& path, const ImageBuffer* source, uint32_t size, const uint32_t* palette = nullptr) {
-  return picture_save(temp_string(path), source, size, palette);
-}
-
-int32_t load(const std::string& path, ImageBuffer* destination, uint32_t* palette = nullptr,
-             int64_t destination_size = IMAGE_CAPACITY_UNKNOWN) {
-  return picture_load(temp_string(path), destination, palette, 1, destination_size);
-}
-
-int32_t whole_size(const ImageBuffer* image) {
-  int32_t w, h, b, p, size;
-  uint8_t* px;
-  image_info(image, &w, &h, &b, &p, &px, &size);
-  return size;
-}
 
 void put_u32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -53,14 +38,6 @@ Bytes long_form(uint32_t length, const Bytes& payload) {
   Bytes b{0xFE};
   put_u32(b, length);
   b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
-
-// A type-7 header as a payload start.
-Bytes type7(uint32_t bytes, uint32_t width, uint32_t height, uint32_t pitch) {
-  Bytes b;
-  for (uint32_t v : {7u, bytes, width, height, pitch}) put_u32(b, v);
-  b.resize(32, 0);
   return b;
 }
 
@@ -126,16 +103,16 @@ Bytes concat(Bytes a, const Bytes& b) {
 Bytes first(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); }
 
 std::vector<LoadCase> load_cases() {
-  Bytes header16 = first(type7(4, 10, 5, 0), 16);  // the buffer's own pitch stays
+  Bytes header16 = first(type7_header(4, 10, 5, 0), 16);  // the buffer's own pitch stays
   return {
       {"short form: four skipped bytes, 16-bit length",
        concat({0xFD, 0x00, 0xA0, 0x00, 0x00, 0x10, 0x00}, header16), ERROR_OK, 16},
       {"short form with more bytes than its length", concat(concat({0xFD, 1, 2, 3, 4, 0x10, 0x00}, header16), {9, 9}),
        ERROR_OK, 16},
-      {"length 100 with 40 payload bytes", long_form(100, concat(type7(4, 2, 2, 16), counting(8))), ERROR_OK, 40},
+      {"length 100 with 40 payload bytes", long_form(100, concat(type7_header(4, 2, 2, 16), counting(8))), ERROR_OK, 40},
       {"file ends inside the header", long_form(100, header16), ERROR_OK, 16},
       {"length field only", long_form(100, {}), ERROR_OK, 0},
-      {"length 0 is a read of nothing", long_form(0, type7(4, 1, 1, 16)), ERROR_FILE_IO, 0},
+      {"length 0 is a read of nothing", long_form(0, type7_header(4, 1, 1, 16)), ERROR_FILE_IO, 0},
       {"length field cut short", {0xFE, 0x20, 0x00}, ERROR_FILE_IO, 0},
       {"short-form length cut short", {0xFD, 0, 0, 0, 0, 0x10}, ERROR_FILE_IO, 0},
   };
@@ -175,18 +152,18 @@ std::vector<RefusalCase> refusal_cases(int64_t capacity) {
   auto cap = static_cast<uint32_t>(capacity);
   Bytes legacy_too_big{0xFC, 0xFF, 100, 0};  // 8191 x 100 at 4 bytes
   return {
-      {"length beyond the buffer", long_form(cap + 1, type7(4, 1, 1, 16))},
-      {"largest length", long_form(0xFFFFFFFFu, type7(4, 1, 1, 16))},
-      {"one row too many", long_form(64, type7(4, 800, 601, 3200))},
-      {"pitch shorter than a row", long_form(64, type7(4, 800, 1, 16))},
-      {"fields that overflow 32 bits", long_form(64, type7(4, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu))},
-      {"largest height and pitch", long_form(64, type7(1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu))},
-      {"empty rows, more of them than the buffer has bytes", long_form(64, type7(4, 0, 0x7FFFFFFF, 0))},
+      {"length beyond the buffer", long_form(cap + 1, type7_header(4, 1, 1, 16))},
+      {"largest length", long_form(0xFFFFFFFFu, type7_header(4, 1, 1, 16))},
+      {"one row too many", long_form(64, type7_header(4, 800, 601, 3200))},
+      {"pitch shorter than a row", long_form(64, type7_header(4, 800, 1, 16))},
+      {"fields that overflow 32 bits", long_form(64, type7_header(4, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu))},
+      {"largest height and pitch", long_form(64, type7_header(1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu))},
+      {"empty rows, more of them than the buffer has bytes", long_form(64, type7_header(4, 0, 0x7FFFFFFF, 0))},
       {"legacy header beyond the buffer", long_form(8, concat(legacy_too_big, {1, 2, 3, 4}))},
       // Only the first 16 stored bytes arrive; with the buffer's own pitch of 3200 they would
       // describe 65535 rows.
       {"file ends inside a header that would not fit",
-       long_form(32, first(type7(4, 800, 65535, 0), 16))},
+       long_form(32, first(type7_header(4, 800, 65535, 0), 16))},
   };
 }
 
@@ -238,7 +215,7 @@ TEST_F(RawImageTest, CallersMemoryIsTrustedOnlyAsFarAsStatedOrDescribed) {
   // A stated size below what the library knows does not widen it, and vice versa.
   ImageBuffer* image = image_create(4, 4, 0, 32, 0);
   ASSERT_NE(image, nullptr);
-  write_file(dir.path("type7.bsv"), long_form(96, type7(4, 4, 4, 16)));
+  write_file(dir.path("type7.bsv"), long_form(96, type7_header(4, 4, 4, 16)));
   EXPECT_EQ(load(dir.path("type7.bsv"), image, nullptr, 95), ERROR_FILE_IO);
   EXPECT_EQ(load(dir.path("type7.bsv"), image, nullptr, 1 << 20), ERROR_OK);
   image_destroy(image);

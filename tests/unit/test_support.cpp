@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "image/picture_load.h"
+#include "image/picture_save.h"
+
 namespace bp::test {
 
 TempDir::TempDir() {
@@ -35,6 +38,30 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
 std::string shared_dir() {
   std::filesystem::path p(BP_SHARED_DIR);
   return std::filesystem::is_directory(p / "testdata") ? p.string() : std::string();
+}
+
+int32_t save(const std::string& path, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
+  return picture_save(temp_string(path), source, size, palette);
+}
+
+int32_t load(const std::string& path, ImageBuffer* destination, uint32_t* palette, int64_t destination_size) {
+  return picture_load(temp_string(path), destination, palette, 1, destination_size);
+}
+
+int32_t whole_size(const ImageBuffer* image) {
+  int32_t w, h, b, p, size;
+  uint8_t* px;
+  image_info(image, &w, &h, &b, &p, &px, &size);
+  return size;
+}
+
+std::vector<uint8_t> type7_header(uint32_t bytes_per_pixel, uint32_t width, uint32_t height, uint32_t pitch) {
+  std::vector<uint8_t> header;
+  for (uint32_t v : {7u, bytes_per_pixel, width, height, pitch}) {
+    for (int i = 0; i < 4; ++i) header.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  header.resize(32, 0);
+  return header;
 }
 
 }  // namespace bp::test

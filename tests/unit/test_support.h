@@ -1,5 +1,5 @@
 // Helpers shared by the unit tests: an open headless screen per test, temporary files and
-// paths, and runtime strings made from std::string.
+// paths, runtime strings made from std::string, and the picture operations called with them.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/runtime_string.h"
+#include "image/image_buffer.h"
 #include "screen/graphics_screen.h"
 
 namespace bp::test {
@@ -44,5 +45,17 @@ void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The folder with the shared test pictures, or empty when it is not there.
 std::string shared_dir();
+
+// picture_save and picture_load (with header flag 1, as the program loads) of a path handed over
+// as a temporary runtime string, the way the program hands its paths over.
+int32_t save(const std::string& path, const ImageBuffer* source, uint32_t size, const uint32_t* palette = nullptr);
+int32_t load(const std::string& path, ImageBuffer* destination, uint32_t* palette = nullptr,
+             int64_t destination_size = IMAGE_CAPACITY_UNKNOWN);
+
+// The buffer's total size in bytes as image_info reports it: the byte count of a whole save.
+int32_t whole_size(const ImageBuffer* image);
+
+// A 32-byte type-7 header with these fields and zero reserved bytes.
+std::vector<uint8_t> type7_header(uint32_t bytes_per_pixel, uint32_t width, uint32_t height, uint32_t pitch);
 
 }  // namespace bp::test
