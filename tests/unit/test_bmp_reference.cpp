@@ -97,26 +97,10 @@ TEST_F(BmpLoadTest, EveryGoodSuiteFileAgreesWithAnIndependentDecoder) {
   }
 }
 
-TEST_F(BmpLoadTest, RunLengthAndPaletteCarryingSuiteFilesEqualTheirTwins) {
-  if (suite_dir().empty()) GTEST_SKIP() << "the BMP suite (../shared/testdata/bmpsuite) is not there";
-  for (const auto& [name, twin] : kTwins) {
-    ImageBuffer* decoded = buffer(128, 64);
-    ImageBuffer* reference = buffer(128, 64);
-    ASSERT_EQ(load_bytes(test::read_file(suite_dir() + "/g/" + name), decoded), ERROR_OK) << name;
-    ASSERT_EQ(load_bytes(test::read_file(suite_dir() + "/g/" + twin), reference), ERROR_OK) << twin;
-    for (int y = 0; y < 64; ++y) {
-      for (int x = 0; x < 128; ++x) ASSERT_EQ(pixel_at(decoded, x, y), pixel_at(reference, x, y)) << name;
-    }
-  }
-}
-
-// Bit-field files whose 52- or 56-byte header holds the masks show the same picture as the plain
-// 32-bit file: the masks come from inside the header, not from the pixel data behind it.
-TEST_F(BmpLoadTest, MasksInsideShortVersionedHeadersGiveTheRightColours) {
-  if (suite_dir().empty()) GTEST_SKIP() << "the BMP suite (../shared/testdata/bmpsuite) is not there";
-  const std::pair<const char*, const char*> twins[] = {{"q/rgb32h52.bmp", "g/rgb32.bmp"},
-                                                       {"q/rgba32h56.bmp", "q/rgba32-1.bmp"}};
-  for (const auto& [name, twin] : twins) {
+// Two suite files (paths below the suite folder) that must give the same buffer.
+class SuiteTwins : public BmpLoadTest {
+ protected:
+  void expect_same_picture(const std::string& name, const std::string& twin) {
     ImageBuffer* decoded = buffer(128, 64);
     ImageBuffer* reference = buffer(128, 64);
     ASSERT_EQ(load_bytes(test::read_file(suite_dir() + "/" + name), decoded), ERROR_OK) << name;
@@ -127,6 +111,19 @@ TEST_F(BmpLoadTest, MasksInsideShortVersionedHeadersGiveTheRightColours) {
       }
     }
   }
+};
+
+TEST_F(SuiteTwins, RunLengthAndPaletteCarryingFilesEqualTheirTwins) {
+  if (suite_dir().empty()) GTEST_SKIP() << "the BMP suite (../shared/testdata/bmpsuite) is not there";
+  for (const auto& [name, twin] : kTwins) expect_same_picture(std::string("g/") + name, std::string("g/") + twin);
+}
+
+// Bit-field files whose 52- or 56-byte header holds the masks show the same picture as the plain
+// 32-bit file: the masks come from inside the header, not from the pixel data behind it.
+TEST_F(SuiteTwins, MasksInsideShortVersionedHeadersGiveThePlainFilesColours) {
+  if (suite_dir().empty()) GTEST_SKIP() << "the BMP suite (../shared/testdata/bmpsuite) is not there";
+  expect_same_picture("q/rgb32h52.bmp", "g/rgb32.bmp");
+  expect_same_picture("q/rgba32h56.bmp", "q/rgba32-1.bmp");
 }
 
 TEST_F(BmpLoadTest, SamplePictureLandsTopLeftOfTheProgramsBufferWithMagentaElsewhere) {
