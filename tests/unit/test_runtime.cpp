@@ -1,7 +1,6 @@
 #include <cstring>
 #include <thread>
 
-#include "app/console.h"
 #include "app/runtime.h"
 #include "app/runtime_error.h"
 #include "platform/process.h"
@@ -82,15 +81,6 @@ TEST(Runtime, StartUpSetsExtendedPrecisionAndRoundToNearest) {
 #else
   (void)cw;
 #endif
-}
-
-TEST(Console, PrintTextWithoutScreenGoesToStandardOutput) {
-  screen_close();
-  testing::internal::CaptureStdout();
-  print_text(0, string_temp_text("Hallo", 5), 1);
-  print_text(0, string_temp_text("", 0), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Hallo\n\n");
-  EXPECT_EQ(error_get(), ERROR_OK);
 }
 
 }  // namespace

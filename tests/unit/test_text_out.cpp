@@ -1,6 +1,8 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/console.h"
 #include "app/runtime_error.h"
@@ -300,14 +302,33 @@ INSTANTIATE_TEST_SUITE_P(Table, TextOnOddScreens,
                                            Geometry{"wide_ragged", 801, 603, 4, 1}),
                          [](const ::testing::TestParamInfo<Geometry>& info) { return std::string(info.param.name); });
 
-TEST(PrintTextWithoutScreen, GoesToStandardOutputWithAPlainLineEnd) {
+struct ConsoleCase {
+  const char* name;
+  bool copied;  // the texts as temporary copies, else as descriptors that point at the literals
+  std::vector<std::pair<const char*, int32_t>> calls;  // text and newline flag of each print_text
+  const char* output;
+};
+void PrintTo(const ConsoleCase& c, std::ostream* os) { *os << c.name; }
+
+class PrintTextWithoutScreen : public ::testing::TestWithParam<ConsoleCase> {};
+
+TEST_P(PrintTextWithoutScreen, GoesToStandardOutputWithAPlainLineEnd) {
+  const ConsoleCase& c = GetParam();
   screen_close();
   testing::internal::CaptureStdout();
-  print_text(0, test::temp_string("Bildpuffer"), 1);
-  print_text(0, test::temp_string("a\r"), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Bildpuffer\na\r");
+  for (const auto& [text, flag] : c.calls) {
+    print_text(0, c.copied ? test::temp_string(text) : string_temp_text(text, int32_t(std::strlen(text))), flag);
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
   EXPECT_EQ(error_get(), ERROR_OK);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrintTextWithoutScreen,
+    ::testing::Values(ConsoleCase{"literals_and_an_empty_line", false, {{"Hallo", 1}, {"", 1}}, "Hallo\n\n"},
+                      ConsoleCase{"copies_and_a_carriage_return", true, {{"Bildpuffer", 1}, {"a\r", 0}},
+                                  "Bildpuffer\na\r"}),
+    [](const ::testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace bp
