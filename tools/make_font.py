@@ -12,6 +12,7 @@ the font's single-line pieces, which the build checks). Rows are mirrored on out
 file bit 7 is the leftmost pixel, in the program bit 0 is.
 
 Usage: tools/make_font.py [FONT.psf.gz] > screen/text_font.cpp
+To look at the result, rebuild and draw the glyph sheet: build/tools/glyph_sheet sheet.bmp
 """
 import gzip
 import struct

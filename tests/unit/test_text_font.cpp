@@ -1,7 +1,6 @@
-#include <cstdio>
-#include <filesystem>
+// The 8 x 8 font: its size, its bit order, some glyphs by their rows, and no two glyphs alike.
+// tools/glyph_sheet draws all 256 into a BMP for a person to look at.
 #include <set>
-#include <string>
 #include <vector>
 
 #include "screen/text_font.h"
@@ -45,45 +44,6 @@ TEST(TextFont, EveryPrintableCharacterHasItsOwnGlyph) {
     EXPECT_NE(rows, std::vector<uint8_t>(8, 0)) << "code " << code << " is blank";
     EXPECT_TRUE(seen.insert(rows).second) << "code " << code << " repeats another glyph";
   }
-}
-
-// A 24-bit BMP of all 256 glyphs, 16 to a row, white on black with grey gaps: for a person to
-// look at (tools/make_font.py is where the glyphs come from).
-void write_glyph_sheet(const std::string& path) {
-  const int cell = 10, width = 16 * cell, height = 16 * cell, row_bytes = width * 3;
-  std::vector<uint8_t> pixels(static_cast<size_t>(row_bytes) * height, 0x60);
-  for (int code = 0; code < 256; ++code) {
-    for (int j = 0; j < 8; ++j) {
-      for (int i = 0; i < 8; ++i) {
-        int x = (code % 16) * cell + 1 + i, y = (code / 16) * cell + 1 + j;
-        uint8_t v = (glyph(code)[j] >> i) & 1 ? 0xFF : 0x00;
-        uint8_t* p = &pixels[static_cast<size_t>(height - 1 - y) * row_bytes + x * 3];
-        p[0] = p[1] = p[2] = v;
-      }
-    }
-  }
-  auto u32 = [](std::vector<uint8_t>& b, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b.push_back(static_cast<uint8_t>(v >> (8 * k)));
-  };
-  std::vector<uint8_t> file = {'B', 'M'};
-  u32(file, static_cast<uint32_t>(54 + pixels.size()));
-  u32(file, 0);
-  u32(file, 54);
-  u32(file, 40);
-  u32(file, width);
-  u32(file, height);
-  u32(file, 1 | (24 << 16));  // planes, bits per pixel
-  for (int k = 0; k < 6; ++k) u32(file, 0);
-  file.insert(file.end(), pixels.begin(), pixels.end());
-  test::write_file(path, file);
-}
-
-TEST(TextFont, GlyphSheetForReview) {
-  // Written into the build tree, whatever folder the tests run from.
-  std::string path = std::string(BP_TEST_OUTPUT_DIR) + "/text_font_glyphs.bmp";
-  write_glyph_sheet(path);
-  EXPECT_EQ(test::read_file(path).size(), 54u + 160u * 160u * 3u);
-  std::printf("glyph sheet: %s\n", path.c_str());
 }
 
 }  // namespace
