@@ -4,6 +4,8 @@
 Usage: program_test.py CASE PROGRAM SOURCE_DIR
   window_shows_picture_and_text  under Xvfb: screenshot, raw file, a key ends the run (exit 0)
   window_close_request           under Xvfb: the close box's request ends the run (exit 0)
+  window_without_picture         under Xvfb without beispiel.bmp: magenta on screen and in the file,
+                                 standard error names the missing picture (exit 0)
   no_display                     no display at all: the failure is told, nothing is written (exit 1)
   headless                       the headless presentation: the file is written (exit 0)
   terminal                       on a terminal, one key press ends the wait, without Enter, and the

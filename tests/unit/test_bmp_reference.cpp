@@ -75,7 +75,7 @@ TEST_F(BmpLoadTest, EveryGoodSuiteFileAgreesWithAnIndependentDecoder) {
     Decoded reference = stb_decode(path);
     ASSERT_FALSE(reference.rgba.empty()) << name;
     std::vector<uint8_t> bytes = test::read_file(path);
-    // Alpha by this loader's rules: 32-bit files give their alpha channel (the fourth byte of
+    // Alpha as the loader sets it: 32-bit files give their alpha channel (the fourth byte of
     // BI_RGB pixels, none without an alpha mask: here both are 0); all others are opaque.
     uint32_t alpha = image_read_u16(bytes.data(), 28) == 32 && image_read_u32(bytes.data(), 14) != 12 ? 0 : 0xFF;
     ImageBuffer* image = buffer(160, 80);

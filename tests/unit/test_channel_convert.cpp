@@ -103,7 +103,7 @@ uint32_t channel(uint32_t pixel, const ChannelTables& t, int c, uint32_t target_
   return scale_channel((pixel >> t.channel_shift[c]) & t.channel_mask[c], t.channel_bits[c], target_bits);
 }
 
-// What one target pixel must be, straight from the rules.
+// What one target pixel must be, worked out one channel at a time.
 uint32_t reference_pixel(const uint8_t* source, int source_bytes, int target_bytes, const ChannelTables& t,
                          const GraphicsScreen* screen) {
   if (source_bytes == 1) {
@@ -188,7 +188,7 @@ struct PixelCase {
   uint32_t to16, to32;
 };
 
-TEST_F(ScreenTest, MaskConvertersGiveTheDocumentedPixels) {
+TEST_F(ScreenTest, MaskConvertersGiveKnownPixelsForSampleMasks) {
   const PixelCase cases[] = {
       {{0x7C00, 0x3E0, 0x1F, 0}, 16, {0xFF, 0x7F}, 0xFFFF, 0xFFFFFFFF},
       {{0x7C00, 0x3E0, 0x1F, 0}, 16, {0x00, 0x40}, 0x8000, 0xFF840000},

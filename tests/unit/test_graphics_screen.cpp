@@ -14,7 +14,7 @@ namespace {
 
 using test::ScreenTest;
 
-TEST_F(ScreenTest, OpenGivesTheDocumentedBlackScreen) {
+TEST_F(ScreenTest, OpenGivesABlack800x600PageAndABlankTextGrid) {
   GraphicsScreen* s = screen_current();
   ASSERT_NE(s, nullptr);
   EXPECT_EQ(s->width, 800);
@@ -151,7 +151,7 @@ TEST_F(ScreenTest, ReopenGivesNewIdAndSetsTheDrawTargetUpAgain) {
   EXPECT_EQ(t->rows[199], screen_current()->framebuffer + 199 * 640);
 }
 
-TEST_F(ScreenTest, LockNestsAndUnlockMarksRowsByTheRule) {
+TEST_F(ScreenTest, LockNestsAndUnlockMarksTheRowsItNames) {
   GraphicsScreen* s = screen_current();
   screen_lock();
   screen_lock();

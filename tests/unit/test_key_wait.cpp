@@ -87,7 +87,7 @@ void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
 class KeyWaitCases : public KeyWaitTest, public ::testing::WithParamInterface<WaitCase> {};
 
-TEST_P(KeyWaitCases, TestsAndPausesAsWritten) {
+TEST_P(KeyWaitCases, PausesInFiftyMillisecondStepsUntilAKeyOrTheTimeIsUp) {
   const WaitCase& c = GetParam();
   g_press_at = c.press_at;
   wait_for_key(c.milliseconds);

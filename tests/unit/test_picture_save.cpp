@@ -1,5 +1,6 @@
-// picture_save's frame: which output a name gives, the path rule, refusals that leave files alone,
-// and failed writes, flushes and closes reported as failures.
+// picture_save's frame: which output a name gives, the path's separators and its cut to 259
+// characters, refusals that leave files alone, and failed writes, flushes and closes reported as
+// failures.
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -24,7 +25,7 @@ using test::write_file;
 class PictureSaveTest : public ScreenTest {};
 
 struct NameCase {
-  const char* name;  // '\' is this system's separator and names a folder
+  const char* name;  // '\' separates folders, as '/' does
   bool bmp;
 };
 
@@ -140,7 +141,7 @@ void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name << ' ' << 
 class SaveToFullDisk : public ScreenTest, public ::testing::WithParamInterface<FullDiskCase> {};
 
 TEST_P(SaveToFullDisk, IsAFileError) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
   const FullDiskCase& c = GetParam();
   TempDir dir;
   std::filesystem::create_symlink("/dev/full", dir.path(c.name));

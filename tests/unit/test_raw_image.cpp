@@ -43,7 +43,7 @@ Bytes long_form(uint32_t length, const Bytes& payload) {
 
 const uint8_t* bytes_of(const ImageBuffer* image) { return static_cast<const uint8_t*>(image); }
 
-TEST_F(RawImageTest, MainSequenceBufferSavesToTheDocumentedFileAndLoadsBackExactly) {
+TEST_F(RawImageTest, MainSequenceBufferSavesAs1920037BytesAndLoadsBackExactly) {
   TempDir dir;
   ImageBuffer* image = image_create(800, 600, 0, 0, static_cast<int32_t>(0x80000000u));
   ASSERT_NE(image, nullptr);
