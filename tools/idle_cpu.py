@@ -1,13 +1,15 @@
 #!/usr/bin/python3
-"""Measures what the program costs while it waits for a key: CPU time of each of its threads over
-a number of seconds, from /proc, as a share of one core. Runs it in a window under its own Xvfb
-(or with BILDPUFFER_PRESENTATION=headless, --headless), then ends it with a key.
+"""Measures what the program costs while it waits for a key: CPU time (schedstat, in ns) and
+wake-ups (voluntary context switches) of all its threads over a number of seconds, from /proc.
+Runs it in a window under its own Xvfb and with the headless presentation on an input that stays
+open and silent, then ends each run with a key. Targets: at most 2 wake-ups a second and at most
+0.1 % of one core.
 
-Usage: tools/idle_cpu.py [--headless] [--seconds N] [PROGRAM]   (PROGRAM defaults to build/bildpuffer)
+Usage: tools/idle_cpu.py [--window | --headless] [--seconds N] [--verbose] [PROGRAM]
+       (both presentations unless one is named; N defaults to 30; PROGRAM to build/bildpuffer)
 """
 import argparse
 import os
-import subprocess
 import sys
 import time
 
@@ -16,59 +18,118 @@ SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "program"))
 import program_test as harness  # noqa: E402
 
-def thread_times(pid):
-    """CPU time in nanoseconds of each thread (schedstat counts ns; stat only 10 ms ticks)."""
-    times = {}
+MAX_WAKEUPS = 2.0      # a second
+MAX_CPU_SHARE = 0.1    # percent of one core
+
+
+def thread_stats(pid):
+    """Per thread: name, CPU time in ns (schedstat counts ns; stat only 10 ms ticks), voluntary
+    and involuntary context switches. Threads that end while they are read are left out."""
+    stats = {}
     for tid in os.listdir(f"/proc/{pid}/task"):
-        with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
-            used = int(f.read().split()[0])
-        with open(f"/proc/{pid}/task/{tid}/comm") as f:
-            times[tid] = (f.read().strip(), used)
-    return times
+        try:
+            base = f"/proc/{pid}/task/{tid}"
+            with open(f"{base}/schedstat") as f:
+                used = int(f.read().split()[0])
+            with open(f"{base}/comm") as f:
+                name = f.read().strip()
+            switches = {}
+            with open(f"{base}/status") as f:
+                for line in f:
+                    key, _, value = line.partition(":")
+                    if key in ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"):
+                        switches[key] = int(value)
+            stats[tid] = (name, used, switches.get("voluntary_ctxt_switches", 0),
+                          switches.get("nonvoluntary_ctxt_switches", 0))
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+    return stats
 
 
-def measure(pid, seconds):
-    before, start = thread_times(pid), time.monotonic()
+def measure(label, pid, seconds, verbose):
+    before, start = thread_stats(pid), time.monotonic()
     time.sleep(seconds)
-    after, elapsed = thread_times(pid), time.monotonic() - start
-    total = 0
-    for tid, (name, used) in sorted(after.items()):
-        used -= before.get(tid, (name, 0))[1]
-        total += used
-        print(f"  thread {tid} ({name}): {100.0 * used / 1e9 / elapsed:.2f} % of a core")
-    print(f"idle CPU over {elapsed:.1f} s: {100.0 * total / 1e9 / elapsed:.2f} % of one core")
+    after, elapsed = thread_stats(pid), time.monotonic() - start
+    total_ns = total_wakeups = total_preempted = 0
+    for tid, (name, used, voluntary, involuntary) in sorted(after.items()):
+        _, used0, voluntary0, involuntary0 = before.get(tid, (name, 0, 0, 0))
+        total_ns += used - used0
+        total_wakeups += voluntary - voluntary0
+        total_preempted += involuntary - involuntary0
+        if verbose:
+            print(f"  thread {tid} ({name}): {100.0 * (used - used0) / 1e9 / elapsed:.3f} % of a core, "
+                  f"{(voluntary - voluntary0) / elapsed:.2f} wake-ups/s")
+    share = 100.0 * total_ns / 1e9 / elapsed
+    rate = total_wakeups / elapsed
+    print(f"idle {label} over {elapsed:.1f} s, {len(after)} threads: "
+          f"{share:.3f} % of one core (target <= {MAX_CPU_SHARE} %) {'met' if share <= MAX_CPU_SHARE else 'SHORT'}; "
+          f"{rate:.2f} wake-ups/s (target <= {MAX_WAKEUPS:g}) {'met' if rate <= MAX_WAKEUPS else 'SHORT'}; "
+          f"{total_preempted / elapsed:.2f} preemptions/s")
+
+
+def settle():
+    """Past start-up: the picture is shown, the file written, the text drawn."""
+    time.sleep(1)
+
+
+def idle_headless(program, seconds, verbose):
+    folder = harness.Folder(program, SOURCE)
+    read_end, write_end = os.pipe()  # input that stays open and silent
+    try:
+        process = harness.start(folder, harness.program_env(headless=True), stdin=read_end)
+        harness.poll("the raw file", 20, lambda: os.path.exists(folder.raw))
+        settle()
+        measure("headless", process.pid, seconds, verbose)
+        os.write(write_end, b"x")
+        code, _, _ = harness.finish(process, 20)
+        if code != 0:
+            print(f"  the headless run ended with exit code {code}")
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+        folder.remove()
+
+
+def idle_window(program, seconds, verbose):
+    folder, x = harness.Folder(program, SOURCE), harness.Xvfb()
+    process = None
+    try:
+        process = harness.start(folder, harness.program_env(display=x.display))
+        window = harness.find_window(x, process)
+        harness.poll("the raw file", 20, lambda: os.path.exists(folder.raw))
+        settle()
+        measure("window (Xvfb)", process.pid, seconds, verbose)
+        harness.press_key(x, window)
+        code, _, _ = harness.finish(process, 20)
+        if code != 0:
+            print(f"  the window run ended with exit code {code}")
+    finally:
+        if process and process.poll() is None:
+            process.kill()
+            process.wait()
+        x.stop()
+        folder.remove()
 
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--headless", action="store_true")
-    parser.add_argument("--seconds", type=float, default=20)
+    which = parser.add_mutually_exclusive_group()
+    which.add_argument("--window", action="store_true", help="only the window under Xvfb")
+    which.add_argument("--headless", action="store_true", help="only the headless presentation")
+    parser.add_argument("--seconds", type=float, default=30)
+    parser.add_argument("--verbose", action="store_true", help="one line per thread")
     parser.add_argument("program", nargs="?", default=os.path.join(SOURCE, "build", "bildpuffer"))
     args = parser.parse_args()
-    folder = harness.Folder(args.program, SOURCE)
-    x = None
     try:
-        if args.headless:
-            read_end, write_end = os.pipe()  # input that stays open and silent
-            process = harness.start(folder, harness.program_env(headless=True), stdin=read_end)
-            harness.poll("the raw file", 20, lambda: os.path.exists(folder.raw))
-            time.sleep(1)
-            measure(process.pid, args.seconds)
-            os.write(write_end, b"x")
-        else:
-            x = harness.Xvfb()
-            process = harness.start(folder, harness.program_env(display=x.display))
-            window = harness.find_window(x, process)
-            time.sleep(1)  # past start-up: the picture and the text are shown
-            measure(process.pid, args.seconds)
-            harness.press_key(x, window)
-        code, _, err = harness.finish(process, 20)
-        print(f"exit code {code}")
-    finally:
-        if x:
-            x.stop()
-        folder.remove()
+        if not args.headless:
+            idle_window(args.program, args.seconds, args.verbose)
+        if not args.window:
+            idle_headless(args.program, args.seconds, args.verbose)
+    except harness.Failure as f:
+        print(f"idle CPU: {f}")
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -1,0 +1,31 @@
+// What the benchmark files share: the folder of generated pictures and how long each case runs.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/bench_pictures.h"
+
+namespace bench {
+
+struct Context {
+  std::string dir;           // generated pictures and saved files; removed at the end
+  double time_scale = 1.0;   // multiplies every case's minimum time (--bench_time_scale)
+};
+Context& context();
+
+std::string picture_path(Kind kind, Size size);
+
+// Sets a case's minimum time per repetition and its warm-up (the first call of a case touches
+// memory that is new to the process, which costs here more than the decode).
+void timing(benchmark::internal::Benchmark* b, Size size);
+
+// Registers the cases of each file; names are "group/size/kind/who" or "group/size/who".
+void register_decoders();
+void register_io();
+
+// Decodes each picture of the size with every decoder and compares the pixels; prints what it
+// finds to standard error. False when a decoder fails or the pixels disagree.
+bool check_decoders(Size size);
+
+}  // namespace bench

@@ -1,0 +1,149 @@
+#!/usr/bin/python3
+"""Prints the tables of a benchmark run from Google Benchmark's JSON output (scripts/bench writes
+it): decoding against stb_image and SDL2 with the required ratios, the read() and memcpy floors,
+and the save, load and image_put targets. Every number is the median of the repetitions, in CPU
+time of the process (user + system; other work on the machine does not inflate it); with
+--real, wall time instead.
+
+Usage: tools/bench_report.py [--real] RESULT.json
+"""
+import argparse
+import json
+import statistics
+import sys
+
+KINDS = ["pal1", "pal4", "pal8", "RLE8", "555", "565", "24-bit", "32-bit", "V5 alpha"]
+SIZES = ["4000x3000", "800x600"]
+# Peer time / our time that we must reach against the faster of stb_image and SDL2.
+REQUIRED = {
+    "4000x3000": {"pal1": 3.5, "pal4": 3.0, "pal8": 2.1, "RLE8": 6.2, "555": 3.0, "565": 2.5, "24-bit": 2.5,
+                  "32-bit": 2.3, "V5 alpha": 2.9},
+    "800x600": {"pal1": 5.7, "pal4": 5.2, "pal8": 3.3, "RLE8": 5.6, "555": 3.0, "565": 2.5, "24-bit": 3.4,
+                "32-bit": 10, "V5 alpha": 11},
+}
+# Our time / floor time that we may not exceed.
+LIMITS = [("raw save (picture_save .bsv)", "save_raw", "ours", "write", "write()", 1.25),
+          ("BMP save (picture_save .bmp)", "save_bmp", "ours", "write", "write()", 1.25),
+          ("raw load (picture_load .bsv)", "load_raw", "ours", "read", "read()", 1.25)]
+PUT = ("image_put 800x600 onto the screen", "put", "ours", "memcpy", "memcpy rows", 1.1)
+TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
+DASH = "\u2014"
+
+
+def medians(result, real):
+    """Median time in ms per benchmark name (without Google Benchmark's suffixes); None for a
+    case that failed. Taken from the median aggregate, or from the single runs without one."""
+    key = "real_time" if real else "cpu_time"
+    aggregated, single, failed = {}, {}, set()
+    for b in result["benchmarks"]:
+        name = "/".join(p for p in b["run_name"].split("/") if ":" not in p)
+        t = b.get(key, 0) * TO_MS[b.get("time_unit", "ns")]
+        if b.get("error_occurred"):
+            failed.add(name)
+        elif b.get("run_type") == "aggregate":
+            if b.get("aggregate_name") == "median":
+                aggregated[name] = t
+        else:
+            single.setdefault(name, []).append(t)
+    out = {name: statistics.median(times) for name, times in single.items()}
+    out.update(aggregated)
+    for name in failed:
+        out[name] = None
+    return out
+
+
+def ms(t):
+    if t is None:
+        return DASH
+    return f"{t:.2f}" if t < 10 else f"{t:.1f}" if t < 100 else f"{t:.0f}"
+
+
+def ratio(peer, ours):
+    return peer / ours if peer and ours else None
+
+
+def fmt_ratio(r):
+    return DASH if r is None else f"{r:.2f}"
+
+
+def decode_table(m, freed_memory):
+    cols = ["ours", "stb", "SDL2", "stb/o", "SDL/o", "need", ""]
+    widths = [7, 7, 7, 6, 6, 5, 5]
+    group = sum(widths) + len(widths) - 1
+    head1 = f"{'':<9}" + "".join(f" | {size + ' (ms; ratio = peer/ours)':<{group}}" for size in SIZES)
+    head2 = f"{'kind':<9}" + "".join(" | " + " ".join(f"{c:>{w}}" for c, w in zip(cols, widths)) for _ in SIZES)
+    lines = [head1, head2, "-" * len(head2)]
+    short = 0
+    for kind in KINDS:
+        line = f"{kind:<9}"
+        for size in SIZES:
+            ours = m.get(f"decode/{size}/{kind}/ours")
+            stb = m.get(f"decode/{size}/{kind}/stb")
+            sdl = m.get(f"decode/{size}/{kind}/SDL2")
+            peers = [t for t in (stb, sdl) if t]
+            need = REQUIRED[size][kind]
+            fastest = ratio(min(peers), ours) if peers else None
+            mark = DASH if fastest is None else "met" if fastest >= need else "SHORT"
+            short += mark == "SHORT"
+            cells = [ms(ours), ms(stb), ms(sdl), fmt_ratio(ratio(stb, ours)), fmt_ratio(ratio(sdl, ours)), f"{need:g}",
+                     mark]
+            line += " | " + " ".join(f"{c:>{w}}" for c, w in zip(cells, widths))
+        lines.append(line)
+    lines.append(f"need: required ratio against the faster peer; {short} of {len(KINDS) * len(SIZES)} SHORT. "
+                 f"stb_image cannot decode RLE ({DASH}).")
+    lines.append("Our buffer and the ARGB8888 surface SDL2 converts into are made once per run and reused;")
+    lines.append("stb_image and SDL_LoadBMP allocate their output on every call (their interfaces offer no reuse).")
+    lines.append(f"Freed memory was {freed_memory} (see --bench_fresh_memory in bench/bench_main.cpp).")
+    return lines
+
+
+def floor_table(m):
+    head = f"{'kind':<9} {'size':<10} {'read()':>8} {'memcpy':>8} {'ours':>8} {'ours/read':>9} {'ours/memcpy':>11}"
+    lines = [head, "-" * len(head)]
+    for size in SIZES:
+        for kind in KINDS:
+            read, copy = m.get(f"floor/{size}/{kind}/read"), m.get(f"floor/{size}/{kind}/memcpy")
+            ours = m.get(f"decode/{size}/{kind}/ours")
+            lines.append(f"{kind:<9} {size:<10} {ms(read):>8} {ms(copy):>8} {ms(ours):>8} "
+                         f"{fmt_ratio(ratio(ours, read)):>9} {fmt_ratio(ratio(ours, copy)):>11}")
+    lines.append("floors: read() of the whole file (open, read, close) and memcpy of as many bytes, in ms")
+    return lines
+
+
+def target_lines(m):
+    lines = []
+    rows = [(what + f" {size}", f"{group}/{size}/{a}", f"{group}/{size}/{b}", floor, limit)
+            for what, group, a, b, floor, limit in LIMITS for size in SIZES]
+    what, group, a, b, floor, limit = PUT
+    rows.append((what, f"{group}/800x600/{a}", f"{group}/800x600/{b}", floor, limit))
+    for what, ours_name, floor_name, floor, limit in rows:
+        ours, base = m.get(ours_name), m.get(floor_name)
+        r = ratio(ours, base)
+        mark = DASH if r is None else "met" if r <= limit else "SHORT"
+        lines.append(f"{what:<40} ours {ms(ours):>7} ms, {floor} {ms(base):>7} ms: "
+                     f"{fmt_ratio(r)}x (target <= {limit}x) {mark}")
+    return lines
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--real", action="store_true", help="wall time instead of CPU time")
+    parser.add_argument("result")
+    args = parser.parse_args()
+    with open(args.result) as f:
+        result = json.load(f)
+    m = medians(result, args.real)
+    freed_memory = result.get("context", {}).get("freed_memory", "kept in the process")
+    clock = "wall time" if args.real else "CPU time"
+    print(f"Decoding into 4-byte pixels: medians of {clock}")
+    print("\n".join(decode_table(m, freed_memory)))
+    print()
+    print(f"Floors for the same bytes, and our decode ({clock})")
+    print("\n".join(floor_table(m)))
+    print()
+    print(f"Saving, loading raw files and image_put against their floors ({clock})")
+    print("\n".join(target_lines(m)))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,78 @@
+#!/usr/bin/python3
+"""Whole-process CPU time (user + system, from the kernel's accounting of the ended child) of one
+run of the program on its sample picture with the headless presentation and no input, against
+ImageMagick's `convert beispiel.bmp out.bmp` on the same file. Medians of N runs of each, taken
+in alternation. Target: ours at least 5 times less.
+
+Usage: tools/process_cpu.py [--runs N] [PROGRAM]   (PROGRAM defaults to build/bildpuffer)
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+TARGET = 5.0
+
+
+def run(argv, cwd, env, stdin):
+    """(CPU seconds, wall seconds, exit code) of one run."""
+    start = time.monotonic()
+    process = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    wall = time.monotonic() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return usage.ru_utime + usage.ru_stime, wall, process.returncode
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("program", nargs="?", default=os.path.join(SOURCE, "build", "bildpuffer"))
+    args = parser.parse_args()
+    # /usr/local/bin may hold stand-ins for ImageMagick's tools; the real ones live in /usr/bin.
+    convert = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else shutil.which("convert")
+    if not convert:
+        print("process CPU: ImageMagick's convert is not installed")
+        return 1
+    folder = tempfile.mkdtemp(prefix="bildpuffer-cpu-")
+    try:
+        program = os.path.join(folder, "bildpuffer")
+        shutil.copy2(args.program, program)
+        shutil.copy2(os.path.join(SOURCE, "app", "beispiel.bmp"), os.path.join(folder, "beispiel.bmp"))
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["BILDPUFFER_PRESENTATION"] = "headless"
+        ours, theirs = [], []
+        with open(os.devnull, "rb") as nothing:
+            for _ in range(args.runs):
+                cpu, wall, code = run([program], folder, env, nothing)
+                if code != 0 or not os.path.exists(os.path.join(folder, "beispiel.bsv")):
+                    print(f"process CPU: the program failed (exit code {code})")
+                    return 1
+                ours.append((cpu, wall))
+                cpu, wall, code = run([convert, "beispiel.bmp", "out.bmp"], folder, env, nothing)
+                if code != 0:
+                    print(f"process CPU: convert failed (exit code {code})")
+                    return 1
+                theirs.append((cpu, wall))
+        our_cpu = statistics.median(c for c, _ in ours)
+        their_cpu = statistics.median(c for c, _ in theirs)
+        ratio = their_cpu / our_cpu if our_cpu > 0 else float("inf")
+        mark = "met" if ratio >= TARGET else "SHORT"
+        print(f"process CPU (user+sys, median of {args.runs}): bildpuffer headless {1000 * our_cpu:.1f} ms "
+              f"(wall {1000 * statistics.median(w for _, w in ours):.0f} ms), convert beispiel.bmp out.bmp "
+              f"{1000 * their_cpu:.1f} ms (wall {1000 * statistics.median(w for _, w in theirs):.0f} ms): "
+              f"{ratio:.2f}x less (target >= {TARGET:g}x) {mark}")
+        return 0
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
