@@ -373,7 +373,22 @@ int32_t deliver_and_read(PlatformFile* file, const BmpHeader& h, const uint32_t 
   return result;
 }
 
+// The file header, the info header and their checks, from where the file stands at its start.
+int32_t read_headers(PlatformFile* file, BmpHeader* h) {
+  if (int32_t e = read_file_header(file, h)) return e;
+  if (int32_t e = read_info_header(file, h)) return e;
+  return check_header(h);
+}
+
 }  // namespace
+
+int32_t bmp_read_geometry(PlatformFile* file, BmpGeometry* geometry) {
+  if (!file_seek(file, 0, FileOrigin::start)) return ERROR_FILE_IO;
+  BmpHeader h;
+  if (int32_t e = read_headers(file, &h)) return e;
+  *geometry = {h.width, h.height, h.bits, h.compression};
+  return ERROR_OK;
+}
 
 int32_t bmp_read(PlatformFile* file, ImageBuffer* destination, int64_t destination_size, uint32_t* palette,
                  int32_t header_flag) {
@@ -382,9 +397,7 @@ int32_t bmp_read(PlatformFile* file, ImageBuffer* destination, int64_t destinati
   if (!screen) return ERROR_ILLEGAL_FUNCTION_CALL;
 
   BmpHeader h;
-  if (int32_t e = read_file_header(file, &h)) return e;
-  if (int32_t e = read_info_header(file, &h)) return e;
-  if (int32_t e = check_header(&h)) return e;
+  if (int32_t e = read_headers(file, &h)) return e;
 
   // Behind the info header: the palette, then (short bit-field headers) the masks.
   if (!file_seek(file, kFileHeaderSize + h.info_size, FileOrigin::start)) return ERROR_FILE_IO;

@@ -2,6 +2,7 @@
 
 #include "app/runtime_error.h"
 #include "image/bmp_read.h"
+#include "image/picture_info.h"
 #include "image/picture_path.h"
 #include "image/raw_image.h"
 #include "platform/file.h"
@@ -10,40 +11,48 @@
 
 namespace bp {
 
-int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
-                     int64_t destination_size) {
+namespace {
+
+// The operation once the file's name is settled; null names no file.
+int32_t load_named(const char* name, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
+                   int64_t destination_size) {
   draw_target_current();
   error_set(ERROR_OK);
-  if (!destination && !screen_current()) {
-    string_release(path);
-    return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
-  }
+  if (!destination && !screen_current()) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
 
-  char name[PICTURE_PATH_BUFFER];
-  // A path with no characters names no file.
-  PlatformFile* file = picture_path_copy(path, name) ? file_open(name, FileMode::read) : nullptr;
-  if (!file) {
-    string_release(path);
-    return error_set(ERROR_FILE_NOT_FOUND);
-  }
+  PlatformFile* file = name ? file_open(name, FileMode::read) : nullptr;
+  if (!file) return error_set(ERROR_FILE_NOT_FOUND);
 
   // The screen becomes the target, so the destination's header is read afresh later even when
   // that buffer was the target before. Without a screen there is nothing to select.
   if (screen_current()) draw_target_select(nullptr);
 
-  int32_t result;
   int first = file_read_byte(file);
-  if (first == 0xFE || first == 0xFD) {
-    result = raw_image_read(file, first, destination, destination_size, palette);
-  } else if (first == 'B') {
-    result = bmp_read(file, destination, destination_size, palette, header_flag);
-  } else {
-    result = ERROR_FILE_IO;  // neither format, or an empty file
+  int32_t result;
+  switch (picture_kind_of(first)) {
+    case PictureKind::raw: result = raw_image_read(file, first, destination, destination_size, palette); break;
+    case PictureKind::bmp: result = bmp_read(file, destination, destination_size, palette, header_flag); break;
+    default: result = ERROR_FILE_IO; break;  // neither format, or an empty file
   }
 
   file_close(file);
-  string_release(path);
   return error_set(result);
+}
+
+}  // namespace
+
+int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
+                     int64_t destination_size) {
+  char name[PICTURE_PATH_BUFFER];
+  // A path with no characters names no file.
+  bool named = picture_path_copy(path, name);
+  string_release(path);
+  return load_named(named ? name : nullptr, destination, palette, header_flag, destination_size);
+}
+
+int32_t picture_load_native(const char* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
+                            int64_t destination_size) {
+  return load_named(path && path[0] ? path : nullptr, destination, palette, header_flag, destination_size);
 }
 
 }  // namespace bp

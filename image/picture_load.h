@@ -16,4 +16,9 @@ namespace bp {
 int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
                      int64_t destination_size = IMAGE_CAPACITY_UNKNOWN);
 
+// The same with a name of this platform's file system, used as it stands: no cut to 259
+// characters and no separator mapping (a path the user typed). Nothing is released.
+int32_t picture_load_native(const char* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
+                            int64_t destination_size = IMAGE_CAPACITY_UNKNOWN);
+
 }  // namespace bp

@@ -13,4 +13,8 @@ namespace bp {
 // by 8-bit BMP output.
 int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
 
+// The same with a name of this platform's file system, used as it stands: no cut to 259
+// characters and no separator mapping (a path the user typed). Nothing is released.
+int32_t picture_save_native(const char* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
+
 }  // namespace bp

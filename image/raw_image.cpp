@@ -149,19 +149,24 @@ int32_t write_screen(PlatformFile* file, uint32_t size, const uint32_t* palette)
 
 }  // namespace
 
-int32_t raw_image_read(PlatformFile* file, int first_byte, ImageBuffer* destination, int64_t destination_size,
-                       uint32_t* palette) {
+int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* length) {
   uint8_t field[6];
-  uint64_t length;
   if (first_byte == 0xFE) {
     if (file_read(file, field, 4) < 4) return ERROR_FILE_IO;  // not even a length: no raw file
-    length = image_read_u32(field, 0);
+    *length = image_read_u32(field, 0);
   } else if (first_byte == 0xFD) {
     if (file_read(file, field, 6) < 6) return ERROR_FILE_IO;
-    length = image_read_u16(field, 4);  // the four bytes before it are skipped
+    *length = image_read_u16(field, 4);  // the four bytes before it are skipped
   } else {
     return ERROR_FILE_IO;
   }
+  return ERROR_OK;
+}
+
+int32_t raw_image_read(PlatformFile* file, int first_byte, ImageBuffer* destination, int64_t destination_size,
+                       uint32_t* palette) {
+  uint64_t length;
+  if (int32_t e = raw_image_read_length(file, first_byte, &length)) return e;
 
   if (!destination) return read_into_screen(file, length, palette);
   return read_into_buffer(file, static_cast<uint8_t*>(destination), length,

@@ -9,6 +9,10 @@
 
 namespace bp {
 
+// Reads the file header behind the first byte (0xFE or 0xFD) and gives the payload length it
+// states; the file then stands at the payload. Returns an error number.
+int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* length);
+
 // Reads the rest of a raw file (positioned just behind its first byte, 0xFE or 0xFD) into the
 // destination buffer, or into the screen's work page for null. `destination_size` is the memory
 // the caller's buffer holds (IMAGE_CAPACITY_UNKNOWN: ask image_capacity; memory the library did not
