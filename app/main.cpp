@@ -1,10 +1,13 @@
 // bildpuffer: shows beispiel.bmp from the program's folder in an 800 x 600 window and writes the
-// image buffer to beispiel.bsv beside it, then waits for a key.
+// image buffer to beispiel.bsv beside it, then waits for a key. With arguments it converts the
+// files that the command line names instead (app/command_line.h).
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/console.h"
+#include "app/conversion.h"
 #include "app/runtime.h"
 #include "app/runtime_error.h"
 #include "image/image_buffer.h"
@@ -38,10 +41,25 @@ std::string reason(int32_t error, const ImageBuffer* image) {
 void report(const char* what, const std::string& file, const std::string& why) {
   std::fprintf(stderr, "bildpuffer: %s %s: %s\n", what, file.c_str(), why.c_str());
 }
+
+// Exit status 2 for a command line that was not understood, as usual for programs of its kind.
+int command_line_main(int argc, char** argv) {
+  ParsedCommand command = command_line_parse(argc, argv);
+  switch (command.action) {
+    case CommandAction::help: std::fputs(command_line_usage(), stdout); return 0;
+    case CommandAction::version: std::fputs(command_line_version().c_str(), stdout); return 0;
+    case CommandAction::usage_error:
+      std::fprintf(stderr, "bildpuffer: %s (see bildpuffer --help)\n", command.error.c_str());
+      return 2;
+    case CommandAction::convert: break;
+  }
+  return conversion_run(command.line);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   runtime_start(argc, argv, 0);
+  if (argc > 1) program_end(command_line_main(argc, argv));
 
   screen_open(800, 600, 32, 0, 0, 0);
 
