@@ -140,6 +140,7 @@ std::string take_option(int code, const char* value, CommandLine* line) {
       if (!line->size_auto && !parse_geometry(value, &line->width, &line->height)) {
         return bad_value(code, value, "WIDTHxHEIGHT (e.g. 640x480) or auto");
       }
+      line->size_given = !line->size_auto;
       return {};
     case kMaxPixels:
       if (!parse_count(value, UINT64_MAX, &line->max_pixels)) return bad_value(code, value, "a positive number");
@@ -154,6 +155,7 @@ std::string take_option(int code, const char* value, CommandLine* line) {
       if (!parse_geometry(value, &line->screen_width, &line->screen_height)) {
         return bad_value(code, value, "WIDTHxHEIGHT (e.g. 1024x768)");
       }
+      line->screen_given = true;
       return {};
     case kScreenshot:
       if (!*value) return "--screenshot needs a file name, not an empty one";
@@ -180,12 +182,13 @@ std::string check_line(const CommandLine& line) {
   if (line.format != OutputFormat::unset && !line.output.empty()) {
     return "--format names outputs after their input, but OUTPUT '" + line.output + "' names its own";
   }
+  // Sizes given are held to the limit too; the defaults are not, whatever limit is given.
   uint64_t buffer = uint64_t(line.width) * uint64_t(line.height);
-  if (!line.size_auto && buffer > line.max_pixels) {
+  if (line.size_given && buffer > line.max_pixels) {
     return "--size " + pixels_text(line.width, line.height) + " is more than --max-pixels " +
            std::to_string(line.max_pixels) + " pixels";
   }
-  if (uint64_t(line.screen_width) * uint64_t(line.screen_height) > line.max_pixels) {
+  if (line.screen_given && uint64_t(line.screen_width) * uint64_t(line.screen_height) > line.max_pixels) {
     return "--screen " + pixels_text(line.screen_width, line.screen_height) + " is more than --max-pixels " +
            std::to_string(line.max_pixels) + " pixels";
   }

@@ -19,6 +19,7 @@ struct CommandLine {
   bool size_auto = false;   // the buffer takes each picture's own size
   int32_t width = 800, height = 600;
   int32_t screen_width = 800, screen_height = 600;
+  bool size_given = false, screen_given = false;  // --size WxH or --screen on the command line
   int32_t depth = 32;
   uint64_t max_pixels = uint64_t{1} << 28;
   bool headless = false, no_wait = false, quiet = false;
