@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/key_codes.h"
 #include "platform/presentation.h"
 #include "platform/window_keys.h"
 
@@ -40,7 +41,6 @@ namespace bp {
 namespace {
 
 constexpr auto kCycle = std::chrono::milliseconds(10);
-constexpr int32_t kCloseRequest = 0x6BFF;  // KEY_CLOSE_REQUEST of the KeyBuffer
 constexpr int kEventsPerCycle = 64;
 constexpr size_t kMaxRects = 32;  // more runs of dirty rows than this are shown as one span
 
@@ -420,17 +420,17 @@ void present(SdlWindow* w) {
       if (w->stop) return;
       if (g_display_lost && !w->loss_reported) {
         // No window any more: as if the user had closed it.
-        w->source.push_key(kCloseRequest);
+        w->source.push_key(KEY_CLOSE_REQUEST);
         w->loss_reported = true;
       }
       for (int i = 0; i < count; ++i) {
         const SDL_Event& e = events[i];
         switch (e.type) {
           case SDL_QUIT:
-            w->source.push_key(kCloseRequest);
+            w->source.push_key(KEY_CLOSE_REQUEST);
             break;
           case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) w->source.push_key(kCloseRequest);
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) w->source.push_key(KEY_CLOSE_REQUEST);
             break;
           case SDL_KEYDOWN:
           case SDL_KEYUP:
