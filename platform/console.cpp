@@ -12,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <string>
 #include <string_view>
 
 #include "platform/cp437.h"
@@ -126,6 +125,23 @@ const EscapeCode kEscapes[] = {
     {"[24~", 0x86},
 };
 
+// The sequence with its modifier field dropped ("[1;5A" for Ctrl+Up becomes "[A", "[15;2~"
+// becomes "[15~"): the key is what counts here. Built in `buffer`, which holds the sequence.
+std::string_view without_modifiers(std::string_view sequence, char* buffer) {
+  size_t semicolon = sequence.find(';');
+  if (semicolon == std::string_view::npos) return sequence;
+  std::memcpy(buffer, sequence.data(), semicolon);
+  size_t length = semicolon;
+  buffer[length++] = sequence.back();
+  if (length == 3 && buffer[1] == '1' && buffer[2] != '~') {
+    char last = buffer[2];
+    buffer[0] = last >= 'P' && last <= 'S' ? 'O' : '[';
+    buffer[1] = last;
+    length = 2;
+  }
+  return std::string_view(buffer, length);
+}
+
 // Reads the rest of an escape sequence; a lone ESC is the Esc key.
 KeyPress escape_key() {
   char sequence[16];
@@ -138,15 +154,8 @@ KeyPress escape_key() {
     if (final_byte || (length == 2 && sequence[0] == 'O')) break;
   }
   if (length == 0) return {true, 27};
-  // Modifiers ("[1;5A" for Ctrl+Up) are dropped: the key is what counts here.
-  std::string key(sequence, length);
-  size_t semicolon = key.find(';');
-  if (semicolon != std::string::npos) {
-    key.erase(semicolon, key.size() - 1 - semicolon);
-    if (key.size() == 3 && key[1] == '1' && key[2] != '~') {
-      key = std::string(key[2] >= 'P' && key[2] <= 'S' ? "O" : "[") + key[2];
-    }
-  }
+  char buffer[sizeof sequence];
+  std::string_view key = without_modifiers(std::string_view(sequence, length), buffer);
   for (const EscapeCode& e : kEscapes) {
     if (key == e.sequence) return {true, key_extended(e.bios_code)};
   }
