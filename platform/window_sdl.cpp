@@ -552,13 +552,10 @@ void sdl_set_palette_entry(int32_t index, int32_t red, int32_t green, int32_t bl
   }
 }
 
-const PresentationMethod kWindow[] = {
-    {"sdl2", sdl_open, sdl_close, sdl_set_palette_entry, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
+const PresentationMethod kWindow[] = {{"sdl2", sdl_open, sdl_close, sdl_set_palette_entry, nullptr}};
 
 }  // namespace
 
-const PresentationMethod* presentation_window_methods() { return kWindow; }
+std::span<const PresentationMethod> presentation_window_methods() { return kWindow; }
 
 }  // namespace bp

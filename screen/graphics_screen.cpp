@@ -97,16 +97,16 @@ PresentSource present_source(GraphicsScreen* s) {
 // Tries every method with the requested rate and then rate 0, and the whole sequence once more
 // with the full-screen request inverted.
 const PresentationMethod* open_presentation(GraphicsScreen* s, int32_t flags, int32_t rate) {
-  const PresentationMethod* methods = screen_presentation_get() == PresentationKind::headless
-                                          ? presentation_headless_methods()
-                                          : presentation_window_methods();
+  std::span<const PresentationMethod> methods = screen_presentation_get() == PresentationKind::headless
+                                                    ? presentation_headless_methods()
+                                                    : presentation_window_methods();
   PresentSource src = present_source(s);
   for (int pass = 0; pass < 2; ++pass) {
     bool full_screen = ((flags & 1) != 0) != (pass == 1);
-    for (const PresentationMethod* m = methods; m->name; ++m) {
+    for (const PresentationMethod& m : methods) {
       for (int32_t attempt_rate : {rate, 0}) {
         PresentRequest request{g_window_title, s->width, s->height, s->depth, attempt_rate, full_screen};
-        if (m->open(request, src)) return m;
+        if (m.open(request, src)) return &m;
       }
     }
   }
