@@ -21,9 +21,11 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
 
   char name[PICTURE_PATH_BUFFER];
   // A path with no characters names no file.
-  PlatformFile* file = picture_path_copy(path, name) ? file_open(name, FileMode::read) : nullptr;
+  bool named = picture_path_copy(path, name);
+  PlatformFile* file = named ? file_open(name, FileMode::read) : nullptr;
   if (!file) {
     string_release(path);
+    if (named) error_reason_set(file_reason());
     return error_set(ERROR_FILE_NOT_FOUND);
   }
 
@@ -41,6 +43,8 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
     result = ERROR_FILE_IO;  // neither format, or an empty file
   }
 
+  // A failed read's own reason says more than a reader's about the rows it could not get.
+  if (result != ERROR_OK && *file_reason()) error_reason_set(file_reason());
   file_close(file);
   string_release(path);
   return error_set(result);

@@ -44,13 +44,24 @@ int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, c
 
   char name[PICTURE_PATH_BUFFER];
   // A path with no characters names no file.
-  PlatformFile* file = picture_path_copy(path, name) ? file_open(name, FileMode::create) : nullptr;
-  if (!file) return finish(ERROR_FILE_NOT_FOUND);
+  bool named = picture_path_copy(path, name);
+  PlatformFile* file = named ? file_open(name, FileMode::create) : nullptr;
+  if (!file) {
+    if (named) error_reason_set(file_reason());
+    return finish(ERROR_FILE_NOT_FOUND);
+  }
 
   if (screen_current()) draw_target_select(nullptr);
   int32_t result = bmp ? bmp_write(file, source, palette) : raw_image_write(file, source, size, palette);
-  // Buffered bytes that cannot reach the disk make the save a failed one.
-  if (!file_close(file) && result == ERROR_OK) result = ERROR_FILE_IO;
+  // A write the system refused leaves the old file as it was. The writer's own verdicts (a write
+  // of nothing counts as failed, a raw save of 0 bytes) keep what was written, as they always
+  // did; buffered bytes that cannot reach the disk make the save a failed one.
+  if (result == ERROR_FILE_IO && file_error(file)) {
+    file_abandon(file);
+  } else if (!file_close(file) && result == ERROR_OK) {
+    result = ERROR_FILE_IO;
+  }
+  if (result != ERROR_OK) error_reason_set(file_reason());
   return finish(result);
 }
 
