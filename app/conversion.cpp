@@ -24,7 +24,9 @@ constexpr int32_t kDefaultFill = static_cast<int32_t>(0x80000000u);
 // A save of the screen's page takes all of it.
 constexpr uint32_t kWholePage = 0xFFFFFFFFu;
 
-std::string reason(int32_t error) { return error_text(error); }
+// Why the operation that just ended failed: the words recorded with its number where there are
+// any (the system's reason), else the number's own text. Read before the next operation.
+std::string reason(int32_t error) { return *error_reason() ? error_reason() : error_text(error); }
 
 void report(const char* what, const std::string& file, const std::string& why) {
   std::fprintf(stderr, "bildpuffer: %s %s: %s\n", what, file.c_str(), why.c_str());

@@ -13,6 +13,7 @@
 #include "image/image_buffer.h"
 #include "image/picture_load.h"
 #include "image/picture_save.h"
+#include "platform/file.h"
 #include "screen/graphics_screen.h"
 #include "screen/image_put.h"
 
@@ -32,8 +33,12 @@ std::string display_name(const RtString* path) {
   return name;
 }
 
+// Why the operation that just ended failed: the words recorded with its number where there are
+// any (the system's reason), else the number's own text. Read before the next operation.
+std::string words(int32_t error) { return *error_reason() ? error_reason() : error_text(error); }
+
 std::string reason(int32_t error, const ImageBuffer* image) {
-  if (image) return error_text(error);
+  if (image) return words(error);
   return screen_current() ? "no image buffer could be made"
                           : "no screen could be opened (is a display reachable?), so there is no image buffer";
 }
@@ -59,6 +64,8 @@ int command_line_main(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   runtime_start(argc, argv, 0);
+  // A save beyond the file-size limit fails like a full disk and leaves the old file.
+  file_size_limit_as_error();
   if (argc > 1) program_end(command_line_main(argc, argv));
 
   screen_open(800, 600, 32, 0, 0, 0);
@@ -71,7 +78,7 @@ int main(int argc, char** argv) {
   std::string load_file = display_name(&load_path);
   int32_t loaded = picture_load(&load_path, image, nullptr, 1);
   // A picture that cannot be read leaves the buffer as it is, and the run goes on with it.
-  if (loaded != ERROR_OK && image) report("cannot load", load_file, error_text(loaded));
+  if (loaded != ERROR_OK && image) report("cannot load", load_file, words(loaded));
 
   int32_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0;
   uint8_t* pixels = nullptr;
@@ -84,13 +91,14 @@ int main(int argc, char** argv) {
   string_concat(&save_path, exe_path(), STRING_SIZE_RUNTIME, kSaveName, sizeof kSaveName);
   std::string save_file = display_name(&save_path);
   int32_t saved = picture_save(&save_path, image, static_cast<uint32_t>(size), nullptr);
+  std::string not_saved_because = saved == ERROR_OK ? std::string() : reason(saved, image);
 
   // Only a file that was written is reported as saved; a failed save ends with exit code 1.
   if (saved == ERROR_OK) {
     print_text(0, string_temp_text(kConfirmation, sizeof kConfirmation - 1), 1);
   } else {
     print_text(0, string_temp_text(kNotSaved, sizeof kNotSaved - 1), 1);
-    report("cannot save", save_file, reason(saved, image));
+    report("cannot save", save_file, not_saved_because);
   }
 
   wait_for_key(-1);

@@ -1,13 +1,25 @@
 #include "app/runtime_error.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace bp {
 
 namespace {
 thread_local int32_t t_error = ERROR_OK;
-}
+thread_local char t_reason[160];
+thread_local char t_next_reason[160];
+}  // namespace
 
 int32_t error_set(int32_t number) {
   t_error = number;
+  // Words wait for the next number, so a failure never shows the words of an earlier one.
+  if (number == ERROR_OK || t_next_reason[0] == 0) {
+    t_reason[0] = 0;
+  } else {
+    std::memcpy(t_reason, t_next_reason, sizeof t_reason);
+  }
+  t_next_reason[0] = 0;
   return number;
 }
 
@@ -22,5 +34,9 @@ const char* error_text(int32_t number) {
     default: return "unknown error";
   }
 }
+
+void error_reason_set(const char* text) { std::snprintf(t_next_reason, sizeof t_next_reason, "%s", text ? text : ""); }
+
+const char* error_reason() { return t_reason; }
 
 }  // namespace bp

@@ -40,7 +40,10 @@ int32_t info_named(const char* name, PictureInfo* info) {
   if (!info) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
   *info = {};
   PlatformFile* file = name ? file_open(name, FileMode::read) : nullptr;
-  if (!file) return error_set(ERROR_FILE_NOT_FOUND);
+  if (!file) {
+    if (name) error_reason_set(file_reason());
+    return error_set(ERROR_FILE_NOT_FOUND);
+  }
 
   int first = file_read_byte(file);
   int32_t result;
@@ -49,6 +52,8 @@ int32_t info_named(const char* name, PictureInfo* info) {
     case PictureKind::bmp: result = bmp_info(file, info); break;
     default: result = ERROR_FILE_IO; break;  // neither format, or an empty file
   }
+  // A failed read's own reason says more than a header check's.
+  if (result != ERROR_OK && *file_reason()) error_reason_set(file_reason());
   file_close(file);
   if (result != ERROR_OK) *info = {};
   return error_set(result);

@@ -24,7 +24,8 @@ struct PictureInfo {
   int64_t width = 0, height = 0, bits = 0;
 };
 
-// Returns and records the error number: ERROR_FILE_NOT_FOUND when the file cannot be opened,
+// Returns and records the error number, with the system's reason in words where there is one
+// (error_reason): ERROR_FILE_NOT_FOUND when the file cannot be opened or is no regular file,
 // ERROR_FILE_IO when it is neither a BMP nor a raw image file or its headers are damaged (a BMP's
 // headers are checked as a load checks them), ERROR_ILLEGAL_FUNCTION_CALL for a null record. On
 // failure the record is left empty. Needs no screen; releases a temporary path on every way out,

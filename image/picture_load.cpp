@@ -21,7 +21,10 @@ int32_t load_named(const char* name, ImageBuffer* destination, uint32_t* palette
   if (!destination && !screen_current()) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
 
   PlatformFile* file = name ? file_open(name, FileMode::read) : nullptr;
-  if (!file) return error_set(ERROR_FILE_NOT_FOUND);
+  if (!file) {
+    if (name) error_reason_set(file_reason());
+    return error_set(ERROR_FILE_NOT_FOUND);
+  }
 
   // The screen becomes the target, so the destination's header is read afresh later even when
   // that buffer was the target before. Without a screen there is nothing to select.
@@ -35,6 +38,8 @@ int32_t load_named(const char* name, ImageBuffer* destination, uint32_t* palette
     default: result = ERROR_FILE_IO; break;  // neither format, or an empty file
   }
 
+  // A failed read's own reason says more than a reader's about the rows it could not get.
+  if (result != ERROR_OK && *file_reason()) error_reason_set(file_reason());
   file_close(file);
   return error_set(result);
 }

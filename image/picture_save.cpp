@@ -38,12 +38,22 @@ int32_t save_named(const char* name, bool bmp, const ImageBuffer* source, uint32
   if (refusal != ERROR_OK) return error_set(refusal);
 
   PlatformFile* file = name ? file_open(name, FileMode::create) : nullptr;
-  if (!file) return error_set(ERROR_FILE_NOT_FOUND);
+  if (!file) {
+    if (name) error_reason_set(file_reason());
+    return error_set(ERROR_FILE_NOT_FOUND);
+  }
 
   if (screen_current()) draw_target_select(nullptr);
   int32_t result = bmp ? bmp_write(file, source, palette) : raw_image_write(file, source, size, palette);
-  // Buffered bytes that cannot reach the disk make the save a failed one.
-  if (!file_close(file) && result == ERROR_OK) result = ERROR_FILE_IO;
+  // A write the system refused leaves the old file as it was. The writer's own verdicts (a write
+  // of nothing counts as failed, a raw save of 0 bytes) keep what was written, as they always
+  // did; buffered bytes that cannot reach the disk make the save a failed one.
+  if (result == ERROR_FILE_IO && file_error(file)) {
+    file_abandon(file);
+  } else if (!file_close(file) && result == ERROR_OK) {
+    result = ERROR_FILE_IO;
+  }
+  if (result != ERROR_OK) error_reason_set(file_reason());
   return error_set(result);
 }
 

@@ -2,12 +2,17 @@
 
 #include <SDL.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <atomic>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
+#include <memory>
 #include <mutex>
-#include <string>
-#include <vector>
+#include <new>
 
 namespace bp {
 
@@ -32,9 +37,25 @@ void close_device() {
   }
 }
 
-bool path_exists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec);
+bool path_exists(const char* directory, const char* name) {
+  char path[PATH_MAX];
+  int n = std::snprintf(path, sizeof path, "%s/%s", directory, name);
+  struct stat status;
+  return n > 0 && static_cast<size_t>(n) < sizeof path && ::stat(path, &status) == 0;
+}
+
+bool sound_card_present() {
+  DIR* dir = ::opendir("/dev/snd");
+  if (!dir) return false;
+  bool found = false;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strncmp(entry->d_name, "pcmC", 4) == 0) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(dir);
+  return found;
 }
 
 // Where no sound server runs and no sound card is there, asking the audio libraries costs a
@@ -42,14 +63,9 @@ bool path_exists(const std::string& path) {
 bool sound_likely() {
   if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER")) return true;
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
-    std::string dir = runtime;
-    if (path_exists(dir + "/pulse/native") || path_exists(dir + "/pipewire-0")) return true;
+    if (path_exists(runtime, "pulse/native") || path_exists(runtime, "pipewire-0")) return true;
   }
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", ec)) {
-    if (entry.path().filename().string().rfind("pcmC", 0) == 0) return true;
-  }
-  return false;
+  return sound_card_present();
 }
 
 // Opened once, at the first tone; a machine without sound is asked only once.
@@ -72,9 +88,10 @@ SDL_AudioDeviceID device() {
   return g_device;
 }
 
-std::vector<int16_t> square_wave(int32_t frequency, int32_t milliseconds) {
-  size_t count = static_cast<size_t>(kSampleRate) * static_cast<size_t>(milliseconds) / 1000;
-  std::vector<int16_t> samples(count);
+// One buffer of samples, allocated without throwing: null when memory runs out (no tone then).
+std::unique_ptr<int16_t[]> square_wave(int32_t frequency, size_t count) {
+  std::unique_ptr<int16_t[]> samples(new (std::nothrow) int16_t[count]);
+  if (!samples) return nullptr;
   int64_t half_period = frequency > 0 ? kSampleRate / (2 * int64_t{frequency}) : 0;
   for (size_t i = 0; i < count; ++i) {
     bool high = half_period > 0 && (static_cast<int64_t>(i) / half_period) % 2 == 0;
@@ -94,8 +111,10 @@ void platform_beep(int32_t frequency, int32_t milliseconds) {
   std::lock_guard<std::mutex> guard(g_device_lock);
   SDL_AudioDeviceID dev = device();
   if (!dev || SDL_GetQueuedAudioSize(dev) > kMaxQueuedBytes) return;
-  std::vector<int16_t> samples = square_wave(frequency, milliseconds);
-  SDL_QueueAudio(dev, samples.data(), static_cast<Uint32>(samples.size() * sizeof(int16_t)));
+  size_t count = static_cast<size_t>(kSampleRate) * static_cast<size_t>(milliseconds) / 1000;
+  std::unique_ptr<int16_t[]> samples = square_wave(frequency, count);
+  if (!samples) return;
+  SDL_QueueAudio(dev, samples.get(), static_cast<Uint32>(count * sizeof(int16_t)));
   SDL_PauseAudioDevice(dev, 0);  // the device opens paused, so the tone starts with its first sample
 }
 

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <string>
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/key_codes.h"
 
 namespace bp {
 
@@ -107,25 +107,40 @@ constexpr int kSequenceGapMs = 10;
 
 struct EscapeCode {
   const char* sequence;  // after ESC
-  int32_t code;
+  int32_t bios_code;     // of the extended key
 };
-
-constexpr int32_t extended(int32_t scan) { return scan * 256 + 255; }
 
 // What common terminals send for the PC's extended keys (modifiers are not told apart).
 const EscapeCode kEscapes[] = {
-    {"[A", extended(0x48)},  {"[B", extended(0x50)},  {"[C", extended(0x4D)},  {"[D", extended(0x4B)},
-    {"OA", extended(0x48)},  {"OB", extended(0x50)},  {"OC", extended(0x4D)},  {"OD", extended(0x4B)},
-    {"[H", extended(0x47)},  {"[F", extended(0x4F)},  {"OH", extended(0x47)},  {"OF", extended(0x4F)},
-    {"[1~", extended(0x47)}, {"[7~", extended(0x47)}, {"[4~", extended(0x4F)}, {"[8~", extended(0x4F)},
-    {"[2~", extended(0x52)}, {"[3~", extended(0x53)}, {"[5~", extended(0x49)}, {"[6~", extended(0x51)},
-    {"OP", extended(0x3B)},  {"OQ", extended(0x3C)},  {"OR", extended(0x3D)},  {"OS", extended(0x3E)},
-    {"[[A", extended(0x3B)}, {"[[B", extended(0x3C)}, {"[[C", extended(0x3D)}, {"[[D", extended(0x3E)},
-    {"[[E", extended(0x3F)}, {"[11~", extended(0x3B)}, {"[12~", extended(0x3C)}, {"[13~", extended(0x3D)},
-    {"[14~", extended(0x3E)}, {"[15~", extended(0x3F)}, {"[17~", extended(0x40)}, {"[18~", extended(0x41)},
-    {"[19~", extended(0x42)}, {"[20~", extended(0x43)}, {"[21~", extended(0x44)}, {"[23~", extended(0x85)},
-    {"[24~", extended(0x86)},
+    {"[A", 0x48},   {"[B", 0x50},   {"[C", 0x4D},   {"[D", 0x4B},
+    {"OA", 0x48},   {"OB", 0x50},   {"OC", 0x4D},   {"OD", 0x4B},
+    {"[H", 0x47},   {"[F", 0x4F},   {"OH", 0x47},   {"OF", 0x4F},
+    {"[1~", 0x47},  {"[7~", 0x47},  {"[4~", 0x4F},  {"[8~", 0x4F},
+    {"[2~", 0x52},  {"[3~", 0x53},  {"[5~", 0x49},  {"[6~", 0x51},
+    {"OP", 0x3B},   {"OQ", 0x3C},   {"OR", 0x3D},   {"OS", 0x3E},
+    {"[[A", 0x3B},  {"[[B", 0x3C},  {"[[C", 0x3D},  {"[[D", 0x3E},
+    {"[[E", 0x3F},  {"[11~", 0x3B}, {"[12~", 0x3C}, {"[13~", 0x3D},
+    {"[14~", 0x3E}, {"[15~", 0x3F}, {"[17~", 0x40}, {"[18~", 0x41},
+    {"[19~", 0x42}, {"[20~", 0x43}, {"[21~", 0x44}, {"[23~", 0x85},
+    {"[24~", 0x86},
 };
+
+// The sequence with its modifier field dropped ("[1;5A" for Ctrl+Up becomes "[A", "[15;2~"
+// becomes "[15~"): the key is what counts here. Built in `buffer`, which holds the sequence.
+std::string_view without_modifiers(std::string_view sequence, char* buffer) {
+  size_t semicolon = sequence.find(';');
+  if (semicolon == std::string_view::npos) return sequence;
+  std::memcpy(buffer, sequence.data(), semicolon);
+  size_t length = semicolon;
+  buffer[length++] = sequence.back();
+  if (length == 3 && buffer[1] == '1' && buffer[2] != '~') {
+    char last = buffer[2];
+    buffer[0] = last >= 'P' && last <= 'S' ? 'O' : '[';
+    buffer[1] = last;
+    length = 2;
+  }
+  return std::string_view(buffer, length);
+}
 
 // Reads the rest of an escape sequence; a lone ESC is the Esc key.
 KeyPress escape_key() {
@@ -139,17 +154,10 @@ KeyPress escape_key() {
     if (final_byte || (length == 2 && sequence[0] == 'O')) break;
   }
   if (length == 0) return {true, 27};
-  // Modifiers ("[1;5A" for Ctrl+Up) are dropped: the key is what counts here.
-  std::string key(sequence, length);
-  size_t semicolon = key.find(';');
-  if (semicolon != std::string::npos) {
-    key.erase(semicolon, key.size() - 1 - semicolon);
-    if (key.size() == 3 && key[1] == '1' && key[2] != '~') {
-      key = std::string(key[2] >= 'P' && key[2] <= 'S' ? "O" : "[") + key[2];
-    }
-  }
+  char buffer[sizeof sequence];
+  std::string_view key = without_modifiers(std::string_view(sequence, length), buffer);
   for (const EscapeCode& e : kEscapes) {
-    if (key == e.sequence) return {true, e.code};
+    if (key == e.sequence) return {true, key_extended(e.bios_code)};
   }
   return {true, -1};
 }

@@ -1,7 +1,12 @@
 // The one seam through which the library touches files: buffered byte files opened for reading
 // or for creating, read and written a byte or a block at a time. Tests and fuzzers inject faults
 // here (a failing open, a read or write that stops after a number of bytes, a failing close).
+//
+// Only regular files are opened: a FIFO, a socket or a device would block a read or swallow a
+// save. A created file is written under a temporary name beside its target and takes the
+// target's place only when every byte reached it, so a failed save leaves the old file as it was.
 #pragma once
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 
@@ -9,10 +14,13 @@ namespace bp {
 
 struct PlatformFile;
 
-enum class FileMode { read, create };  // "rb", or "wb" (create or empty)
+enum class FileMode { read, create };  // "rb", or "wb" (create or replace)
 enum class FileOrigin { start, current };
 
-// Null when the file cannot be opened.
+// Null when the file cannot be opened, or is not a regular file (file_reason tells why).
+// Creating: a symbolic link is followed and stays a link; the file it names is replaced, and
+// an existing file's permission bits are kept. Where the folder takes no new file but the file
+// itself is writable, the file is emptied and written in place.
 PlatformFile* file_open(const char* path, FileMode mode);
 // Bytes read; fewer than asked at the end of the file or on an error.
 size_t file_read(PlatformFile* f, void* buffer, size_t count);
@@ -20,16 +28,26 @@ size_t file_read(PlatformFile* f, void* buffer, size_t count);
 int file_read_byte(PlatformFile* f);
 // Bytes written; fewer than asked on an error.
 size_t file_write(PlatformFile* f, const void* buffer, size_t count);
-bool file_write_byte(PlatformFile* f, uint8_t byte);
 bool file_seek(PlatformFile* f, int64_t offset, FileOrigin origin);
-int64_t file_tell(PlatformFile* f);
-// Length of the whole file in bytes, or -1 when it cannot be told (a pipe).
+// Length of the whole file in bytes, or -1 when it cannot be told.
 int64_t file_length(PlatformFile* f);
 // A read came short because the file ended (not because of an error).
 bool file_eof(PlatformFile* f);
+// A read or write on the file failed: the system refused it (or a fault was injected).
 bool file_error(PlatformFile* f);
-// Flushes and closes; false when buffered output could not be written (a full disk).
+// Flushes and closes; a created file then takes its target's place. False when that, or an
+// earlier write, failed (a full disk): the target is then as it was before the open.
 bool file_close(PlatformFile* f);
+// Closes a created file without letting it take its target's place (a writer gave up).
+void file_abandon(PlatformFile* f);
+
+// Why the calling thread's last file operation failed, in lower-case words ("no space left on
+// device", "not a regular file"); empty when nothing failed since its last file_open.
+const char* file_reason();
+
+// Makes a write beyond the process's file-size limit an ordinary failed write ("file too
+// large") instead of a signal that ends the process. For programs; the library never calls it.
+void file_size_limit_as_error();
 
 // Faults for the calling thread's file operations; -1 means "never".
 struct FileFaults {
@@ -37,6 +55,7 @@ struct FileFaults {
   int64_t read_budget = -1;   // bytes that reads deliver before they fail
   int64_t write_budget = -1;  // bytes that writes accept before they fail
   bool fail_close = false;
+  int system_error = EIO;     // the reason an injected failure gives
 };
 void file_faults_set(const FileFaults& faults);
 void file_faults_clear();

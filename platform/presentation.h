@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 namespace bp {
 
@@ -36,8 +37,8 @@ struct PresentationMethod {
   bool (*input_ended)();
 };
 
-// The presentation methods in order of preference, terminated by a null name.
-const PresentationMethod* presentation_window_methods();
-const PresentationMethod* presentation_headless_methods();
+// The presentation methods in order of preference.
+std::span<const PresentationMethod> presentation_window_methods();
+std::span<const PresentationMethod> presentation_headless_methods();
 
 }  // namespace bp

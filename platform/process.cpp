@@ -11,10 +11,13 @@
 namespace bp {
 
 std::string process_program_file() {
-  char buffer[PATH_MAX + 1];
-  ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-  if (n <= 0) return {};
-  return std::string(buffer, static_cast<size_t>(n));
+  char buffer[PATH_MAX];
+  return std::string(buffer, process_program_file(buffer, sizeof buffer));
+}
+
+size_t process_program_file(char* buffer, size_t size) {
+  ssize_t n = ::readlink("/proc/self/exe", buffer, size);
+  return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
 void process_fpu_setup() {

@@ -1,6 +1,7 @@
 // Process services: the program's own file name, the floating-point control word, handlers run
 // at exit, and the exit itself.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -8,6 +9,9 @@ namespace bp {
 
 // Full file name of the running program (from /proc/self/exe); empty when it cannot be read.
 std::string process_program_file();
+// The same into the caller's buffer, allocating nothing: its length (cut at `size`, no
+// terminating zero), 0 when it cannot be read.
+size_t process_program_file(char* buffer, size_t size);
 
 // Extended precision, round to nearest; the exception masks stay as they are.
 void process_fpu_setup();

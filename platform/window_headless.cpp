@@ -60,13 +60,10 @@ void headless_close() {
 
 bool headless_input_ended() { return g_headless && g_headless->ended.load(); }
 
-const PresentationMethod kHeadless[] = {
-    {"headless", headless_open, headless_close, nullptr, headless_input_ended},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
+const PresentationMethod kHeadless[] = {{"headless", headless_open, headless_close, nullptr, headless_input_ended}};
 
 }  // namespace
 
-const PresentationMethod* presentation_headless_methods() { return kHeadless; }
+std::span<const PresentationMethod> presentation_headless_methods() { return kHeadless; }
 
 }  // namespace bp

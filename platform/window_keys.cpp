@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "platform/cp437.h"
+#include "platform/key_codes.h"
 
 namespace bp {
 
@@ -21,8 +22,6 @@ Shift shift_state(uint16_t mod) {
 
 bool combination(uint16_t mod) { return (mod & (KMOD_LALT | KMOD_CTRL)) != 0; }
 
-constexpr int32_t extended(int32_t scan) { return scan * 256 + 255; }
-
 // Codes by modifier state (plain, Shift, Ctrl, Alt); 0 where the PC keyboard gives none.
 struct KeyCodes {
   SDL_Keycode key;
@@ -30,49 +29,49 @@ struct KeyCodes {
 };
 
 const KeyCodes kKeys[] = {
-    {SDLK_F1, {extended(0x3B), extended(0x54), extended(0x5E), extended(0x68)}},
-    {SDLK_F2, {extended(0x3C), extended(0x55), extended(0x5F), extended(0x69)}},
-    {SDLK_F3, {extended(0x3D), extended(0x56), extended(0x60), extended(0x6A)}},
-    {SDLK_F4, {extended(0x3E), extended(0x57), extended(0x61), extended(0x6B)}},
-    {SDLK_F5, {extended(0x3F), extended(0x58), extended(0x62), extended(0x6C)}},
-    {SDLK_F6, {extended(0x40), extended(0x59), extended(0x63), extended(0x6D)}},
-    {SDLK_F7, {extended(0x41), extended(0x5A), extended(0x64), extended(0x6E)}},
-    {SDLK_F8, {extended(0x42), extended(0x5B), extended(0x65), extended(0x6F)}},
-    {SDLK_F9, {extended(0x43), extended(0x5C), extended(0x66), extended(0x70)}},
-    {SDLK_F10, {extended(0x44), extended(0x5D), extended(0x67), extended(0x71)}},
-    {SDLK_F11, {extended(0x85), extended(0x87), extended(0x89), extended(0x8B)}},
-    {SDLK_F12, {extended(0x86), extended(0x88), extended(0x8A), extended(0x8C)}},
-    {SDLK_HOME, {extended(0x47), extended(0x47), extended(0x77), extended(0x97)}},
-    {SDLK_UP, {extended(0x48), extended(0x48), extended(0x8D), extended(0x98)}},
-    {SDLK_PAGEUP, {extended(0x49), extended(0x49), extended(0x84), extended(0x99)}},
-    {SDLK_LEFT, {extended(0x4B), extended(0x4B), extended(0x73), extended(0x9B)}},
-    {SDLK_RIGHT, {extended(0x4D), extended(0x4D), extended(0x74), extended(0x9D)}},
-    {SDLK_END, {extended(0x4F), extended(0x4F), extended(0x75), extended(0x9F)}},
-    {SDLK_DOWN, {extended(0x50), extended(0x50), extended(0x91), extended(0xA0)}},
-    {SDLK_PAGEDOWN, {extended(0x51), extended(0x51), extended(0x76), extended(0xA1)}},
-    {SDLK_INSERT, {extended(0x52), extended(0x52), extended(0x92), extended(0xA2)}},
-    {SDLK_DELETE, {extended(0x53), extended(0x53), extended(0x93), extended(0xA3)}},
+    {SDLK_F1, {key_extended(0x3B), key_extended(0x54), key_extended(0x5E), key_extended(0x68)}},
+    {SDLK_F2, {key_extended(0x3C), key_extended(0x55), key_extended(0x5F), key_extended(0x69)}},
+    {SDLK_F3, {key_extended(0x3D), key_extended(0x56), key_extended(0x60), key_extended(0x6A)}},
+    {SDLK_F4, {key_extended(0x3E), key_extended(0x57), key_extended(0x61), key_extended(0x6B)}},
+    {SDLK_F5, {key_extended(0x3F), key_extended(0x58), key_extended(0x62), key_extended(0x6C)}},
+    {SDLK_F6, {key_extended(0x40), key_extended(0x59), key_extended(0x63), key_extended(0x6D)}},
+    {SDLK_F7, {key_extended(0x41), key_extended(0x5A), key_extended(0x64), key_extended(0x6E)}},
+    {SDLK_F8, {key_extended(0x42), key_extended(0x5B), key_extended(0x65), key_extended(0x6F)}},
+    {SDLK_F9, {key_extended(0x43), key_extended(0x5C), key_extended(0x66), key_extended(0x70)}},
+    {SDLK_F10, {key_extended(0x44), key_extended(0x5D), key_extended(0x67), key_extended(0x71)}},
+    {SDLK_F11, {key_extended(0x85), key_extended(0x87), key_extended(0x89), key_extended(0x8B)}},
+    {SDLK_F12, {key_extended(0x86), key_extended(0x88), key_extended(0x8A), key_extended(0x8C)}},
+    {SDLK_HOME, {key_extended(0x47), key_extended(0x47), key_extended(0x77), key_extended(0x97)}},
+    {SDLK_UP, {key_extended(0x48), key_extended(0x48), key_extended(0x8D), key_extended(0x98)}},
+    {SDLK_PAGEUP, {key_extended(0x49), key_extended(0x49), key_extended(0x84), key_extended(0x99)}},
+    {SDLK_LEFT, {key_extended(0x4B), key_extended(0x4B), key_extended(0x73), key_extended(0x9B)}},
+    {SDLK_RIGHT, {key_extended(0x4D), key_extended(0x4D), key_extended(0x74), key_extended(0x9D)}},
+    {SDLK_END, {key_extended(0x4F), key_extended(0x4F), key_extended(0x75), key_extended(0x9F)}},
+    {SDLK_DOWN, {key_extended(0x50), key_extended(0x50), key_extended(0x91), key_extended(0xA0)}},
+    {SDLK_PAGEDOWN, {key_extended(0x51), key_extended(0x51), key_extended(0x76), key_extended(0xA1)}},
+    {SDLK_INSERT, {key_extended(0x52), key_extended(0x52), key_extended(0x92), key_extended(0xA2)}},
+    {SDLK_DELETE, {key_extended(0x53), key_extended(0x53), key_extended(0x93), key_extended(0xA3)}},
     // Keys that yield a character on a PC keyboard but no text event here.
-    {SDLK_RETURN, {13, 13, 10, extended(0x1C)}},
-    {SDLK_KP_ENTER, {13, 13, 10, extended(0xA6)}},
-    {SDLK_ESCAPE, {27, 27, 27, extended(0x01)}},
-    {SDLK_BACKSPACE, {8, 8, 127, extended(0x0E)}},
-    {SDLK_TAB, {9, extended(0x0F), extended(0x94), extended(0xA5)}},
+    {SDLK_RETURN, {13, 13, 10, key_extended(0x1C)}},
+    {SDLK_KP_ENTER, {13, 13, 10, key_extended(0xA6)}},
+    {SDLK_ESCAPE, {27, 27, 27, key_extended(0x01)}},
+    {SDLK_BACKSPACE, {8, 8, 127, key_extended(0x0E)}},
+    {SDLK_TAB, {9, key_extended(0x0F), key_extended(0x94), key_extended(0xA5)}},
 };
 
 // The keypad with Num Lock off: the cursor block's codes (its 5 has one of its own).
 const KeyCodes kKeypad[] = {
-    {SDLK_KP_7, {extended(0x47), extended(0x47), extended(0x77), 0}},
-    {SDLK_KP_8, {extended(0x48), extended(0x48), extended(0x8D), 0}},
-    {SDLK_KP_9, {extended(0x49), extended(0x49), extended(0x84), 0}},
-    {SDLK_KP_4, {extended(0x4B), extended(0x4B), extended(0x73), 0}},
-    {SDLK_KP_5, {extended(0x4C), extended(0x4C), extended(0x8F), 0}},
-    {SDLK_KP_6, {extended(0x4D), extended(0x4D), extended(0x74), 0}},
-    {SDLK_KP_1, {extended(0x4F), extended(0x4F), extended(0x75), 0}},
-    {SDLK_KP_2, {extended(0x50), extended(0x50), extended(0x91), 0}},
-    {SDLK_KP_3, {extended(0x51), extended(0x51), extended(0x76), 0}},
-    {SDLK_KP_0, {extended(0x52), extended(0x52), extended(0x92), 0}},
-    {SDLK_KP_PERIOD, {extended(0x53), extended(0x53), extended(0x93), 0}},
+    {SDLK_KP_7, {key_extended(0x47), key_extended(0x47), key_extended(0x77), 0}},
+    {SDLK_KP_8, {key_extended(0x48), key_extended(0x48), key_extended(0x8D), 0}},
+    {SDLK_KP_9, {key_extended(0x49), key_extended(0x49), key_extended(0x84), 0}},
+    {SDLK_KP_4, {key_extended(0x4B), key_extended(0x4B), key_extended(0x73), 0}},
+    {SDLK_KP_5, {key_extended(0x4C), key_extended(0x4C), key_extended(0x8F), 0}},
+    {SDLK_KP_6, {key_extended(0x4D), key_extended(0x4D), key_extended(0x74), 0}},
+    {SDLK_KP_1, {key_extended(0x4F), key_extended(0x4F), key_extended(0x75), 0}},
+    {SDLK_KP_2, {key_extended(0x50), key_extended(0x50), key_extended(0x91), 0}},
+    {SDLK_KP_3, {key_extended(0x51), key_extended(0x51), key_extended(0x76), 0}},
+    {SDLK_KP_0, {key_extended(0x52), key_extended(0x52), key_extended(0x92), 0}},
+    {SDLK_KP_PERIOD, {key_extended(0x53), key_extended(0x53), key_extended(0x93), 0}},
 };
 
 // BIOS codes of the letter keys A to Z, by position, for Alt + letter.
@@ -95,17 +94,17 @@ int32_t ctrl_code(SDL_Keycode key) {
     case SDLK_RIGHTBRACKET: return 29;
     case SDLK_6: return 30;
     case SDLK_MINUS: return 31;
-    case SDLK_2: return extended(0x03);
+    case SDLK_2: return key_extended(0x03);
     default: return 0;
   }
 }
 
 // Alt with a letter, digit, '-' or '=' key, by the key's position.
 int32_t alt_code(SDL_Scancode scan) {
-  if (scan >= SDL_SCANCODE_A && scan <= SDL_SCANCODE_Z) return extended(kLetterScan[scan - SDL_SCANCODE_A]);
-  if (scan >= SDL_SCANCODE_1 && scan <= SDL_SCANCODE_0) return extended(0x78 + (scan - SDL_SCANCODE_1));
-  if (scan == SDL_SCANCODE_MINUS) return extended(0x82);
-  if (scan == SDL_SCANCODE_EQUALS) return extended(0x83);
+  if (scan >= SDL_SCANCODE_A && scan <= SDL_SCANCODE_Z) return key_extended(kLetterScan[scan - SDL_SCANCODE_A]);
+  if (scan >= SDL_SCANCODE_1 && scan <= SDL_SCANCODE_0) return key_extended(0x78 + (scan - SDL_SCANCODE_1));
+  if (scan == SDL_SCANCODE_MINUS) return key_extended(0x82);
+  if (scan == SDL_SCANCODE_EQUALS) return key_extended(0x83);
   return 0;
 }
 

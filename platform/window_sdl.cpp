@@ -24,14 +24,14 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
 #include <thread>
-#include <vector>
 
+#include "platform/key_codes.h"
 #include "platform/presentation.h"
 #include "platform/window_keys.h"
 
@@ -40,7 +40,6 @@ namespace bp {
 namespace {
 
 constexpr auto kCycle = std::chrono::milliseconds(10);
-constexpr int32_t kCloseRequest = 0x6BFF;  // KEY_CLOSE_REQUEST of the KeyBuffer
 constexpr int kEventsPerCycle = 64;
 constexpr size_t kMaxRects = 32;  // more runs of dirty rows than this are shown as one span
 
@@ -115,7 +114,7 @@ const RowConvert kFrom8888[5] = {nullptr, nullptr, row_from_8888<2>, row_from_88
 
 struct SdlWindow {
   // Set by open before the thread starts, read-only afterwards.
-  std::string title;
+  char title[128] = {};  // the screen's title has at most 127 characters
   PresentRequest request;
   PresentSource source;
   std::thread thread;
@@ -141,7 +140,8 @@ struct SdlWindow {
   bool repack_palette = true;  // map.palette must be packed for a new target
   bool repaint = true;
   bool loss_reported = false;  // the close request for a lost display was stored
-  std::vector<SDL_Rect> rects;
+  SDL_Rect rects[kMaxRects];   // the runs of rows converted in this cycle
+  int rect_count = 0;
 };
 
 SdlWindow* g_window = nullptr;  // the open window; used by the drawing thread only
@@ -292,7 +292,7 @@ bool create_window(SdlWindow* w) {
     return false;
   }
   Uint32 flags = SDL_WINDOW_SHOWN | (w->request.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  w->window = SDL_CreateWindow(w->title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  w->window = SDL_CreateWindow(w->title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                w->source.width, w->source.height, flags);
   if (!w->window || !fetch_surface(w)) {
     destroy_window(w);
@@ -305,54 +305,61 @@ bool create_window(SdlWindow* w) {
   return true;
 }
 
-// Converts the flagged rows (every row on a repaint) of the visible page into the target and
-// clears the flags; records the runs of converted rows in w->rects. Runs under the lock.
-void convert_dirty_rows(SdlWindow* w) {
+// Converts the runs of flagged rows from the first flagged one on; records them in w->rects,
+// and past kMaxRects runs one span from the first run's top to the last run's end.
+void convert_runs(SdlWindow* w, const uint8_t* dirty, int32_t first) {
   const PresentSource& src = w->source;
-  w->rects.clear();
-  uint8_t* dirty = src.dirty_rows;
-  int32_t height = src.height;
-  if (!w->target) {
-    // No surface to draw on at the moment: keep nothing pending, show everything once it is back.
-    std::memset(dirty, 0, static_cast<size_t>(height));
-    w->repaint = true;
-    return;
-  }
-  if (w->repaint) std::memset(dirty, 1, static_cast<size_t>(height));
-  const uint8_t* first = static_cast<const uint8_t*>(std::memchr(dirty, 1, static_cast<size_t>(height)));
-  if (!first) return;
-  w->repaint = false;
-
-  if (SDL_MUSTLOCK(w->target) && SDL_LockSurface(w->target) != 0) {
-    w->repaint = true;
-    std::memset(dirty, 0, static_cast<size_t>(height));
-    return;
-  }
   const uint8_t* page = *src.framebuffer;
   auto* pixels = static_cast<uint8_t*>(w->target->pixels);
   int32_t pitch = w->target->pitch;
-  for (int32_t y = static_cast<int32_t>(first - dirty); y < height;) {
+  size_t runs = 0;
+  int32_t y = first;
+  while (y < src.height) {
     if (!dirty[y]) {
       ++y;
       continue;
     }
     int32_t start = y;
-    for (; y < height && dirty[y]; ++y) {
+    for (; y < src.height && dirty[y]; ++y) {
       w->convert(page + static_cast<size_t>(y) * src.pitch, pixels + static_cast<size_t>(y) * pitch, src.width, w->map);
     }
-    w->rects.push_back(SDL_Rect{0, start, src.width, y - start});
+    if (runs < kMaxRects) w->rects[runs] = SDL_Rect{0, start, src.width, y - start};
+    ++runs;
+    if (runs > kMaxRects) w->rects[0].h = y - w->rects[0].y;
   }
+  w->rect_count = runs > kMaxRects ? 1 : static_cast<int>(runs);
+}
+
+// Converts the flagged rows (every row on a repaint) of the visible page into the target and
+// clears the flags; records the runs of converted rows in w->rects. Runs under the lock.
+void convert_dirty_rows(SdlWindow* w) {
+  w->rect_count = 0;
+  uint8_t* dirty = w->source.dirty_rows;
+  size_t height = static_cast<size_t>(w->source.height);
+  if (!w->target) {
+    // No surface to draw on at the moment: keep nothing pending, show everything once it is back.
+    std::memset(dirty, 0, height);
+    w->repaint = true;
+    return;
+  }
+  if (w->repaint) std::memset(dirty, 1, height);
+  const uint8_t* first = static_cast<const uint8_t*>(std::memchr(dirty, 1, height));
+  if (!first) return;
+  w->repaint = false;
+
+  if (SDL_MUSTLOCK(w->target) && SDL_LockSurface(w->target) != 0) {
+    w->repaint = true;
+    std::memset(dirty, 0, height);
+    return;
+  }
+  convert_runs(w, dirty, static_cast<int32_t>(first - dirty));
   if (SDL_MUSTLOCK(w->target)) SDL_UnlockSurface(w->target);
-  std::memset(dirty, 0, static_cast<size_t>(height));
-  if (w->rects.size() > kMaxRects) {
-    SDL_Rect span{0, w->rects.front().y, src.width, w->rects.back().y + w->rects.back().h - w->rects.front().y};
-    w->rects.assign(1, span);
-  }
+  std::memset(dirty, 0, height);
 }
 
 // Shows the converted rows. Outside the lock: only this thread touches the surfaces.
 void show_rows(SdlWindow* w) {
-  if (w->rects.empty() || !w->surface || g_display_lost) return;
+  if (w->rect_count == 0 || !w->surface || g_display_lost) return;
   int result;
   if (w->shadow) {
     // Scale the page into the middle of the window surface, keeping its proportions.
@@ -373,7 +380,7 @@ void show_rows(SdlWindow* w) {
                                                               : SDL_BlitScaled(w->shadow, nullptr, s, &dest);
     if (result == 0) result = SDL_UpdateWindowSurface(w->window);
   } else {
-    result = SDL_UpdateWindowSurfaceRects(w->window, w->rects.data(), static_cast<int>(w->rects.size()));
+    result = SDL_UpdateWindowSurfaceRects(w->window, w->rects, w->rect_count);
   }
   if (result != 0) {
     // The surface went away (e.g. the size changed under us): fetch it again and show all.
@@ -383,79 +390,94 @@ void show_rows(SdlWindow* w) {
   }
 }
 
+// Takes this cycle's events from the window system; none once the display is gone.
+int take_events(SDL_Event* events) {
+  if (g_display_lost) return 0;
+  SDL_PumpEvents();
+  int count = SDL_PeepEvents(events, kEventsPerCycle, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  return count < 0 ? 0 : count;
+}
+
+// A new size means a new surface; a window shown again must be painted whole.
+void follow_window_events(SdlWindow* w, const SDL_Event* events, int count) {
+  for (int i = 0; i < count; ++i) {
+    const SDL_Event& e = events[i];
+    if (e.type != SDL_WINDOWEVENT) continue;
+    switch (e.window.event) {
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+      case SDL_WINDOWEVENT_RESIZED:
+        w->surface = nullptr;
+        w->target = nullptr;
+        w->repaint = true;
+        break;
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_MAXIMIZED:
+        w->repaint = true;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Stores the keys and close requests of this cycle's events. Runs under the lock.
+void deliver_keys(SdlWindow* w, const SDL_Event* events, int count) {
+  if (g_display_lost && !w->loss_reported) {
+    // No window any more: as if the user had closed it.
+    w->source.push_key(KEY_CLOSE_REQUEST);
+    w->loss_reported = true;
+  }
+  for (int i = 0; i < count; ++i) {
+    const SDL_Event& e = events[i];
+    switch (e.type) {
+      case SDL_QUIT:
+        w->source.push_key(KEY_CLOSE_REQUEST);
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) w->source.push_key(KEY_CLOSE_REQUEST);
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+      case SDL_TEXTINPUT:
+      case SDL_TEXTEDITING:
+        // Every keyboard and text event; the translation decides which yield codes.
+        window_keys_from_event(e, w->source.push_key);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Packs the palette for the target after a change of either. Runs under the lock.
+void pack_palette(SdlWindow* w) {
+  if (!(w->palette_changed || w->repack_palette) || !w->target) return;
+  for (int i = 0; i < 256; ++i) {
+    uint32_t p = w->palette[i];
+    w->map.palette[i] = w->map.pack(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF);
+  }
+  // A new palette shows on the whole page at once.
+  if (w->palette_changed && w->source.bytes_per_pixel == 1) w->repaint = true;
+  w->palette_changed = false;
+  w->repack_palette = false;
+}
+
 void present(SdlWindow* w) {
   SDL_Event events[kEventsPerCycle];
   for (;;) {
     // Talking to the window system happens outside the lock (and stops once it is gone).
-    int count = 0;
-    if (!g_display_lost) {
-      SDL_PumpEvents();
-      count = SDL_PeepEvents(events, kEventsPerCycle, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-      if (count < 0) count = 0;
-    }
-    for (int i = 0; i < count; ++i) {
-      const SDL_Event& e = events[i];
-      if (e.type != SDL_WINDOWEVENT) continue;
-      switch (e.window.event) {
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-        case SDL_WINDOWEVENT_RESIZED:
-          w->surface = nullptr;
-          w->target = nullptr;
-          w->repaint = true;
-          break;
-        case SDL_WINDOWEVENT_EXPOSED:
-        case SDL_WINDOWEVENT_SHOWN:
-        case SDL_WINDOWEVENT_RESTORED:
-        case SDL_WINDOWEVENT_MAXIMIZED:
-          w->repaint = true;
-          break;
-        default:
-          break;
-      }
-    }
+    int count = take_events(events);
+    follow_window_events(w, events, count);
     if (!w->surface && !g_display_lost) fetch_surface(w);
-
     {
       std::lock_guard<std::mutex> guard(*w->source.lock);
       if (w->stop) return;
-      if (g_display_lost && !w->loss_reported) {
-        // No window any more: as if the user had closed it.
-        w->source.push_key(kCloseRequest);
-        w->loss_reported = true;
-      }
-      for (int i = 0; i < count; ++i) {
-        const SDL_Event& e = events[i];
-        switch (e.type) {
-          case SDL_QUIT:
-            w->source.push_key(kCloseRequest);
-            break;
-          case SDL_WINDOWEVENT:
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) w->source.push_key(kCloseRequest);
-            break;
-          case SDL_KEYDOWN:
-          case SDL_KEYUP:
-          case SDL_TEXTINPUT:
-          case SDL_TEXTEDITING:
-            // Every keyboard and text event; the translation decides which yield codes.
-            window_keys_from_event(e, w->source.push_key);
-            break;
-          default:
-            break;
-        }
-      }
-      if ((w->palette_changed || w->repack_palette) && w->target) {
-        for (int i = 0; i < 256; ++i) {
-          uint32_t p = w->palette[i];
-          w->map.palette[i] = w->map.pack(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF);
-        }
-        // A new palette shows on the whole page at once.
-        if (w->palette_changed && w->source.bytes_per_pixel == 1) w->repaint = true;
-        w->palette_changed = false;
-        w->repack_palette = false;
-      }
+      deliver_keys(w, events, count);
+      pack_palette(w);
       convert_dirty_rows(w);
     }
-
     show_rows(w);
     std::this_thread::sleep_for(kCycle);
   }
@@ -474,17 +496,14 @@ void presentation_thread(SdlWindow* w) {
 }
 
 bool sdl_open(const PresentRequest& request, const PresentSource& source) {
-  if (g_window || g_display_lost || source.width <= 0 || source.height <= 0 || !source.lock || !source.dirty_rows) return false;
-  auto* w = new (std::nothrow) SdlWindow;
-  if (!w) return false;
-  try {
-    w->title = request.title ? request.title : "";
-  } catch (...) {
-    delete w;
+  if (g_window || g_display_lost || source.width <= 0 || source.height <= 0 || !source.lock || !source.dirty_rows) {
     return false;
   }
+  auto* w = new (std::nothrow) SdlWindow;
+  if (!w) return false;
+  std::snprintf(w->title, sizeof w->title, "%s", request.title ? request.title : "");
   w->request = request;
-  w->request.title = w->title.c_str();
+  w->request.title = w->title;
   w->source = source;
   // The presentation thread does not run yet: the drawing thread may read the palette freely.
   if (source.device_palette) std::memcpy(w->palette, source.device_palette, sizeof w->palette);
@@ -533,13 +552,10 @@ void sdl_set_palette_entry(int32_t index, int32_t red, int32_t green, int32_t bl
   }
 }
 
-const PresentationMethod kWindow[] = {
-    {"sdl2", sdl_open, sdl_close, sdl_set_palette_entry, nullptr},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
-};
+const PresentationMethod kWindow[] = {{"sdl2", sdl_open, sdl_close, sdl_set_palette_entry, nullptr}};
 
 }  // namespace
 
-const PresentationMethod* presentation_window_methods() { return kWindow; }
+std::span<const PresentationMethod> presentation_window_methods() { return kWindow; }
 
 }  // namespace bp

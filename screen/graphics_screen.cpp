@@ -1,9 +1,9 @@
 #include "screen/graphics_screen.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "app/console.h"
 #include "app/runtime_error.h"
@@ -38,7 +38,8 @@ uint32_t mask_for_depth(int32_t depth) {
 }
 
 void set_window_title_from_program() {
-  std::string name = window_title_of(process_program_file());
+  char program[PATH_MAX];
+  std::string_view name = window_title_of(std::string_view(program, process_program_file(program, sizeof program)));
   std::memcpy(g_window_title, name.data(), name.size());
   g_window_title[name.size()] = 0;
   g_window_title_set = true;
@@ -87,33 +88,25 @@ void free_screen(GraphicsScreen* s) {
 }
 
 PresentSource present_source(GraphicsScreen* s) {
-  PresentSource src;
-  src.lock = &s->presentation_lock;
-  src.framebuffer = &s->framebuffer;
-  src.dirty_rows = s->dirty_rows;
-  src.device_palette = s->device_palette;
-  src.width = s->width;
-  src.height = s->height;
-  src.pitch = s->pitch;
-  src.depth = s->depth;
-  src.bytes_per_pixel = s->bytes_per_pixel;
-  src.push_key = key_buffer_push;
-  return src;
+  return PresentSource{.lock = &s->presentation_lock, .framebuffer = &s->framebuffer, .dirty_rows = s->dirty_rows,
+                       .device_palette = s->device_palette, .width = s->width, .height = s->height,
+                       .pitch = s->pitch, .depth = s->depth, .bytes_per_pixel = s->bytes_per_pixel,
+                       .push_key = key_buffer_push};
 }
 
 // Tries every method with the requested rate and then rate 0, and the whole sequence once more
 // with the full-screen request inverted.
 const PresentationMethod* open_presentation(GraphicsScreen* s, int32_t flags, int32_t rate) {
-  const PresentationMethod* methods = screen_presentation_get() == PresentationKind::headless
-                                          ? presentation_headless_methods()
-                                          : presentation_window_methods();
+  std::span<const PresentationMethod> methods = screen_presentation_get() == PresentationKind::headless
+                                                    ? presentation_headless_methods()
+                                                    : presentation_window_methods();
   PresentSource src = present_source(s);
   for (int pass = 0; pass < 2; ++pass) {
     bool full_screen = ((flags & 1) != 0) != (pass == 1);
-    for (const PresentationMethod* m = methods; m->name; ++m) {
+    for (const PresentationMethod& m : methods) {
       for (int32_t attempt_rate : {rate, 0}) {
         PresentRequest request{g_window_title, s->width, s->height, s->depth, attempt_rate, full_screen};
-        if (m->open(request, src)) return m;
+        if (m.open(request, src)) return &m;
       }
     }
   }
@@ -135,15 +128,134 @@ void close_screen_keep_route() {
   free_screen(s);
 }
 
+// Closes any screen and gives the console operations back to the text console.
+void close_screen_and_console() {
+  close_screen_keep_route();
+  console_route(nullptr);
+  console_text_view_reset();
+}
+
+// What the arguments of screen_open ask for, normalised, with the sizes it implies.
+struct ScreenShape {
+  int32_t width, height, depth, bytes_per_pixel, pages;
+  int64_t pitch, page_bytes;
+};
+
+// False for arguments that name no mode: a size below 1 or a depth no screen has.
+bool shape_of(int32_t width, int32_t height, int32_t depth, int32_t pages, ScreenShape* shape) {
+  if (width <= 0 || height <= 0) return false;
+  switch (depth) {
+    case 1: case 2: case 4: case 8: shape->depth = depth; break;
+    case 15: case 16: shape->depth = 16; break;
+    case 24: case 32: shape->depth = 32; break;
+    default: return false;
+  }
+  shape->width = width;
+  shape->height = height;
+  shape->pages = pages < 1 ? 1 : pages;
+  shape->bytes_per_pixel = (shape->depth + 7) / 8;
+  shape->pitch = int64_t{shape->bytes_per_pixel} * width;
+  shape->page_bytes = shape->pitch * height;
+  return true;
+}
+
+// Sizes the records cannot describe are refused like a mode the display cannot set.
+bool shape_fits(const ScreenShape& shape) { return shape.pitch <= INT32_MAX && shape.page_bytes <= INT64_C(1) << 40; }
+
+// Every page 16-aligned and zeroed, and the dirty flags all clear.
+bool allocate_pages(GraphicsScreen* s, const ScreenShape& shape) {
+  s->pages = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(shape.pages), sizeof(uint8_t*)));
+  if (!s->pages) return false;
+  s->page_count = shape.pages;
+  size_t rounded = (static_cast<size_t>(shape.page_bytes) + 15) & ~size_t{15};
+  for (int32_t i = 0; i < shape.pages; ++i) {
+    s->pages[i] = static_cast<uint8_t*>(std::aligned_alloc(16, rounded));
+    if (!s->pages[i]) return false;
+    std::memset(s->pages[i], 0, rounded);
+  }
+  s->framebuffer = s->pages[0];
+  s->visible_page = 0;
+  s->dirty_rows = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(shape.height), 1));
+  return s->dirty_rows != nullptr;
+}
+
+// The 8 x 8 font, the size of the text grid and one grid of zeroed cells per page.
+bool allocate_text_cells(GraphicsScreen* s) {
+  s->font = text_font_8x8();
+  s->text_columns = s->width / s->font->glyph_width;
+  s->text_rows = s->height / s->font->glyph_height;
+  size_t cells = static_cast<size_t>(s->text_columns) * static_cast<size_t>(s->text_rows);
+  s->text_cells = static_cast<TextCell**>(std::calloc(static_cast<size_t>(s->page_count), sizeof(TextCell*)));
+  if (!s->text_cells) return false;
+  for (int32_t i = 0; i < s->page_count; ++i) {
+    s->text_cells[i] = static_cast<TextCell*>(std::calloc(cells ? cells : 1, sizeof(TextCell)));
+    if (!s->text_cells[i]) return false;
+  }
+  return true;
+}
+
+// Makes the record the open screen and gives it all its memory, the calling thread's row table
+// included, so that nothing can fail once the presentation runs. Null when memory runs out; the
+// part already made is then the open screen, for the failure path to free.
+GraphicsScreen* screen_allocate(const ScreenShape& shape) {
+  auto* s = new (std::nothrow) GraphicsScreen;
+  if (!s) return nullptr;
+  s->id = g_next_id++;
+  s->width = shape.width;
+  s->height = shape.height;
+  s->depth = shape.depth;
+  s->colour_mask = mask_for_depth(shape.depth);
+  s->bytes_per_pixel = shape.bytes_per_pixel;
+  s->pitch = static_cast<int32_t>(shape.pitch);
+  g_screen = s;
+  if (!allocate_pages(s, shape) || !allocate_text_cells(s)) return nullptr;
+  return draw_target_current()->rows ? s : nullptr;
+}
+
+// Names the window on the first open and starts the presentation; false when none opens.
+bool screen_start_presentation(GraphicsScreen* s, int32_t flags, int32_t refresh_rate) {
+  if (!g_window_title_set) set_window_title_from_program();
+  s->presentation = open_presentation(s, flags, refresh_rate);
+  return s->presentation != nullptr;
+}
+
+// The contents of a new screen: the default palette, a grid of spaces and every page in the
+// drawing context's colours, all of it to be shown; the text view is the whole grid and the
+// cursor at its top-left cell.
+void screen_reset(GraphicsScreen* s) {
+  DrawTarget* t = draw_target_current();
+  {
+    ScreenLockGuard lock;  // the rows are marked below, all of them
+    if (s->depth <= 8) {
+      default_palette(s);
+      palette_apply();
+    }
+    TextCell* grid = s->text_cells[t->work_page];
+    size_t cells = static_cast<size_t>(s->text_columns) * static_cast<size_t>(s->text_rows);
+    for (size_t i = 0; i < cells; ++i) grid[i] = TextCell{32, t->fg_colour, t->bg_colour};
+    for (int32_t p = 0; p < s->page_count; ++p) {
+      for (int32_t y = 0; y < s->height; ++y) {
+        t->fill_pixels(s->pages[p] + static_cast<size_t>(y) * s->pitch, t->bg_colour, s->width);
+      }
+    }
+    screen_mark_rows(s, 0, s->height - 1);
+  }
+  TextView& view = console_text_view();
+  view.top = 0;
+  view.bottom = s->text_rows - 1;
+  s->cursor_column = 0;
+  s->cursor_row = 0;
+}
+
 }  // namespace
 
 GraphicsScreen* screen_current() { return g_screen; }
 
-std::string window_title_of(std::string_view program_file) {
+std::string_view window_title_of(std::string_view program_file) {
   std::string_view path = program_file.substr(0, 127);
   size_t slash = path.find_last_of('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return std::string(name.substr(0, name.find_last_of('.')));
+  return name.substr(0, name.find_last_of('.'));
 }
 
 void screen_presentation_set(PresentationKind kind) {
@@ -164,114 +276,30 @@ const char* screen_window_title() { return g_window_title; }
 
 int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
                     int32_t refresh_rate) {
-  if (width <= 0 || height <= 0) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
-  int32_t stored_depth;
-  switch (depth) {
-    case 1: case 2: case 4: case 8: stored_depth = depth; break;
-    case 15: case 16: stored_depth = 16; break;
-    case 24: case 32: stored_depth = 32; break;
-    default: return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
-  }
-  if (pages < 1) pages = 1;
+  ScreenShape shape;
+  if (!shape_of(width, height, depth, pages, &shape)) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
 
   close_screen_keep_route();
   console_route(screen_console_ops());
   console_text_view_reset();
-
-  int32_t bytes = (stored_depth + 7) / 8;
-  int64_t pitch = int64_t{bytes} * width;
-  int64_t page_bytes = pitch * height;
-  // Also when no record was made yet: the console goes back to the text console either way.
-  auto fail = [] {
-    close_screen_keep_route();
-    console_route(nullptr);
-    console_text_view_reset();
+  GraphicsScreen* s = shape_fits(shape) ? screen_allocate(shape) : nullptr;
+  if (!s || !screen_start_presentation(s, flags, refresh_rate)) {
+    // Also when no record was made yet: the console goes back to the text console either way.
+    close_screen_and_console();
     return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
-  };
-  // Sizes the records cannot describe are refused like a mode the display cannot set.
-  if (pitch > INT32_MAX || page_bytes > INT64_C(1) << 40) return fail();
-
-  auto* s = new (std::nothrow) GraphicsScreen;
-  if (!s) return fail();
-  s->id = g_next_id++;
-  s->width = width;
-  s->height = height;
-  s->depth = stored_depth;
-  s->colour_mask = mask_for_depth(stored_depth);
-  s->bytes_per_pixel = bytes;
-  s->pitch = static_cast<int32_t>(pitch);
-  g_screen = s;
-
-  s->pages = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(pages), sizeof(uint8_t*)));
-  if (!s->pages) return fail();
-  s->page_count = pages;
-  size_t rounded = (static_cast<size_t>(page_bytes) + 15) & ~size_t{15};
-  for (int32_t i = 0; i < pages; ++i) {
-    s->pages[i] = static_cast<uint8_t*>(std::aligned_alloc(16, rounded));
-    if (!s->pages[i]) return fail();
-    std::memset(s->pages[i], 0, rounded);
   }
-  s->framebuffer = s->pages[0];
-  s->visible_page = 0;
-  s->dirty_rows = static_cast<uint8_t*>(std::calloc(static_cast<size_t>(height), 1));
-  if (!s->dirty_rows) return fail();
-
-  s->font = text_font_8x8();
-  if (!g_window_title_set) set_window_title_from_program();
-
-  s->presentation = open_presentation(s, flags, refresh_rate);
-  if (!s->presentation) return fail();
-
-  screen_lock();
-  if (stored_depth <= 8) {
-    default_palette(s);
-    palette_apply();
-  }
-  s->text_columns = width / s->font->glyph_width;
-  s->text_rows = height / s->font->glyph_height;
-
-  DrawTarget* t = draw_target_current();
-
-  size_t cells = static_cast<size_t>(s->text_columns) * static_cast<size_t>(s->text_rows);
-  s->text_cells = static_cast<TextCell**>(std::calloc(static_cast<size_t>(pages), sizeof(TextCell*)));
-  bool cells_ok = s->text_cells != nullptr;
-  for (int32_t i = 0; cells_ok && i < pages; ++i) {
-    s->text_cells[i] = static_cast<TextCell*>(std::calloc(cells ? cells : 1, sizeof(TextCell)));
-    cells_ok = s->text_cells[i] != nullptr;
-  }
-  if (!cells_ok || !t->rows) {
-    screen_unlock(1, 0);
-    return fail();
-  }
-  TextCell* grid = s->text_cells[t->work_page];
-  for (size_t i = 0; i < cells; ++i) grid[i] = TextCell{32, t->fg_colour, t->bg_colour};
-
-  for (int32_t p = 0; p < pages; ++p) {
-    for (int32_t y = 0; y < height; ++y) {
-      t->fill_pixels(s->pages[p] + static_cast<size_t>(y) * s->pitch, t->bg_colour, width);
-    }
-  }
-  screen_mark_rows(s, 0, height - 1);
-  screen_unlock(1, 0);
+  screen_reset(s);
 
   if (!g_close_registered) {
     process_at_exit(screen_close_at_exit);
     g_close_registered = true;
   }
-
-  TextView& view = console_text_view();
-  view.top = 0;
-  view.bottom = s->text_rows - 1;
-  s->cursor_column = 0;
-  s->cursor_row = 0;
   return error_set(ERROR_OK);
 }
 
 void screen_close() {
   if (!g_screen) return;
-  close_screen_keep_route();
-  console_route(nullptr);
-  console_text_view_reset();
+  close_screen_and_console();
   error_set(ERROR_OK);
 }
 

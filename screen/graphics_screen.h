@@ -90,7 +90,7 @@ PresentationKind screen_presentation_get();
 // first open and kept afterwards.
 const char* screen_window_title();
 // The title for a program file: of its first 127 characters, the part after the last separator,
-// cut at its last '.'.
-std::string window_title_of(std::string_view program_file);
+// cut at its last '.'. A view into program_file.
+std::string_view window_title_of(std::string_view program_file);
 
 }  // namespace bp

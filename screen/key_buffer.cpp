@@ -19,22 +19,20 @@ void key_buffer_push(int32_t code) {
 }
 
 int32_t key_buffer_pop() {
-  screen_lock();
+  ScreenLockGuard lock;
   int32_t code = 0;
   if (g_keys.read_index != g_keys.write_index) {
     code = g_keys.entries[g_keys.read_index];
     g_keys.read_index = (g_keys.read_index + 1) % 16;
   }
   g_keys.key_pressed = 0;
-  screen_unlock(1, 0);
   return code;
 }
 
 int32_t key_pressed_take() {
-  screen_lock();
+  ScreenLockGuard lock;
   int32_t pressed = g_keys.key_pressed;
   g_keys.key_pressed = 0;
-  screen_unlock(1, 0);
   return pressed;
 }
 

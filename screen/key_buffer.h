@@ -1,8 +1,9 @@
 // The process's ring of key codes, filled by the window's thread and read by the key wait.
-// Codes: 0-255 a code page 437 character; k*256+255 an extended key (BIOS code k);
-// 0x6BFF the window's close request.
+// The codes are those of platform/key_codes.h.
 #pragma once
 #include <cstdint>
+
+#include "platform/key_codes.h"
 
 namespace bp {
 
@@ -12,8 +13,6 @@ struct KeyBuffer {
   int32_t write_index;
   int32_t key_pressed;
 };
-
-constexpr int32_t KEY_CLOSE_REQUEST = 0x6BFF;
 
 // Stores a code, dropping the oldest when 15 are held. The caller holds the screen's lock.
 void key_buffer_push(int32_t code);

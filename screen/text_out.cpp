@@ -225,15 +225,13 @@ void screen_text_out(const char* chars, int32_t length, int32_t flags) {
   DrawTarget* t = draw_target_current();
   draw_target_select(nullptr);
   if (!t->rows || !t->put_pixel) return;
-  screen_lock();
+  ScreenLockGuard lock;  // finish() marks the rows drawn itself
 
   TextWriter w;
   begin(w, s, t);
   for (int32_t i = 0; i < length; ++i) write_char(w, static_cast<uint8_t>(chars[i]));
   flush_run(w);
   finish(w);
-
-  screen_unlock(1, 0);
 }
 
 }  // namespace bp

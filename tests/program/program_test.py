@@ -10,14 +10,19 @@ Usage: program_test.py CASE PROGRAM SOURCE_DIR
   headless                       the headless presentation: the file is written (exit 0)
   terminal                       on a terminal, one key press ends the wait, without Enter, and the
                                  terminal gets its settings back (no display, and headless)
+  file_reasons                   headless, with pictures and outputs that cannot be used (special
+                                 files, a full disk, a file-size limit, no permission): standard
+                                 error gives the reason in words, a failed save keeps the old file
 
 Each case copies the program and the sample picture into a fresh folder, so the files it writes
 beside itself never meet another test's. Every wait polls against a time bound.
 """
 import os
 import pty
+import resource
 import select
 import shutil
+import socket
 import struct
 import subprocess
 import sys
@@ -136,10 +141,14 @@ class Folder:
         self.dir = tempfile.mkdtemp(prefix="bildpuffer-program-")
         self.program = os.path.join(self.dir, "bildpuffer")
         shutil.copy2(program, self.program)
-        shutil.copy2(os.path.join(source_dir, "app", "beispiel.bmp"), os.path.join(self.dir, "beispiel.bmp"))
+        self.picture = os.path.join(self.dir, "beispiel.bmp")
+        shutil.copy2(os.path.join(source_dir, "app", "beispiel.bmp"), self.picture)
         self.raw = os.path.join(self.dir, "beispiel.bsv")
+        self.cleanups = []  # run before the folder goes (a disk mounted in it)
 
     def remove(self):
+        for cleanup in self.cleanups:
+            cleanup()
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
@@ -373,6 +382,126 @@ def terminal(program, source_dir):
             folder.remove()
 
 
+OLD_RAW = b"an older file that must stay as it is"
+ORDINARY_USER = 65534  # nobody
+
+
+def damaged_picture(folder):
+    open(folder.picture, "wb").write(b"BM\x01")
+
+
+def picture_as(make):
+    def setup(folder):
+        os.remove(folder.picture)
+        make(folder.picture)
+    return setup
+
+
+def make_socket(path):
+    with socket.socket(socket.AF_UNIX) as s:
+        s.bind(path)
+
+
+def output_as(make):
+    def setup(folder):
+        os.remove(folder.raw)
+        make(folder.raw)
+    return setup
+
+
+def full_disk(folder):
+    """beispiel.bsv is a link to the old file on a small disk with no room left."""
+    disk = os.path.join(folder.dir, "disk")
+    os.mkdir(disk)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk], capture_output=True).returncode:
+        raise NotHere("mounting a small disk needs root")
+    folder.cleanups.append(lambda: subprocess.run(["umount", "-l", disk], capture_output=True))
+    target = os.path.join(disk, "beispiel.bsv")
+    shutil.move(folder.raw, target)
+    os.symlink(target, folder.raw)
+    try:
+        with open(os.path.join(disk, "filler"), "wb", buffering=0) as filler:
+            while True:
+                filler.write(bytes(4096))
+    except OSError:
+        pass
+
+
+def file_size_limit(folder):
+    return lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+
+
+def no_permission(folder):
+    """The picture may not be read and the folder takes no new file, even for root."""
+    os.remove(folder.raw)
+    os.chmod(folder.picture, 0)
+    os.chmod(folder.dir, 0o555)
+    if os.geteuid() != 0:
+        return None
+
+    def become_ordinary_user():
+        os.setgroups([])
+        os.setgid(ORDINARY_USER)
+        os.setuid(ORDINARY_USER)
+    return become_ordinary_user
+
+
+class NotHere(Exception):
+    """A case that cannot be set up on this machine."""
+
+
+# What is done to the folder, what standard error says and about which file, the exit code.
+# A setup may return a function for the program's process to run before it starts.
+FILE_REASON_CASES = [
+    ("picture is a folder", picture_as(os.mkdir), [("cannot load", "is a directory")], 0),
+    ("picture is a FIFO with no writer", picture_as(os.mkfifo), [("cannot load", "not a regular file")], 0),
+    ("picture is a socket", picture_as(make_socket), [("cannot load", "not a regular file")], 0),
+    ("picture is a link to /dev/null", picture_as(lambda p: os.symlink("/dev/null", p)),
+     [("cannot load", "not a regular file")], 0),
+    ("picture is damaged", damaged_picture,
+     [("cannot load", "file read or write failed, or the file is not a usable picture")], 0),
+    ("output is a FIFO", output_as(os.mkfifo), [("cannot save", "not a regular file")], 1),
+    ("output is a folder", output_as(os.mkdir), [("cannot save", "is a directory")], 1),
+    ("output is on a full disk", full_disk, [("cannot save", "no space left on device")], 1),
+    ("output beyond the file-size limit", file_size_limit, [("cannot save", "file too large")], 1),
+    ("no permission", no_permission,
+     [("cannot load", "permission denied"), ("cannot save", "permission denied")], 1),
+]
+
+
+def file_reasons(program, source_dir):
+    skipped = []
+    for what, setup, lines, want_code in FILE_REASON_CASES:
+        folder = Folder(program, source_dir)
+        try:
+            os.chmod(folder.dir, 0o755)
+            open(folder.raw, "wb").write(OLD_RAW)
+            try:
+                before = setup(folder)
+            except NotHere as reason:
+                skipped.append(f"{what} ({reason})")
+                continue
+            process = subprocess.Popen([folder.program], cwd=folder.dir, env=program_env(headless=True),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       preexec_fn=before)
+            code, out, err = finish(process, 20)
+            names = {"cannot load": "beispiel.bmp", "cannot save": "beispiel.bsv"}
+            want = [f"bildpuffer: {verb} {folder.dir}/{names[verb]}: {words}" for verb, words in lines]
+            check(err.splitlines() == want, f"{what}: standard error {err!r}, expected {want!r}")
+            check(code == want_code, f"{what}: exit code {code}")
+            if want_code == 1:
+                if os.path.isfile(folder.raw):
+                    check(open(folder.raw, "rb").read() == OLD_RAW, f"{what}: the old beispiel.bsv was changed")
+                left = [n for root in (folder.dir, os.path.join(folder.dir, "disk")) if os.path.isdir(root)
+                        for n in os.listdir(root) if n.startswith(".")]
+                check(not left, f"{what}: a temporary file is left: {left}")
+        finally:
+            os.chmod(folder.dir, 0o755)
+            folder.remove()
+    if skipped:
+        print(f"not set up here: {', '.join(skipped)}")
+
+
 def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
@@ -384,6 +513,7 @@ def main():
         "no_display": lambda: no_display(program, source_dir),
         "headless": lambda: headless(program, source_dir),
         "terminal": lambda: terminal(program, source_dir),
+        "file_reasons": lambda: file_reasons(program, source_dir),
     }
     try:
         cases[case]()

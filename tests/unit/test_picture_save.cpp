@@ -131,8 +131,9 @@ TEST_F(PictureSaveTest, SizeBeyondTheBufferIsRefusedBeforeTheFileIsOpened) {
 }
 
 // Small saves fail only when the stream is flushed at the close; large ones in the write itself.
+// Either way the old file stays as it was, and no temporary is left beside it.
 struct FullDiskCase {
-  const char* name;  // a link to /dev/full: the name chooses the output
+  const char* name;  // the name chooses the output
   int32_t width, height;  // 0: the screen is the source
 };
 
@@ -140,16 +141,23 @@ void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name << ' ' << 
 
 class SaveToFullDisk : public ScreenTest, public ::testing::WithParamInterface<FullDiskCase> {};
 
-TEST_P(SaveToFullDisk, IsAFileError) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+TEST_P(SaveToFullDisk, IsAFileErrorThatKeepsTheOldFile) {
   const FullDiskCase& c = GetParam();
-  TempDir dir;
-  std::filesystem::create_symlink("/dev/full", dir.path(c.name));
+  test::SmallDisk disk;
+  const std::vector<uint8_t> old = {1, 2, 3};
+  write_file(disk.path(c.name), old);
+  disk.fill();
+  // Without a file system of its own to fill, the test's writes are refused as a full disk's.
+  if (!disk.mounted()) file_faults_set(FileFaults{.write_budget = 0, .system_error = ENOSPC});
   ImageBuffer* image = c.width ? image_create(c.width, c.height, 0, 32, 0) : nullptr;
   uint32_t size = image ? static_cast<uint32_t>(whole_size(image)) : 1000;
 
-  EXPECT_EQ(save(dir.path(c.name), image, size), ERROR_FILE_IO);
+  EXPECT_EQ(save(disk.path(c.name), image, size), ERROR_FILE_IO);
+  file_faults_clear();
   EXPECT_EQ(error_get(), ERROR_FILE_IO);
+  EXPECT_STREQ(error_reason(), "no space left on device");
+  EXPECT_EQ(read_file(disk.path(c.name)), old);
+  EXPECT_EQ(disk.names(), (std::vector<std::string>{"filler", c.name}));
   image_destroy(image);
 }
 

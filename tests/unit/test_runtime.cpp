@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "app/runtime.h"
@@ -19,6 +20,32 @@ TEST(RuntimeError, NumbersArePerThreadAndReturned) {
   std::thread([&] { other = error_get(); }).join();
   EXPECT_EQ(other, ERROR_OK);
   EXPECT_EQ(error_get(), ERROR_FILE_IO);
+}
+
+// Words go with the next number recorded and with no later one; each thread keeps its own.
+TEST(RuntimeError, ReasonWordsBelongToTheNextNumberOnly) {
+  error_reason_set("no space left on device");
+  EXPECT_EQ(error_set(ERROR_FILE_IO), ERROR_FILE_IO);
+  EXPECT_STREQ(error_reason(), "no space left on device");
+  std::string other = "unset";
+  std::thread([&] { other = error_reason(); }).join();
+  EXPECT_EQ(other, "");
+  EXPECT_EQ(error_set(ERROR_ILLEGAL_FUNCTION_CALL), ERROR_ILLEGAL_FUNCTION_CALL);
+  EXPECT_STREQ(error_reason(), "");
+
+  // Words followed by success are gone, not kept for a later failure.
+  error_reason_set("truncated");
+  error_set(ERROR_OK);
+  EXPECT_STREQ(error_reason(), "");
+  error_set(ERROR_FILE_IO);
+  EXPECT_STREQ(error_reason(), "");
+
+  error_reason_set(std::string(300, 'a').c_str());
+  error_set(ERROR_FILE_IO);
+  EXPECT_EQ(std::strlen(error_reason()), 159u);
+  error_reason_set(nullptr);
+  error_set(ERROR_FILE_IO);
+  EXPECT_STREQ(error_reason(), "");
 }
 
 TEST(RuntimeString, ConcatenationJoinsAndReleasesItsRuntimeParts) {

@@ -1,8 +1,11 @@
 #include "test_support.h"
 
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -21,6 +24,41 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
+}
+
+SmallDisk::SmallDisk() { mounted_ = ::mount("tmpfs", folder_.dir().c_str(), "tmpfs", 0, "size=64k") == 0; }
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(folder_.dir().c_str(), MNT_DETACH);
+}
+
+std::vector<std::string> SmallDisk::names() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder_.dir())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void SmallDisk::fill() const {
+  std::FILE* filler = std::fopen(path("filler").c_str(), "wb");
+  if (!filler) return;
+  if (!mounted_) {  // never the machine's own disk: the filler stays empty
+    std::fclose(filler);
+    return;
+  }
+  static const char block[4096] = {};
+  while (std::fwrite(block, 1, sizeof block, filler) == sizeof block) {
+  }
+  std::fclose(filler);
+  // What stdio could not write in whole blocks still leaves a few bytes: take them too.
+  filler = std::fopen(path("filler").c_str(), "ab");
+  if (!filler) return;
+  std::setvbuf(filler, nullptr, _IONBF, 0);
+  while (std::fputc(0, filler) != EOF) {
+  }
+  std::fclose(filler);
 }
 
 RtString* temp_string(const std::string& text) { return string_temp_copy(text.data(), text.size()); }

@@ -37,6 +37,26 @@ class TempDir {
   std::filesystem::path dir_;
 };
 
+// A small file system mounted on a fresh folder (tmpfs, where the process may mount one: root),
+// so a test can run out of space for real. Unmounted and removed at the end of the test.
+class SmallDisk {
+ public:
+  SmallDisk();
+  ~SmallDisk();
+  bool mounted() const { return mounted_; }
+  std::string path(const std::string& name) const { return folder_.path(name); }
+  // The names in the folder, sorted (a save must leave no temporary behind), "filler" among
+  // them once the disk was filled.
+  std::vector<std::string> names() const;
+  // Takes every free block, so the next write that needs one fails with "no space left".
+  // Where nothing was mounted the filler stays empty.
+  void fill() const;
+
+ private:
+  TempDir folder_;
+  bool mounted_ = false;
+};
+
 // A temporary runtime string holding a copy of the text (what the operations release).
 RtString* temp_string(const std::string& text);
 
