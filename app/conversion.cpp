@@ -158,8 +158,8 @@ class Conversion {
               copy_putter, -1, nullptr, nullptr);
     int32_t saved = picture_save_native(output.c_str(), image, static_cast<uint32_t>(size), nullptr);
     if (saved != ERROR_OK) {
-      print_text(0, string_temp_text(kNotSaved, sizeof kNotSaved - 1), 1);
       report("cannot save", output, reason(saved));
+      print_text(0, string_temp_text(kNotSaved, sizeof kNotSaved - 1), 1);
       return false;
     }
     print_text(0, string_temp_text(kConfirmation, sizeof kConfirmation - 1), 1);

@@ -288,25 +288,29 @@ def case_folder(r):
             check((width, height) == (i + 1, i % 5 + 1), f"{name}: {width} x {height}")
 
 
+FIFO = object()  # a file to make as a named pipe with no writer
+
+
 def case_failures(r):
     good = rgb24_picture(20, 20)[0]
     huge_raw = b"\xFE" + struct.pack("<I", 32) + struct.pack("<IIIII", 7, 4, 100000, 100000, 400000) + bytes(12)
     # (name, files to make (they must stay as made, and no other file may appear), arguments,
     # words the line on standard error says)
     table = [
-        ("missing input", {}, ["missing.bmp"], "missing.bmp"),
+        ("missing input", {}, ["missing.bmp"], "missing.bmp", "no such file or directory"),
         ("empty input", {"empty.bmp": b""}, ["empty.bmp"], "empty.bmp"),
         ("truncated BMP", {"cut.bmp": good[:54 + 200]}, ["cut.bmp"], "cut.bmp"),
         ("BMP header cut short", {"cut.bmp": good[:30]}, ["cut.bmp"], "cut.bmp"),
         ("not a picture", {"notes.txt": b"hello, world\n"}, ["notes.txt"], "notes.txt"),
-        ("a folder", {}, ["."], "cannot load ."),
+        ("a folder", {}, ["."], "cannot load .", "is a directory"),
         ("more pixels than --max-pixels", {"big.bmp": good}, ["--max-pixels", "399", "big.bmp"], "big.bmp",
          "--max-pixels"),
         ("raw file stating 10^10 pixels", {"huge.bsv": huge_raw}, ["--size", "auto", "huge.bsv", "out.bsv"],
          "huge.bsv", "--max-pixels"),
         ("output in a missing folder", {"pic.bmp": good}, ["pic.bmp", "no/such/folder/out.bsv"],
-         "no/such/folder/out.bsv", "cannot save"),
+         "cannot save no/such/folder/out.bsv", "no such file or directory"),
         ("-d into a missing folder", {"pic.bmp": good}, ["-d", "nowhere", "pic.bmp"], "nowhere/pic.bsv"),
+        ("a FIFO as input", {"fifo": FIFO}, ["fifo"], "cannot load fifo", "not a regular file"),
         ("output named after the input is the input", {"pic.bmp": good}, ["--format", "bmp", "pic.bmp"], "pic.bmp"),
         ("failed load keeps the old output", {"cut.bmp": good[:100], "out.bsv": b"older output"},
          ["cut.bmp", "out.bsv"], "cut.bmp"),
@@ -314,7 +318,7 @@ def case_failures(r):
     for name, made, args, *words in table:
         r.clear()
         for f, data in made.items():
-            r.write(f, data)
+            os.mkfifo(r.path(f)) if data is FIFO else r.write(f, data)
         code, out, err = r.run("--headless", *args)
         check(code == 1, f"{name}: exit status {code}, standard error {err!r}")
         check(out == "", f"{name}: standard output {out!r}")
@@ -324,7 +328,7 @@ def case_failures(r):
             raise Failure(f"{name}: {f}")
         check(r.files() == sorted(made), f"{name}: files afterwards {r.files()}")
         for f, data in made.items():
-            check(open(r.path(f), "rb").read() == data, f"{name}: {f} was changed")
+            check(data is FIFO or open(r.path(f), "rb").read() == data, f"{name}: {f} was changed")
 
     # Without --headless and without a display: told in one line, nothing written.
     r.clear()
