@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "app/program_messages.h"
 #include "app/runtime_error.h"
 #include "image/image_buffer.h"
 #include "image/picture_info.h"
@@ -18,19 +19,9 @@ namespace bp {
 
 namespace {
 
-const char kConfirmation[] = "Bildpuffer erfolgreich gespeichert.";
-const char kNotSaved[] = "Bildpuffer konnte nicht gespeichert werden.";
 constexpr int32_t kDefaultFill = static_cast<int32_t>(0x80000000u);
 // A save of the screen's page takes all of it.
 constexpr uint32_t kWholePage = 0xFFFFFFFFu;
-
-// Why the operation that just ended failed: the words recorded with its number where there are
-// any (the system's reason), else the number's own text. Read before the next operation.
-std::string reason(int32_t error) { return *error_reason() ? error_reason() : error_text(error); }
-
-void report(const char* what, const std::string& file, const std::string& why) {
-  std::fprintf(stderr, "bildpuffer: %s %s: %s\n", what, file.c_str(), why.c_str());
-}
 
 std::string pixels_text(int64_t width, int64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
@@ -86,7 +77,7 @@ class Conversion {
     }
     if (!image) {
       int64_t bits = depth > 0 ? depth : screen_current()->bytes_per_pixel * 8;
-      report("cannot load", input, "no image buffer of " + pixels_text(width, height) + " pixels at " +
+      report_failure("cannot load", input, "no image buffer of " + pixels_text(width, height) + " pixels at " +
                                        std::to_string(bits) + " bits can be made for it");
     }
     return image;
@@ -97,23 +88,23 @@ class Conversion {
   bool convert(const std::string& input) {
     PictureInfo info;
     if (int32_t e = picture_info_native(input.c_str(), &info)) {
-      report("cannot load", input, reason(e));
+      report_failure("cannot load", input, failure_words(e));
       return false;
     }
     if (uint64_t(info.width) * uint64_t(info.height) > line_.max_pixels) {
-      report("cannot load", input, "the picture has " + pixels_text(info.width, info.height) +
+      report_failure("cannot load", input, "the picture has " + pixels_text(info.width, info.height) +
                                        " pixels, more than --max-pixels " + std::to_string(line_.max_pixels));
       return false;
     }
     std::string output = command_line_output_for(line_, input);
     // An output named after its input may be that input again (--format bmp on a .bmp file).
     if (line_.output.empty() && file_same(input.c_str(), output.c_str())) {
-      report("cannot save", output, "that is the input itself, which stays as it is");
+      report_failure("cannot save", output, "that is the input itself, which stays as it is");
       return false;
     }
     auto earlier = written_.find(output);
     if (earlier != written_.end()) {
-      report("cannot save", output, "written from " + earlier->second + " already in this run");
+      report_failure("cannot save", output, "written from " + earlier->second + " already in this run");
       return false;
     }
     if (!screen_ready()) return false;
@@ -130,7 +121,7 @@ class Conversion {
       return "a picture of " + std::to_string(info.bits) + " bits per pixel does not go into an image buffer of " +
              std::to_string(buffer_bits(image)) + " (see --depth)";
     }
-    std::string why = reason(error);
+    std::string why = failure_words(error);
     if (error == ERROR_FILE_IO && info.kind == PictureKind::raw && !line_.size_auto) {
       why += " (a raw file brings its own size, which may not fit the buffer: see --size auto)";
     }
@@ -148,7 +139,7 @@ class Conversion {
                       ImageBuffer* image) {
     // A picture that cannot be loaded is not saved, so an existing output stays as it was.
     if (int32_t e = picture_load_native(input.c_str(), image, nullptr, 1)) {
-      report("cannot load", input, load_reason(e, info, image));
+      report_failure("cannot load", input, load_reason(e, info, image));
       return false;
     }
     int32_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0, size = 0;
@@ -158,7 +149,7 @@ class Conversion {
               copy_putter, -1, nullptr, nullptr);
     int32_t saved = picture_save_native(output.c_str(), image, static_cast<uint32_t>(size), nullptr);
     if (saved != ERROR_OK) {
-      report("cannot save", output, reason(saved));
+      report_failure("cannot save", output, failure_words(saved));
       print_text(0, string_temp_text(kNotSaved, sizeof kNotSaved - 1), 1);
       return false;
     }
@@ -173,7 +164,7 @@ class Conversion {
   // The visible page as it stands, text included; a .bmp name gives a BMP picture of it.
   void take_screenshot() {
     if (int32_t e = picture_save_native(line_.screenshot.c_str(), nullptr, kWholePage, nullptr)) {
-      report("cannot save", line_.screenshot, reason(e));
+      report_failure("cannot save", line_.screenshot, failure_words(e));
       failed_ = true;
     }
   }

@@ -15,7 +15,10 @@ namespace {
 
 int32_t bmp_info(PlatformFile* file, PictureInfo* info) {
   BmpGeometry g;
-  if (int32_t e = bmp_read_geometry(file, &g)) return e;
+  if (int32_t e = bmp_read_geometry(file, &g)) {
+    error_reason_set("a BMP header that is cut short, damaged or of a kind that is not read");
+    return e;
+  }
   *info = {PictureKind::bmp, g.width, g.height, g.bits};
   return ERROR_OK;
 }
@@ -23,13 +26,17 @@ int32_t bmp_info(PlatformFile* file, PictureInfo* info) {
 // The stored header at the payload's start; its fields must lie within the payload and the file.
 int32_t raw_info(PlatformFile* file, int first_byte, PictureInfo* info) {
   uint64_t length;
-  if (int32_t e = raw_image_read_length(file, first_byte, &length)) return e;
   uint8_t header[32] = {};
-  size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, sizeof header));
-  if (file_read(file, header, wanted) < wanted) return ERROR_FILE_IO;
+  size_t wanted = 0;
+  if (raw_image_read_length(file, first_byte, &length) == ERROR_OK) {
+    wanted = static_cast<size_t>(std::min<uint64_t>(length, sizeof header));
+    if (file_read(file, header, wanted) < wanted) wanted = 0;
+  }
   // A type-7 header's geometry ends with its pitch at +16; a legacy header is 4 bytes.
-  size_t needed = image_is_type7(header) ? 20 : 4;
-  if (wanted < needed) return ERROR_FILE_IO;
+  if (wanted < (image_is_type7(header) ? 20u : 4u)) {
+    error_reason_set("a raw image file too short to hold its stored header");
+    return ERROR_FILE_IO;
+  }
   const ImageGeometry g = image_geometry(header, legacy_bytes_per_pixel(header));
   *info = {PictureKind::raw, g.width, g.height, g.bytes_per_pixel * 8};
   return ERROR_OK;
@@ -50,7 +57,10 @@ int32_t info_named(const char* name, PictureInfo* info) {
   switch (picture_kind_of(first)) {
     case PictureKind::raw: result = raw_info(file, first, info); break;
     case PictureKind::bmp: result = bmp_info(file, info); break;
-    default: result = ERROR_FILE_IO; break;  // neither format, or an empty file
+    default:
+      error_reason_set(first < 0 ? "an empty file" : "neither a BMP nor a raw image file");
+      result = ERROR_FILE_IO;
+      break;
   }
   // A failed read's own reason says more than a header check's.
   if (result != ERROR_OK && *file_reason()) error_reason_set(file_reason());

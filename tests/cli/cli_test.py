@@ -298,10 +298,10 @@ def case_failures(r):
     # words the line on standard error says)
     table = [
         ("missing input", {}, ["missing.bmp"], "missing.bmp", "no such file or directory"),
-        ("empty input", {"empty.bmp": b""}, ["empty.bmp"], "empty.bmp"),
+        ("empty input", {"empty.bmp": b""}, ["empty.bmp"], "empty.bmp", "an empty file"),
         ("truncated BMP", {"cut.bmp": good[:54 + 200]}, ["cut.bmp"], "cut.bmp"),
         ("BMP header cut short", {"cut.bmp": good[:30]}, ["cut.bmp"], "cut.bmp"),
-        ("not a picture", {"notes.txt": b"hello, world\n"}, ["notes.txt"], "notes.txt"),
+        ("not a picture", {"notes.txt": b"hello, world\n"}, ["notes.txt"], "notes.txt", "neither a BMP nor a raw"),
         ("a folder", {}, ["."], "cannot load .", "is a directory"),
         ("more pixels than --max-pixels", {"big.bmp": good}, ["--max-pixels", "399", "big.bmp"], "big.bmp",
          "--max-pixels"),

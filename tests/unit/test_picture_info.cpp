@@ -57,6 +57,7 @@ struct InfoCase {
   int32_t result;
   PictureKind kind = PictureKind::none;  // a refused file leaves the record empty
   int64_t width = 0, height = 0, bits = 0;
+  const char* reason = nullptr;  // the words recorded with the number, where the case checks them
 };
 
 const InfoCase kInfoCases[] = {
@@ -71,7 +72,8 @@ const InfoCase kInfoCases[] = {
      })),
      ERROR_OK, PictureKind::bmp, 2, 2, 16},
     {"bmp wrong signature", test::bmp_bytes(changed(bmp(2, 2, 24), [](test::BmpFields& f) { f.signature = 0x5842; })),
-     ERROR_FILE_IO},
+     ERROR_FILE_IO, PictureKind::none, 0, 0, 0,
+     "a BMP header that is cut short, damaged or of a kind that is not read"},
     {"bmp two planes", test::bmp_bytes(changed(bmp(2, 2, 24), [](test::BmpFields& f) { f.planes = 2; })),
      ERROR_FILE_IO},
     {"bmp 3 bits", test::bmp_bytes(bmp(2, 2, 3)), ERROR_FILE_IO},
@@ -87,11 +89,13 @@ const InfoCase kInfoCases[] = {
     {"raw short form", Bytes{0xFD, 1, 2, 3, 4, 8, 0, 0x51, 0x00, 0x02, 0x00, 0, 0, 0, 0}, ERROR_OK,
      PictureKind::raw, 10, 2, 8},
     {"raw type 7 whose payload ends before the pitch", raw(type7_header(4, 3, 2, 16), 16), ERROR_FILE_IO},
-    {"raw payload of 3 bytes", raw(Bytes{1, 2, 3}), ERROR_FILE_IO},
+    {"raw payload of 3 bytes", raw(Bytes{1, 2, 3}), ERROR_FILE_IO, PictureKind::none, 0, 0, 0,
+     "a raw image file too short to hold its stored header"},
     {"raw file ending inside the stored header", raw(Bytes{7, 0, 0, 0, 4, 0}, 48), ERROR_FILE_IO},
     {"raw without a length", Bytes{0xFE, 1, 0}, ERROR_FILE_IO},
-    {"empty file", Bytes{}, ERROR_FILE_IO},
-    {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, ERROR_FILE_IO},
+    {"empty file", Bytes{}, ERROR_FILE_IO, PictureKind::none, 0, 0, 0, "an empty file"},
+    {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, ERROR_FILE_IO, PictureKind::none, 0, 0, 0,
+     "neither a BMP nor a raw image file"},
 };
 
 // No screen is open in these tests: the geometry is the file's alone.
@@ -108,6 +112,9 @@ TEST(PictureInfo, GeometryOfEachKindAndRefusalOfDamagedHeaders) {
     EXPECT_EQ(info.width, c.width);
     EXPECT_EQ(info.height, c.height);
     EXPECT_EQ(info.bits, c.bits);
+    if (c.reason) {
+      EXPECT_STREQ(error_reason(), c.reason);
+    }
   }
 }
 
@@ -115,6 +122,7 @@ TEST(PictureInfo, MissingFilesFoldersAndNoRecord) {
   TempDir dir;
   PictureInfo info;
   EXPECT_EQ(picture_info(temp_string(dir.path("missing.bmp")), &info), ERROR_FILE_NOT_FOUND);
+  EXPECT_STREQ(error_reason(), "no such file or directory");
   EXPECT_EQ(picture_info(temp_string(""), &info), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(picture_info(nullptr, &info), ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(picture_info_native(nullptr, &info), ERROR_FILE_NOT_FOUND);
