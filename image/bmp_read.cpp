@@ -8,6 +8,7 @@
 #include "app/runtime_error.h"
 #include "image/bmp_rle.h"
 #include "image/channel_convert.h"
+#include "image/image_fit.h"
 #include "screen/draw_target.h"
 #include "screen/graphics_screen.h"
 
@@ -39,8 +40,8 @@ constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kMaskHeaderSize = 52;
 constexpr uint32_t kAlphaMaskHeaderSize = 56;
 constexpr int64_t kFileHeaderSize = 14;
-constexpr int64_t kType7HeaderSize = 32;
-constexpr int64_t kLegacyHeaderSize = 4;
+constexpr uint64_t kType7HeaderSize = 32;
+constexpr uint64_t kLegacyHeaderSize = 4;
 
 struct BmpHeader {
   uint16_t signature = 0;
@@ -171,58 +172,43 @@ void read_palette(PlatformFile* file, const BmpHeader& h, bool six_bit, uint32_t
   }
 }
 
-// The memory behind a destination as far as anyone knows: the caller's statement and the
-// library's own record, the smaller of the two; negative when neither is known.
-int64_t known_capacity(const ImageBuffer* destination, int64_t stated) {
-  int64_t own = image_capacity(destination);
-  if (stated < 0) return own;
-  return own < 0 ? stated : std::min(stated, own);
-}
-
-// A header and `rows` rows of `row_bytes` within the capacity (always, when none is known).
-bool fits(int64_t capacity, int64_t header, int64_t rows = 0, int64_t row_bytes = 0) {
-  if (capacity < 0) return true;
-  if (capacity < header) return false;
-  return row_bytes == 0 || rows <= (capacity - header) / row_bytes;
-}
-
 // An ImageHeader already there: its pixel size must be one the converters write, and its rows
 // must neither overlap nor reach past the memory the buffer is known to have.
-int32_t target_type7(const ImageBuffer* destination, int64_t capacity, const BmpHeader& h, TargetShape* out) {
-  if (!fits(capacity, kType7HeaderSize)) return ERROR_ILLEGAL_FUNCTION_CALL;
-  int64_t bytes = image_read_u32(destination, 4);
-  int64_t width = image_read_u32(destination, 8);
-  int64_t height = image_read_u32(destination, 12);
-  int64_t pitch = image_read_u32(destination, 16);
-  if (bytes != 1 && bytes != 2 && bytes != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
-  if (pitch == 0 || pitch < width * bytes || !fits(capacity, kType7HeaderSize, height, pitch)) {
+int32_t target_type7(const ImageBuffer* destination, ImageCapacity capacity, const BmpHeader& h, TargetShape* out) {
+  if (!image_fits(capacity, {kType7HeaderSize})) return ERROR_ILLEGAL_FUNCTION_CALL;
+  const ImageGeometry g = image_geometry(destination, 0);
+  if (g.bytes_per_pixel != 1 && g.bytes_per_pixel != 2 && g.bytes_per_pixel != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (g.pitch == 0 || g.pitch < g.width * g.bytes_per_pixel ||
+      !image_fits(capacity, image_rows_span(kType7HeaderSize, g.height, g.pitch))) {
     return ERROR_ILLEGAL_FUNCTION_CALL;
   }
-  *out = {std::min(h.width, width), std::min(h.height, height), static_cast<int32_t>(bytes)};
+  *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};
   return ERROR_OK;
 }
 
 // A LegacyImageHeader of 1, 2 or 4 bytes: its rows are spaced by the screen's pixel size, so it
 // must have that size.
-int32_t target_legacy(const ImageBuffer* destination, int64_t capacity, int32_t screen_bytes, const BmpHeader& h,
-                      TargetShape* out) {
-  int64_t bytes = legacy_bytes_per_pixel(destination);
-  int64_t width = legacy_width(destination), height = legacy_height(destination);
-  if (bytes != screen_bytes || !fits(capacity, kLegacyHeaderSize, height, width * bytes)) {
+int32_t target_legacy(const ImageBuffer* destination, ImageCapacity capacity, int32_t screen_bytes,
+                      const BmpHeader& h, TargetShape* out) {
+  const ImageGeometry g = image_geometry(destination, legacy_bytes_per_pixel(destination));
+  if (g.bytes_per_pixel != screen_bytes ||
+      !image_fits(capacity, image_rows_span(kLegacyHeaderSize, g.height, g.width * g.bytes_per_pixel))) {
     return ERROR_ILLEGAL_FUNCTION_CALL;
   }
-  *out = {std::min(h.width, width), std::min(h.height, height), static_cast<int32_t>(bytes)};
+  *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};
   return ERROR_OK;
 }
 
 // A block without a usable header gets one sized by the picture, in the screen's pixel size;
 // the block's size must be known and hold the header and every row.
-int32_t target_new_header(uint8_t* destination, int64_t capacity, int32_t header_flag, int32_t screen_bytes,
+int32_t target_new_header(uint8_t* destination, ImageCapacity capacity, int32_t header_flag, int32_t screen_bytes,
                           const BmpHeader& h, TargetShape* out) {
-  if (capacity < 0) return ERROR_ILLEGAL_FUNCTION_CALL;
   if (header_flag) {
     int64_t pitch = image_pitch(h.width, screen_bytes);
-    if (pitch > UINT32_MAX || !fits(capacity, kType7HeaderSize, h.height, pitch)) return ERROR_ILLEGAL_FUNCTION_CALL;
+    if (pitch > UINT32_MAX ||
+        !image_fits(capacity, image_rows_span(kType7HeaderSize, h.height, pitch), UnknownCapacity::refused)) {
+      return ERROR_ILLEGAL_FUNCTION_CALL;
+    }
     store_u32(destination, IMAGE_TYPE_7);
     store_u32(destination + 4, static_cast<uint32_t>(screen_bytes));
     store_u32(destination + 8, static_cast<uint32_t>(h.width));
@@ -232,7 +218,10 @@ int32_t target_new_header(uint8_t* destination, int64_t capacity, int32_t header
     return ERROR_OK;
   }
   int64_t width = h.width & 0x1FFF, height = h.height & 0xFFFF;
-  if (!fits(capacity, kLegacyHeaderSize, height, width * screen_bytes)) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (!image_fits(capacity, image_rows_span(kLegacyHeaderSize, height, width * screen_bytes),
+                  UnknownCapacity::refused)) {
+    return ERROR_ILLEGAL_FUNCTION_CALL;
+  }
   auto format = static_cast<uint32_t>(width * 8 + (screen_bytes & 7));
   destination[0] = static_cast<uint8_t>(format);
   destination[1] = static_cast<uint8_t>(format >> 8);
@@ -249,8 +238,8 @@ int32_t target_choose(ImageBuffer* destination, int64_t destination_size, int32_
             screen->bytes_per_pixel};
     return ERROR_OK;
   }
-  int64_t capacity = known_capacity(destination, destination_size);
-  if (!fits(capacity, 4)) return ERROR_ILLEGAL_FUNCTION_CALL;  // not even a first word
+  const ImageCapacity capacity = image_fit_capacity(destination, destination_size, CapacityFallback::unknown);
+  if (!image_fits(capacity, {kLegacyHeaderSize})) return ERROR_ILLEGAL_FUNCTION_CALL;  // not even a first word
   if (image_is_type7(destination)) return target_type7(destination, capacity, h, out);
   uint32_t legacy_bytes = legacy_bytes_per_pixel(destination);
   if (legacy_bytes == 1 || legacy_bytes == 2 || legacy_bytes == 4) {

@@ -16,6 +16,7 @@
 #include <new>
 
 #include "app/runtime_error.h"
+#include "image/image_fit.h"
 #include "screen/draw_target.h"
 #include "screen/graphics_screen.h"
 
@@ -79,16 +80,6 @@ uint64_t row_read(const Source& s) {
   }
 }
 
-// Whether header + (height - 1) rows of pitch + one row read stay within the capacity.
-bool rows_within(const Source& s, uint64_t header, uint64_t capacity) {
-  if (header > capacity) return false;
-  if (s.height == 0 || row_read(s) == 0) return true;
-  uint64_t reach;
-  if (__builtin_mul_overflow(s.height - 1, s.pitch, &reach)) return false;
-  if (__builtin_add_overflow(reach, row_read(s), &reach)) return false;
-  return reach <= capacity - header;
-}
-
 int32_t source_geometry(const ImageBuffer* source, const uint32_t* palette, Source* out) {
   const GraphicsScreen* screen = screen_current();
   Source& s = *out;
@@ -116,8 +107,8 @@ int32_t source_geometry(const ImageBuffer* source, const uint32_t* palette, Sour
     s.pitch = uint64_t(g.pitch);
     s.first_row = bytes + header;
     // Headers may come from files: never read past memory the library knows the size of.
-    int64_t capacity = image_capacity(source);
-    if (capacity >= 0 && !rows_within(s, header, uint64_t(capacity))) return ERROR_ILLEGAL_FUNCTION_CALL;
+    const ImageCapacity capacity = image_fit_capacity(source, IMAGE_CAPACITY_UNKNOWN, CapacityFallback::unknown);
+    if (!image_fits(capacity, {header, s.height, s.pitch, row_read(s)})) return ERROR_ILLEGAL_FUNCTION_CALL;
   }
   if (s.bytes_per_pixel == 1 && !palette && !screen) return ERROR_ILLEGAL_FUNCTION_CALL;
   // Sizes a BMP header cannot hold (width and height are signed, the file size 32-bit).

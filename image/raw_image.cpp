@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "app/runtime_error.h"
+#include "image/image_fit.h"
 #include "screen/draw_target.h"
 #include "screen/graphics_screen.h"
 
@@ -29,51 +30,34 @@ uint64_t page_bytes(const GraphicsScreen* s) { return uint64_t(uint32_t(s->heigh
 
 size_t trailer_entries(const GraphicsScreen* s) { return s->depth <= 8 ? size_t{1} << s->depth : 0; }
 
-// What a buffer's present header says it holds, with no 32-bit wrap: all that memory of unstated
-// size can be trusted with. A first word of 0 (no image) vouches for nothing.
-uint64_t present_size(const uint8_t* buffer) {
-  if (image_read_u32(buffer, 0) == 0) return 0;
-  const ImageGeometry g = image_geometry(buffer, legacy_bytes_per_pixel(buffer));
-  return uint64_t(g.header_size) + uint64_t(g.height) * uint64_t(g.pitch);
-}
-
-// Memory the destination owns from its first byte: the smaller of what the caller states and what
-// the allocator recorded; when neither is known, what its present header describes.
-uint64_t destination_capacity(const ImageBuffer* destination, int64_t stated) {
-  int64_t known = image_capacity(destination);
-  if (stated >= 0 && known >= 0) return uint64_t(std::min(stated, known));
-  if (stated >= 0) return uint64_t(stated);
-  if (known >= 0) return uint64_t(known);
-  return present_size(static_cast<const uint8_t*>(destination));
-}
-
 // Whether the header a load would leave in the buffer describes only memory the buffer has.
 // Legacy rows are spaced by the screen's pixel size when drawn into and by the header's when
 // read, so both must fit.
-bool header_fits(const uint8_t (&header)[32], uint64_t capacity) {
+bool header_fits(const uint8_t (&header)[32], ImageCapacity capacity) {
   if (image_is_type7(header)) {
-    uint64_t bytes = image_read_u32(header, 4), width = image_read_u32(header, 8);
-    uint64_t height = image_read_u32(header, 12), pitch = image_read_u32(header, 16);
-    if (capacity < 32 || pitch < width * bytes) return false;  // a short pitch runs the last row past the area
+    const ImageGeometry g = image_geometry(header, 0);
+    // A short pitch runs the last row past the area.
+    if (uint64_t(g.pitch) < uint64_t(g.width) * uint64_t(g.bytes_per_pixel)) return false;
     // A pitch of 0 fits any height; drawing into it would still build a row table that large.
-    return height * pitch <= capacity - 32 && height <= capacity - 32;
+    return image_fits(capacity, image_rows_span(32, g.height, g.pitch)) &&
+           uint64_t(g.height) <= capacity.bytes - 32;
   }
   uint64_t bytes = legacy_bytes_per_pixel(header);
   if (const GraphicsScreen* s = screen_current()) bytes = std::max<uint64_t>(bytes, uint32_t(s->bytes_per_pixel));
-  return 4 + uint64_t{legacy_width(header)} * legacy_height(header) * bytes <= capacity;
+  return image_fits(capacity, image_rows_span(4, legacy_height(header), legacy_width(header) * bytes));
 }
 
 // A short read is no failure when the file simply ended.
 int32_t short_read_result(PlatformFile* file) { return file_eof(file) ? ERROR_OK : ERROR_FILE_IO; }
 
-int32_t read_into_buffer(PlatformFile* file, uint8_t* buffer, uint64_t length, uint64_t capacity) {
+int32_t read_into_buffer(PlatformFile* file, uint8_t* buffer, uint64_t length, ImageCapacity capacity) {
   if (length == 0) return ERROR_FILE_IO;  // a read of nothing counts as a failed one
-  if (length > capacity) return ERROR_FILE_IO;
+  if (!image_fits(capacity, {length})) return ERROR_FILE_IO;
 
   // The stored header is read into a copy of the present one, so a file that ends inside it is
   // judged by the mix it would leave behind.
   uint8_t header[32] = {};
-  std::memcpy(header, buffer, size_t(std::min<uint64_t>(capacity, sizeof header)));
+  std::memcpy(header, buffer, size_t(std::min<uint64_t>(capacity.bytes, sizeof header)));
   size_t head = size_t(std::min<uint64_t>(length, sizeof header));
   size_t got = file_read(file, header, head);
   if (!header_fits(header, capacity)) return ERROR_FILE_IO;
@@ -165,13 +149,13 @@ int32_t raw_image_read(PlatformFile* file, int first_byte, ImageBuffer* destinat
 
   if (!destination) return read_into_screen(file, length, palette);
   return read_into_buffer(file, static_cast<uint8_t*>(destination), length,
-                          destination_capacity(destination, destination_size));
+                          image_fit_capacity(destination, destination_size, CapacityFallback::present_header));
 }
 
 int32_t raw_image_write_check(const ImageBuffer* source, uint32_t size) {
   if (!source) return screen_current() ? ERROR_OK : ERROR_ILLEGAL_FUNCTION_CALL;
-  int64_t capacity = image_capacity(source);
-  return capacity >= 0 && size > capacity ? ERROR_ILLEGAL_FUNCTION_CALL : ERROR_OK;
+  const ImageCapacity capacity = image_fit_capacity(source, IMAGE_CAPACITY_UNKNOWN, CapacityFallback::unknown);
+  return image_fits(capacity, {size}) ? ERROR_OK : ERROR_ILLEGAL_FUNCTION_CALL;
 }
 
 int32_t raw_image_write(PlatformFile* file, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {

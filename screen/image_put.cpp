@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/runtime_error.h"
+#include "image/image_fit.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -38,20 +39,14 @@ SourceGeometry source_geometry(const ImageBuffer* source, int32_t target_bytes_p
           g.header_size};
 }
 
-// Bytes from a buffer's first byte to the end of the last pixel of the given rectangle.
-int64_t extent_end(int64_t header_size, int64_t pitch, int64_t bytes_per_pixel, int64_t x, int64_t y, int64_t w,
-                   int64_t h) {
-  return header_size + (y + h - 1) * pitch + (x + w) * bytes_per_pixel;
-}
-
 // A header that claims more than its block holds (say, one read from a file) is refused rather
 // than read beyond the block. Memory the library did not allocate is taken at its word.
 bool source_fits(const ImageBuffer* source, const SourceGeometry& g) {
   if (g.pitch > INT32_MAX) return false;
   if (g.width == 0 || g.height == 0) return true;
-  int64_t capacity = image_capacity(source);
-  return capacity == IMAGE_CAPACITY_UNKNOWN ||
-         extent_end(g.header_size, g.pitch, g.bytes_per_pixel, 0, 0, g.width, g.height) <= capacity;
+  const ImageCapacity capacity = image_fit_capacity(source, IMAGE_CAPACITY_UNKNOWN, CapacityFallback::unknown);
+  return image_fits(capacity, {uint64_t(g.header_size), uint64_t(g.height), uint64_t(g.pitch),
+                               uint64_t(g.width * g.bytes_per_pixel)});
 }
 
 // The rectangle about to be written must lie in the target: the screen's page, or the block of
@@ -62,10 +57,10 @@ bool target_holds(const ImageBuffer* target, const DrawTarget* t, int64_t x, int
     return x + w <= s->width && y + h <= s->height;
   }
   if (t->target_pitch < 0) return false;
-  int64_t capacity = image_capacity(target);
-  int64_t header_size = image_geometry(target, 0).header_size;
-  return capacity == IMAGE_CAPACITY_UNKNOWN ||
-         extent_end(header_size, t->target_pitch, t->target_bytes_per_pixel, x, y, w, h) <= capacity;
+  const ImageCapacity capacity = image_fit_capacity(target, IMAGE_CAPACITY_UNKNOWN, CapacityFallback::unknown);
+  int64_t start = image_geometry(target, 0).header_size + y * t->target_pitch + x * t->target_bytes_per_pixel;
+  return image_fits(capacity, {uint64_t(start), uint64_t(h), uint64_t(t->target_pitch),
+                               uint64_t(w * t->target_bytes_per_pixel)});
 }
 
 // Halves go away from zero; the sum is formed in double so 0.49999997 stays below one half.
