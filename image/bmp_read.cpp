@@ -354,11 +354,10 @@ uint8_t* const* target_rows(const ImageBuffer* destination, const TargetShape& s
 // page marks every screen row (the presentation shows no half-delivered palette or page).
 int32_t deliver_and_read(PlatformFile* file, const BmpHeader& h, const uint32_t (&table)[256], uint32_t* palette,
                          const BmpRowTarget& target, bool visible_page, GraphicsScreen* screen) {
-  screen_lock();
+  ScreenLockGuard lock;
   deliver_palette(table, palette_entries(h), palette, screen);
   int32_t result = read_pixels(file, h, target);
   if (visible_page) screen_mark_rows(screen, 0, screen->height - 1);
-  screen_unlock(1, 0);
   return result;
 }
 

@@ -148,20 +148,21 @@ bool write_header(PlatformFile* file, const Source& s) {
 }
 
 // A caller's entries hold 6-bit components (each shifted up by 2, cut to 8 bits); the device
-// palette's hold 8-bit ones.
+// palette's hold 8-bit ones and are read under the screen lock.
 bool write_palette(PlatformFile* file, const uint32_t* palette) {
   uint8_t bytes[kPaletteBytes];
-  GraphicsScreen* screen = palette ? nullptr : screen_current();
-  if (screen) screen_lock();
-  for (size_t i = 0; i < 256; ++i) {
-    uint32_t v = palette ? palette[i] : screen->device_palette[i];
+  {
+    ScreenLockGuard lock;
+    const uint32_t* entries = palette ? palette : screen_current()->device_palette;
     uint32_t shift = palette ? 2 : 0;
-    bytes[4 * i] = uint8_t(((v >> 16) & 0xFF) << shift);
-    bytes[4 * i + 1] = uint8_t(((v >> 8) & 0xFF) << shift);
-    bytes[4 * i + 2] = uint8_t((v & 0xFF) << shift);
-    bytes[4 * i + 3] = 0;
+    for (size_t i = 0; i < 256; ++i) {
+      uint32_t v = entries[i];
+      bytes[4 * i] = uint8_t(((v >> 16) & 0xFF) << shift);
+      bytes[4 * i + 1] = uint8_t(((v >> 8) & 0xFF) << shift);
+      bytes[4 * i + 2] = uint8_t((v & 0xFF) << shift);
+      bytes[4 * i + 3] = 0;
+    }
   }
-  if (screen) screen_unlock(1, 0);
   return file_write(file, bytes, sizeof bytes) == sizeof bytes;
 }
 
@@ -187,9 +188,10 @@ int32_t bmp_write(PlatformFile* file, const ImageBuffer* source, const uint32_t*
   if (!row) return ERROR_FILE_IO;
 
   for (uint64_t y = s.height; y-- > 0;) {
-    if (s.screen) screen_lock();
-    convert(row.get(), s.first_row + y * s.pitch, size_t(s.width), copy);
-    if (s.screen) screen_unlock(1, 0);
+    {
+      ScreenLockGuard lock;
+      convert(row.get(), s.first_row + y * s.pitch, size_t(s.width), copy);
+    }
     // A row of nothing (a width of 0) is a failed write, as for any other write of zero bytes.
     if (size == 0 || file_write(file, row.get(), size) != size) return ERROR_FILE_IO;
   }

@@ -90,7 +90,7 @@ int32_t read_trailer(PlatformFile* file, GraphicsScreen* s, uint32_t* palette) {
 int32_t read_into_screen(PlatformFile* file, uint64_t length, uint32_t* palette) {
   GraphicsScreen* s = screen_current();
   if (!s) return ERROR_ILLEGAL_FUNCTION_CALL;
-  screen_lock();
+  ScreenLockGuard lock;
   size_t n = size_t(std::min(length, page_bytes(s)));
   size_t got = file_read(file, work_page(s), n);
   int32_t result = ERROR_OK;
@@ -106,7 +106,6 @@ int32_t read_into_screen(PlatformFile* file, uint64_t length, uint32_t* palette)
     int32_t trailer = read_trailer(file, s, palette);
     if (result == ERROR_OK) result = trailer;
   }
-  screen_unlock(1, 0);
   return result;
 }
 
@@ -115,16 +114,18 @@ int32_t write_screen(PlatformFile* file, uint32_t size, const uint32_t* palette)
   uint8_t trailer[kTrailerMax];
   size_t entries = trailer_entries(s);
 
-  screen_lock();
-  size_t n = size_t(std::min<uint64_t>(size, page_bytes(s)));
-  bool ok = n > 0 && file_write(file, work_page(s), n) == n;  // a write of nothing counts as failed
-  for (size_t i = 0; i < entries; ++i) {
-    uint32_t v = palette ? palette[i] : (s->device_palette[i] >> 2) & 0x3F3F3Fu;
-    trailer[3 * i] = uint8_t(v);
-    trailer[3 * i + 1] = uint8_t(v >> 8);
-    trailer[3 * i + 2] = uint8_t(v >> 16);
+  bool ok;
+  {
+    ScreenLockGuard lock;
+    size_t n = size_t(std::min<uint64_t>(size, page_bytes(s)));
+    ok = n > 0 && file_write(file, work_page(s), n) == n;  // a write of nothing counts as failed
+    for (size_t i = 0; i < entries; ++i) {
+      uint32_t v = palette ? palette[i] : (s->device_palette[i] >> 2) & 0x3F3F3Fu;
+      trailer[3 * i] = uint8_t(v);
+      trailer[3 * i + 1] = uint8_t(v >> 8);
+      trailer[3 * i + 2] = uint8_t(v >> 16);
+    }
   }
-  screen_unlock(1, 0);
 
   // A failed payload does not stop the trailer, so the file keeps its layout.
   if (entries > 0 && file_write(file, trailer, 3 * entries) != 3 * entries) ok = false;

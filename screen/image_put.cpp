@@ -124,14 +124,13 @@ bool clip_to_view(const int32_t view[4], const SourceGeometry& g, Blit* b) {
 void put_rectangle(DrawTarget* t, const Blit& b, const SourceGeometry& g, PutterFn putter, int32_t alpha,
                    const void* blender, const void* param) {
   GraphicsScreen* s = screen_current();
-  screen_lock();
+  ScreenLockGuard lock;
   uint8_t* destination = t->rows[b.y] + b.x * t->target_bytes_per_pixel;
   putter(b.source, destination, static_cast<int32_t>(b.w), static_cast<int32_t>(b.h), static_cast<int32_t>(g.pitch),
          t->target_pitch, alpha, blender, param);
   if (t->rows[0] == s->framebuffer) {
     screen_mark_rows(s, static_cast<int32_t>(b.y), static_cast<int32_t>(b.y + b.h - 1));
   }
-  screen_unlock(1, 0);
 }
 
 }  // namespace
