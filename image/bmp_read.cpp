@@ -9,7 +9,6 @@
 #include "image/bmp_rle.h"
 #include "image/channel_convert.h"
 #include "image/image_fit.h"
-#include "screen/draw_target.h"
 #include "screen/graphics_screen.h"
 
 // File header, 14 bytes:
@@ -231,22 +230,20 @@ int32_t target_new_header(uint8_t* destination, ImageCapacity capacity, int32_t 
   return ERROR_OK;
 }
 
-int32_t target_choose(ImageBuffer* destination, int64_t destination_size, int32_t header_flag,
-                      const GraphicsScreen* screen, const BmpHeader& h, TargetShape* out) {
-  if (!destination) {
-    *out = {std::min<int64_t>(h.width, screen->width), std::min<int64_t>(h.height, screen->height),
-            screen->bytes_per_pixel};
+int32_t target_choose(const PictureTarget& target, int32_t header_flag, const BmpHeader& h, TargetShape* out) {
+  if (!target.buffer) {
+    *out = {std::min(h.width, target.clip_width), std::min(h.height, target.clip_height), target.bytes_per_pixel};
     return ERROR_OK;
   }
-  const ImageCapacity capacity = image_fit_capacity(destination, destination_size, CapacityFallback::unknown);
+  const ImageCapacity capacity = image_fit_capacity(target.buffer, target.stated_size, CapacityFallback::unknown);
   if (!image_fits(capacity, {kLegacyHeaderSize})) return ERROR_ILLEGAL_FUNCTION_CALL;  // not even a first word
-  if (image_is_type7(destination)) return target_type7(destination, capacity, h, out);
-  uint32_t legacy_bytes = legacy_bytes_per_pixel(destination);
+  if (image_is_type7(target.buffer)) return target_type7(target.buffer, capacity, h, out);
+  int32_t screen_bytes = target.screen->bytes_per_pixel;
+  uint32_t legacy_bytes = legacy_bytes_per_pixel(target.buffer);
   if (legacy_bytes == 1 || legacy_bytes == 2 || legacy_bytes == 4) {
-    return target_legacy(destination, capacity, screen->bytes_per_pixel, h, out);
+    return target_legacy(target.buffer, capacity, screen_bytes, h, out);
   }
-  return target_new_header(static_cast<uint8_t*>(destination), capacity, header_flag, screen->bytes_per_pixel, h,
-                           out);
+  return target_new_header(static_cast<uint8_t*>(target.buffer), capacity, header_flag, screen_bytes, h, out);
 }
 
 // The masks of the load: from the header (52 bytes and more), from the 12 bytes where the file
@@ -341,33 +338,22 @@ void deliver_palette(const uint32_t (&table)[256], int32_t count, uint32_t* pale
   palette_apply();
 }
 
-// The target's rows for the shape: the destination's (just selected) or the screen's work page.
-uint8_t* const* target_rows(const ImageBuffer* destination, const TargetShape& shape) {
-  const DrawTarget* t = draw_target_current();
-  if (!t->rows || t->row_capacity < shape.clip_height) return nullptr;
-  // A header whose rows the drawing target could not lay out has no rows to write into.
-  if (destination && (t->last_target != destination || t->view[3] < shape.clip_height)) return nullptr;
-  return t->rows;
-}
-
 // Under the screen lock: the palette goes out, the rows are read, and a load into the visible
 // page marks every screen row (the presentation shows no half-delivered palette or page).
 int32_t deliver_and_read(PlatformFile* file, const BmpHeader& h, const uint32_t (&table)[256], uint32_t* palette,
-                         const BmpRowTarget& target, bool visible_page, GraphicsScreen* screen) {
+                         const BmpRowTarget& rows, const PictureTarget& target) {
   ScreenLockGuard lock;
-  deliver_palette(table, palette_entries(h), palette, screen);
-  int32_t result = read_pixels(file, h, target);
-  if (visible_page) screen_mark_rows(screen, 0, screen->height - 1);
+  deliver_palette(table, palette_entries(h), palette, target.screen);
+  int32_t result = read_pixels(file, h, rows);
+  if (target.visible_page) screen_mark_rows(target.screen, 0, target.screen->height - 1);
   return result;
 }
 
 }  // namespace
 
-int32_t bmp_read(PlatformFile* file, ImageBuffer* destination, int64_t destination_size, uint32_t* palette,
-                 int32_t header_flag) {
+int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, int32_t header_flag) {
   if (!file_seek(file, 0, FileOrigin::start)) return ERROR_FILE_IO;
-  GraphicsScreen* screen = screen_current();
-  if (!screen) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (!target.screen) return ERROR_ILLEGAL_FUNCTION_CALL;
 
   BmpHeader h;
   if (int32_t e = read_file_header(file, &h)) return e;
@@ -380,21 +366,20 @@ int32_t bmp_read(PlatformFile* file, ImageBuffer* destination, int64_t destinati
   if (has_palette(h)) read_palette(file, h, palette != nullptr, table);
 
   TargetShape shape;
-  if (int32_t e = target_choose(destination, destination_size, header_flag, screen, h, &shape)) return e;
-  draw_target_select(destination);  // stays the thread's target whatever happens next
-  uint8_t* const* rows = target_rows(destination, shape);
-  if (!rows) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (int32_t e = target_choose(target, header_flag, h, &shape)) return e;
+  picture_target_select(&target);  // stays the thread's target whatever happens next
+  // A header whose rows the drawing context could not lay out has no rows to write into.
+  if (!target.rows || target.row_count < shape.clip_height) return ERROR_ILLEGAL_FUNCTION_CALL;
 
   uint32_t masks[CHANNEL_COUNT] = {};
   if (int32_t e = choose_masks(file, h, masks)) return e;
   RowConverter converter = nullptr;
   if (int32_t e = row_converter_choose(h.bits, shape.bytes_per_pixel, &converter)) return e;
-  const ChannelTables tables = analyse_masks(masks[0], masks[1], masks[2], masks[3]);
+  const ChannelTables tables = analyse_masks(masks[0], masks[1], masks[2], masks[3], target.palette);
 
-  const BmpRowTarget target{rows, static_cast<int32_t>(shape.clip_width), static_cast<int32_t>(shape.clip_height),
-                            shape.bytes_per_pixel, converter, &tables};
-  bool visible_page = !destination && rows[0] == screen->framebuffer;
-  return deliver_and_read(file, h, table, palette, target, visible_page, screen);
+  const BmpRowTarget rows{target.rows, static_cast<int32_t>(shape.clip_width), static_cast<int32_t>(shape.clip_height),
+                          shape.bytes_per_pixel, converter, &tables};
+  return deliver_and_read(file, h, table, palette, rows, target);
 }
 
 }  // namespace bp

@@ -17,7 +17,6 @@
 
 #include "app/runtime_error.h"
 #include "image/image_fit.h"
-#include "screen/draw_target.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -33,7 +32,6 @@ constexpr size_t kRowSpare = 15;
 struct Source {
   const uint8_t* first_row = nullptr;
   uint64_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0;
-  bool screen = false;  // rows are read under the screen lock
 };
 
 // Builds one file row from one source row; `copy` bytes may be taken from the source row.
@@ -80,17 +78,17 @@ uint64_t row_read(const Source& s) {
   }
 }
 
-int32_t source_geometry(const ImageBuffer* source, const uint32_t* palette, Source* out) {
-  const GraphicsScreen* screen = screen_current();
+int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, Source* out) {
+  const GraphicsScreen* screen = target.screen;
+  const ImageBuffer* source = target.buffer;
   Source& s = *out;
   if (!source) {
     if (!screen) return ERROR_ILLEGAL_FUNCTION_CALL;
-    s.first_row = screen->pages[draw_target_current()->work_page];
-    s.width = uint32_t(screen->width);
-    s.height = uint32_t(screen->height);
-    s.bytes_per_pixel = uint32_t(screen->bytes_per_pixel);
-    s.pitch = uint32_t(screen->pitch);
-    s.screen = true;
+    s.first_row = target.work_page;
+    s.width = uint64_t(target.clip_width);
+    s.height = uint64_t(target.clip_height);
+    s.bytes_per_pixel = uint64_t(target.bytes_per_pixel);
+    s.pitch = uint64_t(target.pitch);
   } else {
     const auto* bytes = static_cast<const uint8_t*>(source);
     // A legacy header without a pixel size of its own takes the screen's.
@@ -107,7 +105,7 @@ int32_t source_geometry(const ImageBuffer* source, const uint32_t* palette, Sour
     s.pitch = uint64_t(g.pitch);
     s.first_row = bytes + header;
     // Headers may come from files: never read past memory the library knows the size of.
-    const ImageCapacity capacity = image_fit_capacity(source, IMAGE_CAPACITY_UNKNOWN, CapacityFallback::unknown);
+    const ImageCapacity capacity = image_fit_capacity(source, target.stated_size, CapacityFallback::unknown);
     if (!image_fits(capacity, {header, s.height, s.pitch, row_read(s)})) return ERROR_ILLEGAL_FUNCTION_CALL;
   }
   if (s.bytes_per_pixel == 1 && !palette && !screen) return ERROR_ILLEGAL_FUNCTION_CALL;
@@ -149,11 +147,11 @@ bool write_header(PlatformFile* file, const Source& s) {
 
 // A caller's entries hold 6-bit components (each shifted up by 2, cut to 8 bits); the device
 // palette's hold 8-bit ones and are read under the screen lock.
-bool write_palette(PlatformFile* file, const uint32_t* palette) {
+bool write_palette(PlatformFile* file, const uint32_t* palette, const GraphicsScreen* screen) {
   uint8_t bytes[kPaletteBytes];
   {
     ScreenLockGuard lock;
-    const uint32_t* entries = palette ? palette : screen_current()->device_palette;
+    const uint32_t* entries = palette ? palette : screen->device_palette;
     uint32_t shift = palette ? 2 : 0;
     for (size_t i = 0; i < 256; ++i) {
       uint32_t v = entries[i];
@@ -168,16 +166,16 @@ bool write_palette(PlatformFile* file, const uint32_t* palette) {
 
 }  // namespace
 
-int32_t bmp_write_check(const ImageBuffer* source, const uint32_t* palette) {
+int32_t bmp_write_check(const PictureTarget& source, const uint32_t* palette) {
   Source s;
   return source_geometry(source, palette, &s);
 }
 
-int32_t bmp_write(PlatformFile* file, const ImageBuffer* source, const uint32_t* palette) {
+int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_t* palette) {
   Source s;
   if (int32_t refusal = source_geometry(source, palette, &s)) return refusal;
   if (!write_header(file, s)) return ERROR_FILE_IO;
-  if (s.bytes_per_pixel == 1 && !write_palette(file, palette)) return ERROR_FILE_IO;
+  if (s.bytes_per_pixel == 1 && !write_palette(file, palette, source.screen)) return ERROR_FILE_IO;
   if (s.height == 0) return ERROR_OK;
 
   RowFn convert = row_routine(s.bytes_per_pixel);

@@ -15,7 +15,6 @@
 
 #include "app/runtime_error.h"
 #include "image/image_fit.h"
-#include "screen/draw_target.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -24,16 +23,15 @@ namespace {
 
 constexpr size_t kTrailerMax = 3 * 256;
 
-uint8_t* work_page(GraphicsScreen* s) { return s->pages[draw_target_current()->work_page]; }
-
-uint64_t page_bytes(const GraphicsScreen* s) { return uint64_t(uint32_t(s->height)) * uint32_t(s->pitch); }
+// Bytes of the work page, which a screen payload never passes.
+uint64_t page_bytes(const PictureTarget& page) { return uint64_t(page.clip_height) * uint64_t(page.pitch); }
 
 size_t trailer_entries(const GraphicsScreen* s) { return s->depth <= 8 ? size_t{1} << s->depth : 0; }
 
 // Whether the header a load would leave in the buffer describes only memory the buffer has.
 // Legacy rows are spaced by the screen's pixel size when drawn into and by the header's when
 // read, so both must fit.
-bool header_fits(const uint8_t (&header)[32], ImageCapacity capacity) {
+bool header_fits(const uint8_t (&header)[32], ImageCapacity capacity, const GraphicsScreen* screen) {
   if (image_is_type7(header)) {
     const ImageGeometry g = image_geometry(header, 0);
     // A short pitch runs the last row past the area.
@@ -43,14 +41,16 @@ bool header_fits(const uint8_t (&header)[32], ImageCapacity capacity) {
            uint64_t(g.height) <= capacity.bytes - 32;
   }
   uint64_t bytes = legacy_bytes_per_pixel(header);
-  if (const GraphicsScreen* s = screen_current()) bytes = std::max<uint64_t>(bytes, uint32_t(s->bytes_per_pixel));
+  if (screen) bytes = std::max<uint64_t>(bytes, uint32_t(screen->bytes_per_pixel));
   return image_fits(capacity, image_rows_span(4, legacy_height(header), legacy_width(header) * bytes));
 }
 
 // A short read is no failure when the file simply ended.
 int32_t short_read_result(PlatformFile* file) { return file_eof(file) ? ERROR_OK : ERROR_FILE_IO; }
 
-int32_t read_into_buffer(PlatformFile* file, uint8_t* buffer, uint64_t length, ImageCapacity capacity) {
+int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64_t length) {
+  auto* buffer = static_cast<uint8_t*>(target.buffer);
+  const ImageCapacity capacity = image_fit_capacity(buffer, target.stated_size, CapacityFallback::present_header);
   if (length == 0) return ERROR_FILE_IO;  // a read of nothing counts as a failed one
   if (!image_fits(capacity, {length})) return ERROR_FILE_IO;
 
@@ -60,7 +60,7 @@ int32_t read_into_buffer(PlatformFile* file, uint8_t* buffer, uint64_t length, I
   std::memcpy(header, buffer, size_t(std::min<uint64_t>(capacity.bytes, sizeof header)));
   size_t head = size_t(std::min<uint64_t>(length, sizeof header));
   size_t got = file_read(file, header, head);
-  if (!header_fits(header, capacity)) return ERROR_FILE_IO;
+  if (!header_fits(header, capacity, target.screen)) return ERROR_FILE_IO;
   std::memcpy(buffer, header, got);
   if (got < head) return short_read_result(file);
 
@@ -87,12 +87,12 @@ int32_t read_trailer(PlatformFile* file, GraphicsScreen* s, uint32_t* palette) {
   return ERROR_OK;
 }
 
-int32_t read_into_screen(PlatformFile* file, uint64_t length, uint32_t* palette) {
-  GraphicsScreen* s = screen_current();
+int32_t read_into_screen(PlatformFile* file, uint64_t length, const PictureTarget& page, uint32_t* palette) {
+  GraphicsScreen* s = page.screen;
   if (!s) return ERROR_ILLEGAL_FUNCTION_CALL;
   ScreenLockGuard lock;
-  size_t n = size_t(std::min(length, page_bytes(s)));
-  size_t got = file_read(file, work_page(s), n);
+  size_t n = size_t(std::min(length, page_bytes(page)));
+  size_t got = file_read(file, page.work_page, n);
   int32_t result = ERROR_OK;
   bool ended = false;
   if (n == 0) {
@@ -101,7 +101,7 @@ int32_t read_into_screen(PlatformFile* file, uint64_t length, uint32_t* palette)
     ended = file_eof(file);
     result = ended ? ERROR_OK : ERROR_FILE_IO;
   }
-  if (s->visible_page == draw_target_current()->work_page) screen_mark_rows(s, 0, s->height - 1);
+  if (page.visible_page) screen_mark_rows(s, 0, s->height - 1);
   if (!ended && trailer_entries(s) > 0) {
     int32_t trailer = read_trailer(file, s, palette);
     if (result == ERROR_OK) result = trailer;
@@ -109,16 +109,16 @@ int32_t read_into_screen(PlatformFile* file, uint64_t length, uint32_t* palette)
   return result;
 }
 
-int32_t write_screen(PlatformFile* file, uint32_t size, const uint32_t* palette) {
-  GraphicsScreen* s = screen_current();
+int32_t write_screen(PlatformFile* file, const PictureTarget& page, uint32_t size, const uint32_t* palette) {
+  const GraphicsScreen* s = page.screen;
   uint8_t trailer[kTrailerMax];
   size_t entries = trailer_entries(s);
 
   bool ok;
   {
     ScreenLockGuard lock;
-    size_t n = size_t(std::min<uint64_t>(size, page_bytes(s)));
-    ok = n > 0 && file_write(file, work_page(s), n) == n;  // a write of nothing counts as failed
+    size_t n = size_t(std::min<uint64_t>(size, page_bytes(page)));
+    ok = n > 0 && file_write(file, page.work_page, n) == n;  // a write of nothing counts as failed
     for (size_t i = 0; i < entries; ++i) {
       uint32_t v = palette ? palette[i] : (s->device_palette[i] >> 2) & 0x3F3F3Fu;
       trailer[3 * i] = uint8_t(v);
@@ -134,8 +134,7 @@ int32_t write_screen(PlatformFile* file, uint32_t size, const uint32_t* palette)
 
 }  // namespace
 
-int32_t raw_image_read(PlatformFile* file, int first_byte, ImageBuffer* destination, int64_t destination_size,
-                       uint32_t* palette) {
+int32_t raw_image_read(PlatformFile* file, int first_byte, const PictureTarget& target, uint32_t* palette) {
   uint8_t field[6];
   uint64_t length;
   if (first_byte == 0xFE) {
@@ -148,25 +147,24 @@ int32_t raw_image_read(PlatformFile* file, int first_byte, ImageBuffer* destinat
     return ERROR_FILE_IO;
   }
 
-  if (!destination) return read_into_screen(file, length, palette);
-  return read_into_buffer(file, static_cast<uint8_t*>(destination), length,
-                          image_fit_capacity(destination, destination_size, CapacityFallback::present_header));
+  if (!target.buffer) return read_into_screen(file, length, target, palette);
+  return read_into_buffer(file, target, length);
 }
 
-int32_t raw_image_write_check(const ImageBuffer* source, uint32_t size) {
-  if (!source) return screen_current() ? ERROR_OK : ERROR_ILLEGAL_FUNCTION_CALL;
-  const ImageCapacity capacity = image_fit_capacity(source, IMAGE_CAPACITY_UNKNOWN, CapacityFallback::unknown);
+int32_t raw_image_write_check(const PictureTarget& source, uint32_t size) {
+  if (!source.buffer) return source.screen ? ERROR_OK : ERROR_ILLEGAL_FUNCTION_CALL;
+  const ImageCapacity capacity = image_fit_capacity(source.buffer, source.stated_size, CapacityFallback::unknown);
   return image_fits(capacity, {size}) ? ERROR_OK : ERROR_ILLEGAL_FUNCTION_CALL;
 }
 
-int32_t raw_image_write(PlatformFile* file, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
+int32_t raw_image_write(PlatformFile* file, const PictureTarget& source, uint32_t size, const uint32_t* palette) {
   if (int32_t refusal = raw_image_write_check(source, size)) return refusal;
-  if (source && size == 0) return ERROR_FILE_NOT_FOUND;  // the created file stays empty
+  if (source.buffer && size == 0) return ERROR_FILE_NOT_FOUND;  // the created file stays empty
 
   const uint8_t header[5] = {0xFE, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
   if (file_write(file, header, sizeof header) != sizeof header) return ERROR_FILE_IO;
-  if (!source) return write_screen(file, size, palette);
-  return file_write(file, source, size) == size ? ERROR_OK : ERROR_FILE_IO;
+  if (!source.buffer) return write_screen(file, source, size, palette);
+  return file_write(file, source.buffer, size) == size ? ERROR_OK : ERROR_FILE_IO;
 }
 
 }  // namespace bp
