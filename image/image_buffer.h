@@ -76,6 +76,19 @@ inline uint32_t legacy_width(const void* buffer) {
 }
 inline uint32_t legacy_height(const void* buffer) { return image_read_u16(buffer, 2); }
 
+// Pixel formats by bytes per pixel: 1 a palette index, 2 a 5-6-5 value (red in bits 11-15, green
+// in 5-10, blue in 0-4), 4 0xAARRGGBB (in memory blue, green, red, alpha).
+struct Rgb888 {
+  uint8_t red, green, blue;
+};
+// A 5-6-5 pixel's channels widened to 8 bits by repeating their top bits below them, so 0x1F and
+// 0x3F become 0xFF.
+inline Rgb888 rgb565_widen(uint32_t pixel) {
+  uint32_t red = (pixel >> 11) & 0x1F, green = (pixel >> 5) & 0x3F, blue = pixel & 0x1F;
+  return {static_cast<uint8_t>((red << 3) | (red >> 2)), static_cast<uint8_t>((green << 2) | (green >> 4)),
+          static_cast<uint8_t>((blue << 3) | (blue >> 2))};
+}
+
 // What a buffer's header says, in 64 bits (headers may come from files and hold anything).
 struct ImageGeometry {
   int64_t header_size;  // 32 (type 7) or 4 (legacy); the pixels start there
