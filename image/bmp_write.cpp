@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
@@ -29,24 +30,17 @@ constexpr size_t kPaletteBytes = 256 * 4;
 // The row buffer's spare bytes: a 4-byte store of the last pixel reaches one byte past its three.
 constexpr size_t kRowSpare = 15;
 
-struct Source {
-  const uint8_t* first_row = nullptr;
-  uint64_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0;
-};
-
 // Builds one file row from one source row; `copy` bytes may be taken from the source row.
 using RowFn = void (*)(uint8_t* out, const uint8_t* in, size_t width, size_t copy);
 
 void row_indexed(uint8_t* out, const uint8_t* in, size_t, size_t copy) { std::memcpy(out, in, copy); }
 
-// 5-6-5 widened by repeating each channel's top bits, so 0x1F and 0x3F become 0xFF.
 void row_565(uint8_t* out, const uint8_t* in, size_t width, size_t) {
   for (size_t x = 0; x < width; ++x, out += 3) {
-    uint32_t p = in[2 * x] | (uint32_t{in[2 * x + 1]} << 8);
-    uint32_t b = p & 0x1F, g = (p >> 5) & 0x3F, r = p >> 11;
-    out[0] = uint8_t((b << 3) | (b >> 2));
-    out[1] = uint8_t((g << 2) | (g >> 4));
-    out[2] = uint8_t((r << 3) | (r >> 2));
+    const Rgb888 c = rgb565_widen(in[2 * x] | (uint32_t{in[2 * x + 1]} << 8));
+    out[0] = c.blue;
+    out[1] = c.green;
+    out[2] = c.red;
   }
 }
 
@@ -56,26 +50,48 @@ void row_8888(uint8_t* out, const uint8_t* in, size_t width, size_t) {
   for (size_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, in + 4 * x, 4);
 }
 
-RowFn row_routine(uint64_t bytes_per_pixel) {
-  switch (bytes_per_pixel) {
-    case 1: return row_indexed;
-    case 2: return row_565;
-    case 4: return row_8888;
-    default: return nullptr;  // no conversion: such rows are writes of nothing
-  }
+// What a source of one pixel size becomes in the file.
+struct OutputFormat {
+  uint16_t bits;            // bits per pixel written
+  bool palette;             // 256 palette entries follow the header
+  uint32_t bytes_per_pixel; // row size: width times this, rounded up to 4
+  bool whole_row;           // the row writer copies the source row itself, slack included
+  RowFn row;                // null: no conversion, every row is a write of nothing
+};
+
+// By the source's bytes per pixel. Sizes with no pixel format get the header of 24-bit output.
+constexpr OutputFormat kNoConversion = {24, false, 3, false, nullptr};
+constexpr OutputFormat kFormats[] = {
+    kNoConversion,
+    {8, true, 1, true, row_indexed},
+    {24, false, 3, false, row_565},
+    kNoConversion,
+    {24, false, 3, false, row_8888},
+};
+
+const OutputFormat& output_format(uint64_t bytes_per_pixel) {
+  return bytes_per_pixel < std::size(kFormats) ? kFormats[bytes_per_pixel] : kNoConversion;
 }
 
-uint64_t row_size(const Source& s) {
-  return s.bytes_per_pixel == 1 ? (s.width + 3) & ~uint64_t{3} : (3 * s.width + 3) & ~uint64_t{3};
-}
+struct Source {
+  const uint8_t* first_row = nullptr;
+  uint64_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0;
+  const OutputFormat* format = &kNoConversion;
+};
 
-// Bytes of a source row that the row routine reads.
+uint64_t row_size(const Source& s) { return (s.width * s.format->bytes_per_pixel + 3) & ~uint64_t{3}; }
+
+uint64_t pixel_offset(const Source& s) { return kHeaderBytes + (s.format->palette ? kPaletteBytes : 0); }
+
+// Bytes of a source row that the row writer reads.
 uint64_t row_read(const Source& s) {
-  switch (s.bytes_per_pixel) {
-    case 1: return std::min(s.pitch, row_size(s));
-    case 2: case 4: return s.width * s.bytes_per_pixel;
-    default: return 0;
-  }
+  if (!s.format->row) return 0;
+  return s.format->whole_row ? std::min(s.pitch, row_size(s)) : s.width * s.bytes_per_pixel;
+}
+
+Source make_source(const uint8_t* first_row, int64_t width, int64_t height, int64_t bytes_per_pixel, int64_t pitch) {
+  return {first_row, uint64_t(width), uint64_t(height), uint64_t(bytes_per_pixel), uint64_t(pitch),
+          &output_format(uint64_t(bytes_per_pixel))};
 }
 
 int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, Source* out) {
@@ -84,13 +100,8 @@ int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, So
   Source& s = *out;
   if (!source) {
     if (!screen) return ERROR_ILLEGAL_FUNCTION_CALL;
-    s.first_row = target.work_page;
-    s.width = uint64_t(target.clip_width);
-    s.height = uint64_t(target.clip_height);
-    s.bytes_per_pixel = uint64_t(target.bytes_per_pixel);
-    s.pitch = uint64_t(target.pitch);
+    s = make_source(target.work_page, target.clip_width, target.clip_height, target.bytes_per_pixel, target.pitch);
   } else {
-    const auto* bytes = static_cast<const uint8_t*>(source);
     // A legacy header without a pixel size of its own takes the screen's.
     uint32_t legacy = legacy_bytes_per_pixel(source);
     if (!image_is_type7(source) && legacy == 0) {
@@ -98,21 +109,18 @@ int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, So
       legacy = uint32_t(screen->bytes_per_pixel);
     }
     const ImageGeometry g = image_geometry(source, legacy);
-    uint64_t header = uint64_t(g.header_size);
-    s.bytes_per_pixel = uint64_t(g.bytes_per_pixel);
-    s.width = uint64_t(g.width);
-    s.height = uint64_t(g.height);
-    s.pitch = uint64_t(g.pitch);
-    s.first_row = bytes + header;
+    s = make_source(static_cast<const uint8_t*>(source) + g.header_size, g.width, g.height, g.bytes_per_pixel,
+                    g.pitch);
     // Headers may come from files: never read past memory the library knows the size of.
     const ImageCapacity capacity = image_fit_capacity(source, target.stated_size, CapacityFallback::unknown);
-    if (!image_fits(capacity, {header, s.height, s.pitch, row_read(s)})) return ERROR_ILLEGAL_FUNCTION_CALL;
+    if (!image_fits(capacity, {uint64_t(g.header_size), s.height, s.pitch, row_read(s)})) {
+      return ERROR_ILLEGAL_FUNCTION_CALL;
+    }
   }
-  if (s.bytes_per_pixel == 1 && !palette && !screen) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (s.format->palette && !palette && !screen) return ERROR_ILLEGAL_FUNCTION_CALL;
   // Sizes a BMP header cannot hold (width and height are signed, the file size 32-bit).
-  uint64_t offset = s.bytes_per_pixel == 1 ? kHeaderBytes + kPaletteBytes : kHeaderBytes;
   if (s.width > INT32_MAX || s.height > INT32_MAX) return ERROR_ILLEGAL_FUNCTION_CALL;
-  if (offset + row_size(s) * s.height > UINT32_MAX) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (pixel_offset(s) + row_size(s) * s.height > UINT32_MAX) return ERROR_ILLEGAL_FUNCTION_CALL;
   return ERROR_OK;
 }
 
@@ -126,9 +134,10 @@ void put_u32(uint8_t* p, uint32_t v) {
 }
 
 bool write_header(PlatformFile* file, const Source& s) {
-  bool indexed = s.bytes_per_pixel == 1;
-  auto offset = uint32_t(indexed ? kHeaderBytes + kPaletteBytes : kHeaderBytes);
+  const OutputFormat& f = *s.format;
+  auto offset = uint32_t(pixel_offset(s));
   auto image_size = uint32_t(row_size(s) * s.height);
+  uint32_t colours = f.palette ? 256 : 0;
   uint8_t h[kHeaderBytes] = {'B', 'M'};
   put_u32(h + 2, offset + image_size);
   put_u32(h + 10, offset);
@@ -136,12 +145,12 @@ bool write_header(PlatformFile* file, const Source& s) {
   put_u32(h + 18, uint32_t(s.width));
   put_u32(h + 22, uint32_t(s.height));
   put_u16(h + 26, 1);
-  put_u16(h + 28, indexed ? 8 : 24);
+  put_u16(h + 28, f.bits);
   put_u32(h + 34, image_size);
   put_u32(h + 38, kPixelsPerMetre);
   put_u32(h + 42, kPixelsPerMetre);
-  put_u32(h + 46, indexed ? 256 : 0);
-  put_u32(h + 50, indexed ? 256 : 0);
+  put_u32(h + 46, colours);
+  put_u32(h + 50, colours);
   return file_write(file, h, sizeof h) == sizeof h;
 }
 
@@ -175,10 +184,10 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
   Source s;
   if (int32_t refusal = source_geometry(source, palette, &s)) return refusal;
   if (!write_header(file, s)) return ERROR_FILE_IO;
-  if (s.bytes_per_pixel == 1 && !write_palette(file, palette, source.screen)) return ERROR_FILE_IO;
+  if (s.format->palette && !write_palette(file, palette, source.screen)) return ERROR_FILE_IO;
   if (s.height == 0) return ERROR_OK;
 
-  RowFn convert = row_routine(s.bytes_per_pixel);
+  RowFn convert = s.format->row;
   if (!convert) return ERROR_FILE_IO;
   auto size = size_t(row_size(s));
   auto copy = size_t(row_read(s));
