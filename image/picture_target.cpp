@@ -65,7 +65,9 @@ void picture_target_select(PictureTarget* target) {
   const DrawTarget* t = draw_target_current();
   target->rows = t->rows;
   // An image's rows end at its view height, which is 0 when its row table could not be made.
-  target->row_count = !t->rows ? 0 : target->buffer ? std::min<int64_t>(t->row_capacity, t->view[3]) : t->row_capacity;
+  target->row_count = !t->rows          ? 0
+                      : target->buffer ? std::min<int64_t>(t->row_capacity, t->view[3])
+                                       : t->row_capacity;
   target->clip_x = t->view[0];
   target->clip_y = t->view[1];
   target->clip_width = t->view[2];

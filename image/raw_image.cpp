@@ -52,7 +52,7 @@ int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64
   auto* buffer = static_cast<uint8_t*>(target.buffer);
   const ImageCapacity capacity = image_fit_capacity(buffer, target.stated_size, CapacityFallback::present_header);
   if (length == 0) return ERROR_FILE_IO;  // a read of nothing counts as a failed one
-  if (!image_fits(capacity, {length})) return ERROR_FILE_IO;
+  if (!image_fits(capacity, {length}, UnknownCapacity::refused)) return ERROR_FILE_IO;
 
   // The stored header is read into a copy of the present one, so a file that ends inside it is
   // judged by the mix it would leave behind.

@@ -159,8 +159,8 @@ int32_t image_put(ImageBuffer* target, float x, float y, const ImageBuffer* sour
                   int32_t x2, int32_t y2, int32_t coord_mode, int32_t mode, PutterFn putter, int32_t alpha,
                   const void* blender, const void* param) {
   DrawTarget* t = draw_target_current();
-  if (!screen_current() || !source) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
   PictureTarget onto = picture_target_resolve(target);
+  if (!onto.screen || !source) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
   picture_target_select(&onto);
 
   if (coord_mode < 0 || coord_mode > 3) coord_mode = 0;
