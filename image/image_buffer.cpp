@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "app/runtime_error.h"
-#include "screen/draw_target.h"
+#include "image/picture_target.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -85,11 +85,7 @@ ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_
   uint8_t* end_of_rows = header + sizeof(ImageHeader) + area;
   std::memset(end_of_rows, 0, static_cast<size_t>(block + block_size - end_of_rows));
 
-  // The thread's context is set up for the screen first: doing that after the selection would
-  // rebind the screen and fill with the screen's pixel size. One fill covers all rows, slack included.
-  DrawTarget* target = draw_target_current();
-  draw_target_select(header);
-  target->fill_pixels(header + sizeof(ImageHeader), fill, area / bytes);
+  picture_target_fill_new(header, fill, area / bytes);
   return header;
 }
 
@@ -103,7 +99,7 @@ void image_destroy(ImageBuffer* buffer) {
     block = it->second.block;
     registry().erase(it);
   }
-  draw_target_forget(buffer);
+  picture_target_forget(buffer);
   std::free(block);
 }
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bildpuffer/pixel_format.h"
+
 namespace bp {
 
 struct ImageHeader {

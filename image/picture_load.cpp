@@ -3,18 +3,17 @@
 #include "app/runtime_error.h"
 #include "image/bmp_read.h"
 #include "image/picture_path.h"
+#include "image/picture_target.h"
 #include "image/raw_image.h"
 #include "platform/file.h"
-#include "screen/draw_target.h"
-#include "screen/graphics_screen.h"
 
 namespace bp {
 
 int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
                      int64_t destination_size) {
-  draw_target_current();
+  PictureTarget target = picture_target_resolve(destination, destination_size);
   error_set(ERROR_OK);
-  if (!destination && !screen_current()) {
+  if (!destination && !target.screen) {
     string_release(path);
     return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
   }
@@ -29,16 +28,16 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
     return error_set(ERROR_FILE_NOT_FOUND);
   }
 
-  // The screen becomes the target, so the destination's header is read afresh later even when
-  // that buffer was the target before. Without a screen there is nothing to select.
-  if (screen_current()) draw_target_select(nullptr);
+  // The screen becomes the drawing target, so the destination's header is read afresh later
+  // even when that buffer was the target before.
+  picture_frame_select_screen();
 
   int32_t result;
   int first = file_read_byte(file);
   if (first == 0xFE || first == 0xFD) {
-    result = raw_image_read(file, first, destination, destination_size, palette);
+    result = raw_image_read(file, first, target, palette);
   } else if (first == 'B') {
-    result = bmp_read(file, destination, destination_size, palette, header_flag);
+    result = bmp_read(file, target, palette, header_flag);
   } else {
     result = ERROR_FILE_IO;  // neither format, or an empty file
   }

@@ -107,6 +107,8 @@ DrawTarget* draw_target_current() {
   return t;
 }
 
+void draw_target_prepare() { draw_target_current(); }
+
 void draw_target_select(const ImageBuffer* target) {
   DrawTarget* t = &t_holder.target;
   GraphicsScreen* s = screen_current();

@@ -52,6 +52,9 @@ constexpr uint32_t DRAW_TARGET_FRESH = 1;
 constexpr uint32_t DRAW_TARGET_IMAGE = 2;
 
 DrawTarget* draw_target_current();
+// Sets the calling thread's context up for the open screen, as draw_target_current does, for
+// operations that start that way and need nothing of the context yet.
+void draw_target_prepare();
 // Makes the image (or the screen's work page, for null) the calling thread's drawing target.
 void draw_target_select(const ImageBuffer* target);
 // Called by image_destroy: forget a selection of the buffer so it is never drawn into again.
