@@ -21,8 +21,9 @@
 
 namespace fuzz {
 
-// BP_FUZZ_TMP (set by scripts/fuzz) or /dev/shm holds one folder per process, removed at a
-// normal exit; scripts/fuzz removes what a crashed process leaves.
+// BP_FUZZ_TMP or /dev/shm holds one folder per process, removed when the process returns from
+// main (the replay). libFuzzer ends without that, so scripts/fuzz sets BP_FUZZ_TMP to a folder
+// of its run and removes it.
 class WorkFolder {
  public:
   WorkFolder() {
