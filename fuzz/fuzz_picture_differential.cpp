@@ -19,13 +19,10 @@ using namespace bp;
 
 namespace {
 
+using fuzz::Buffer;
+
 // Pictures beyond this are not compared: a fuzzer input must not demand huge memory.
 constexpr int64_t kMaxSide = 4096;
-
-struct BufferDeleter {
-  void operator()(ImageBuffer* b) const { image_destroy(b); }
-};
-using Buffer = std::unique_ptr<ImageBuffer, BufferDeleter>;
 
 struct StbDeleter {
   void operator()(stbi_uc* p) const { stbi_image_free(p); }

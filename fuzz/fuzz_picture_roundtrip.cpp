@@ -20,10 +20,7 @@ using namespace bp;
 
 namespace {
 
-struct BufferDeleter {
-  void operator()(ImageBuffer* b) const { image_destroy(b); }
-};
-using Buffer = std::unique_ptr<ImageBuffer, BufferDeleter>;
+using fuzz::Buffer;
 
 // A buffer of the picture's size for a BMP (at most 64 x 64, so runs stay fast), else 40 x 30,
 // room for raw files of a few kilobytes.

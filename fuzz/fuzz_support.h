@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,11 @@ inline const WorkFolder& work_folder() {
   }();
   return folder;
 }
+
+struct BufferDeleter {
+  void operator()(bp::ImageBuffer* b) const { bp::image_destroy(b); }
+};
+using Buffer = std::unique_ptr<bp::ImageBuffer, BufferDeleter>;
 
 inline bool write_file(const std::string& path, const uint8_t* data, size_t size) {
   bp::PlatformFile* file = bp::file_open(path.c_str(), bp::FileMode::create);
