@@ -243,7 +243,7 @@ int32_t target_choose(const PictureTarget& target, int32_t header_flag, const Bm
   if (legacy_bytes == 1 || legacy_bytes == 2 || legacy_bytes == 4) {
     return target_legacy(target.buffer, capacity, screen_bytes, h, out);
   }
-  return target_new_header(static_cast<uint8_t*>(target.buffer), capacity, header_flag, screen_bytes, h, out);
+  return target_new_header(static_cast<uint8_t*>(target.writable), capacity, header_flag, screen_bytes, h, out);
 }
 
 // The masks of the load: from the header (52 bytes and more), from the 12 bytes where the file

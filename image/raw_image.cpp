@@ -49,7 +49,7 @@ bool header_fits(const uint8_t (&header)[32], ImageCapacity capacity, const Grap
 int32_t short_read_result(PlatformFile* file) { return file_eof(file) ? ERROR_OK : ERROR_FILE_IO; }
 
 int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64_t length) {
-  auto* buffer = static_cast<uint8_t*>(target.buffer);
+  auto* buffer = static_cast<uint8_t*>(target.writable);
   const ImageCapacity capacity = image_fit_capacity(buffer, target.stated_size, CapacityFallback::present_header);
   if (length == 0) return ERROR_FILE_IO;  // a read of nothing counts as a failed one
   if (!image_fits(capacity, {length}, UnknownCapacity::refused)) return ERROR_FILE_IO;
