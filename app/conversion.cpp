@@ -130,7 +130,7 @@ class Conversion {
 
   static int32_t buffer_bits(const ImageBuffer* image) {
     int32_t width, height, bytes_per_pixel = 0, pitch, size;
-    uint8_t* pixels;
+    const uint8_t* pixels;
     image_info(image, &width, &height, &bytes_per_pixel, &pitch, &pixels, &size);
     return 8 * bytes_per_pixel;
   }
@@ -143,7 +143,7 @@ class Conversion {
       return false;
     }
     int32_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0, size = 0;
-    uint8_t* pixels = nullptr;
+    const uint8_t* pixels = nullptr;
     image_info(image, &width, &height, &bytes_per_pixel, &pitch, &pixels, &size);
     image_put(nullptr, 0.0f, 0.0f, image, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, 0, 1,
               copy_putter, -1, nullptr, nullptr);

@@ -1,6 +1,7 @@
-// Runs a fuzz target over input files and folders of them without libFuzzer, so that any
-// compiler builds the target and CTest replays the seeds and the regression inputs. A folder
-// that is not there is skipped with a note (the shared test pictures may be absent).
+// Runs a fuzz target over input files and folders of them (with their subfolders) without
+// libFuzzer, so that any compiler builds the target and CTest replays the seeds and the
+// regression inputs of every target. A folder that is not there is skipped with a note (the
+// shared test pictures may be absent).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace {
 
 void replay(const std::filesystem::path& file) {
+  // Named first, so that a failure's output says which input it was.
+  std::printf("replay: %s\n", file.c_str());
+  std::fflush(stdout);
   std::ifstream in(file, std::ios::binary);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
@@ -31,7 +35,7 @@ int main(int argc, char** argv) {
       ++count;
     } else if (std::filesystem::is_directory(path, ec)) {
       std::vector<std::filesystem::path> files;
-      for (const auto& entry : std::filesystem::directory_iterator(path, ec)) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(path, ec)) {
         if (entry.is_regular_file()) files.push_back(entry.path());
       }
       std::sort(files.begin(), files.end());

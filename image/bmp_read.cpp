@@ -8,7 +8,7 @@
 #include "app/runtime_error.h"
 #include "image/bmp_rle.h"
 #include "image/channel_convert.h"
-#include "screen/draw_target.h"
+#include "image/image_fit.h"
 #include "screen/graphics_screen.h"
 
 // File header, 14 bytes:
@@ -39,8 +39,8 @@ constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kMaskHeaderSize = 52;
 constexpr uint32_t kAlphaMaskHeaderSize = 56;
 constexpr int64_t kFileHeaderSize = 14;
-constexpr int64_t kType7HeaderSize = 32;
-constexpr int64_t kLegacyHeaderSize = 4;
+constexpr uint64_t kType7HeaderSize = 32;
+constexpr uint64_t kLegacyHeaderSize = 4;
 
 struct BmpHeader {
   uint16_t signature = 0;
@@ -171,58 +171,43 @@ void read_palette(PlatformFile* file, const BmpHeader& h, bool six_bit, uint32_t
   }
 }
 
-// The memory behind a destination as far as anyone knows: the caller's statement and the
-// library's own record, the smaller of the two; negative when neither is known.
-int64_t known_capacity(const ImageBuffer* destination, int64_t stated) {
-  int64_t own = image_capacity(destination);
-  if (stated < 0) return own;
-  return own < 0 ? stated : std::min(stated, own);
-}
-
-// A header and `rows` rows of `row_bytes` within the capacity (always, when none is known).
-bool fits(int64_t capacity, int64_t header, int64_t rows = 0, int64_t row_bytes = 0) {
-  if (capacity < 0) return true;
-  if (capacity < header) return false;
-  return row_bytes == 0 || rows <= (capacity - header) / row_bytes;
-}
-
 // An ImageHeader already there: its pixel size must be one the converters write, and its rows
 // must neither overlap nor reach past the memory the buffer is known to have.
-int32_t target_type7(const ImageBuffer* destination, int64_t capacity, const BmpHeader& h, TargetShape* out) {
-  if (!fits(capacity, kType7HeaderSize)) return ERROR_ILLEGAL_FUNCTION_CALL;
-  int64_t bytes = image_read_u32(destination, 4);
-  int64_t width = image_read_u32(destination, 8);
-  int64_t height = image_read_u32(destination, 12);
-  int64_t pitch = image_read_u32(destination, 16);
-  if (bytes != 1 && bytes != 2 && bytes != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
-  if (pitch == 0 || pitch < width * bytes || !fits(capacity, kType7HeaderSize, height, pitch)) {
+int32_t target_type7(const ImageBuffer* destination, ImageCapacity capacity, const BmpHeader& h, TargetShape* out) {
+  if (!image_fits(capacity, {kType7HeaderSize})) return ERROR_ILLEGAL_FUNCTION_CALL;
+  const ImageGeometry g = image_geometry(destination, 0);
+  if (g.bytes_per_pixel != 1 && g.bytes_per_pixel != 2 && g.bytes_per_pixel != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (g.pitch == 0 || g.pitch < g.width * g.bytes_per_pixel ||
+      !image_fits(capacity, image_rows_span(kType7HeaderSize, g.height, g.pitch))) {
     return ERROR_ILLEGAL_FUNCTION_CALL;
   }
-  *out = {std::min(h.width, width), std::min(h.height, height), static_cast<int32_t>(bytes)};
+  *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};
   return ERROR_OK;
 }
 
 // A LegacyImageHeader of 1, 2 or 4 bytes: its rows are spaced by the screen's pixel size, so it
 // must have that size.
-int32_t target_legacy(const ImageBuffer* destination, int64_t capacity, int32_t screen_bytes, const BmpHeader& h,
-                      TargetShape* out) {
-  int64_t bytes = legacy_bytes_per_pixel(destination);
-  int64_t width = legacy_width(destination), height = legacy_height(destination);
-  if (bytes != screen_bytes || !fits(capacity, kLegacyHeaderSize, height, width * bytes)) {
+int32_t target_legacy(const ImageBuffer* destination, ImageCapacity capacity, int32_t screen_bytes,
+                      const BmpHeader& h, TargetShape* out) {
+  const ImageGeometry g = image_geometry(destination, legacy_bytes_per_pixel(destination));
+  if (g.bytes_per_pixel != screen_bytes ||
+      !image_fits(capacity, image_rows_span(kLegacyHeaderSize, g.height, g.width * g.bytes_per_pixel))) {
     return ERROR_ILLEGAL_FUNCTION_CALL;
   }
-  *out = {std::min(h.width, width), std::min(h.height, height), static_cast<int32_t>(bytes)};
+  *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};
   return ERROR_OK;
 }
 
 // A block without a usable header gets one sized by the picture, in the screen's pixel size;
 // the block's size must be known and hold the header and every row.
-int32_t target_new_header(uint8_t* destination, int64_t capacity, int32_t header_flag, int32_t screen_bytes,
+int32_t target_new_header(uint8_t* destination, ImageCapacity capacity, int32_t header_flag, int32_t screen_bytes,
                           const BmpHeader& h, TargetShape* out) {
-  if (capacity < 0) return ERROR_ILLEGAL_FUNCTION_CALL;
   if (header_flag) {
     int64_t pitch = image_pitch(h.width, screen_bytes);
-    if (pitch > UINT32_MAX || !fits(capacity, kType7HeaderSize, h.height, pitch)) return ERROR_ILLEGAL_FUNCTION_CALL;
+    if (pitch > UINT32_MAX ||
+        !image_fits(capacity, image_rows_span(kType7HeaderSize, h.height, pitch), UnknownCapacity::refused)) {
+      return ERROR_ILLEGAL_FUNCTION_CALL;
+    }
     store_u32(destination, IMAGE_TYPE_7);
     store_u32(destination + 4, static_cast<uint32_t>(screen_bytes));
     store_u32(destination + 8, static_cast<uint32_t>(h.width));
@@ -232,7 +217,10 @@ int32_t target_new_header(uint8_t* destination, int64_t capacity, int32_t header
     return ERROR_OK;
   }
   int64_t width = h.width & 0x1FFF, height = h.height & 0xFFFF;
-  if (!fits(capacity, kLegacyHeaderSize, height, width * screen_bytes)) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (!image_fits(capacity, image_rows_span(kLegacyHeaderSize, height, width * screen_bytes),
+                  UnknownCapacity::refused)) {
+    return ERROR_ILLEGAL_FUNCTION_CALL;
+  }
   auto format = static_cast<uint32_t>(width * 8 + (screen_bytes & 7));
   destination[0] = static_cast<uint8_t>(format);
   destination[1] = static_cast<uint8_t>(format >> 8);
@@ -242,22 +230,20 @@ int32_t target_new_header(uint8_t* destination, int64_t capacity, int32_t header
   return ERROR_OK;
 }
 
-int32_t target_choose(ImageBuffer* destination, int64_t destination_size, int32_t header_flag,
-                      const GraphicsScreen* screen, const BmpHeader& h, TargetShape* out) {
-  if (!destination) {
-    *out = {std::min<int64_t>(h.width, screen->width), std::min<int64_t>(h.height, screen->height),
-            screen->bytes_per_pixel};
+int32_t target_choose(const PictureTarget& target, int32_t header_flag, const BmpHeader& h, TargetShape* out) {
+  if (!target.buffer) {
+    *out = {std::min(h.width, target.clip_width), std::min(h.height, target.clip_height), target.bytes_per_pixel};
     return ERROR_OK;
   }
-  int64_t capacity = known_capacity(destination, destination_size);
-  if (!fits(capacity, 4)) return ERROR_ILLEGAL_FUNCTION_CALL;  // not even a first word
-  if (image_is_type7(destination)) return target_type7(destination, capacity, h, out);
-  uint32_t legacy_bytes = legacy_bytes_per_pixel(destination);
+  const ImageCapacity capacity = image_fit_capacity(target.buffer, target.stated_size, CapacityFallback::unknown);
+  if (!image_fits(capacity, {kLegacyHeaderSize})) return ERROR_ILLEGAL_FUNCTION_CALL;  // not even a first word
+  if (image_is_type7(target.buffer)) return target_type7(target.buffer, capacity, h, out);
+  int32_t screen_bytes = target.screen->bytes_per_pixel;
+  uint32_t legacy_bytes = legacy_bytes_per_pixel(target.buffer);
   if (legacy_bytes == 1 || legacy_bytes == 2 || legacy_bytes == 4) {
-    return target_legacy(destination, capacity, screen->bytes_per_pixel, h, out);
+    return target_legacy(target.buffer, capacity, screen_bytes, h, out);
   }
-  return target_new_header(static_cast<uint8_t*>(destination), capacity, header_flag, screen->bytes_per_pixel, h,
-                           out);
+  return target_new_header(static_cast<uint8_t*>(target.writable), capacity, header_flag, screen_bytes, h, out);
 }
 
 // The masks of the load: from the header (52 bytes and more), from the 12 bytes where the file
@@ -352,24 +338,14 @@ void deliver_palette(const uint32_t (&table)[256], int32_t count, uint32_t* pale
   palette_apply();
 }
 
-// The target's rows for the shape: the destination's (just selected) or the screen's work page.
-uint8_t* const* target_rows(const ImageBuffer* destination, const TargetShape& shape) {
-  const DrawTarget* t = draw_target_current();
-  if (!t->rows || t->row_capacity < shape.clip_height) return nullptr;
-  // A header whose rows the drawing target could not lay out has no rows to write into.
-  if (destination && (t->last_target != destination || t->view[3] < shape.clip_height)) return nullptr;
-  return t->rows;
-}
-
 // Under the screen lock: the palette goes out, the rows are read, and a load into the visible
 // page marks every screen row (the presentation shows no half-delivered palette or page).
 int32_t deliver_and_read(PlatformFile* file, const BmpHeader& h, const uint32_t (&table)[256], uint32_t* palette,
-                         const BmpRowTarget& target, bool visible_page, GraphicsScreen* screen) {
-  screen_lock();
-  deliver_palette(table, palette_entries(h), palette, screen);
-  int32_t result = read_pixels(file, h, target);
-  if (visible_page) screen_mark_rows(screen, 0, screen->height - 1);
-  screen_unlock(1, 0);
+                         const BmpRowTarget& rows, const PictureTarget& target) {
+  ScreenLockGuard lock;
+  deliver_palette(table, palette_entries(h), palette, target.screen);
+  int32_t result = read_pixels(file, h, rows);
+  if (target.visible_page) screen_mark_rows(target.screen, 0, target.screen->height - 1);
   return result;
 }
 
@@ -390,11 +366,9 @@ int32_t bmp_read_geometry(PlatformFile* file, BmpGeometry* geometry) {
   return ERROR_OK;
 }
 
-int32_t bmp_read(PlatformFile* file, ImageBuffer* destination, int64_t destination_size, uint32_t* palette,
-                 int32_t header_flag) {
+int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, int32_t header_flag) {
   if (!file_seek(file, 0, FileOrigin::start)) return ERROR_FILE_IO;
-  GraphicsScreen* screen = screen_current();
-  if (!screen) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (!target.screen) return ERROR_ILLEGAL_FUNCTION_CALL;
 
   BmpHeader h;
   if (int32_t e = read_headers(file, &h)) return e;
@@ -405,21 +379,20 @@ int32_t bmp_read(PlatformFile* file, ImageBuffer* destination, int64_t destinati
   if (has_palette(h)) read_palette(file, h, palette != nullptr, table);
 
   TargetShape shape;
-  if (int32_t e = target_choose(destination, destination_size, header_flag, screen, h, &shape)) return e;
-  draw_target_select(destination);  // stays the thread's target whatever happens next
-  uint8_t* const* rows = target_rows(destination, shape);
-  if (!rows) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (int32_t e = target_choose(target, header_flag, h, &shape)) return e;
+  picture_target_select(&target);  // stays the thread's target whatever happens next
+  // A header whose rows the drawing context could not lay out has no rows to write into.
+  if (!target.rows || target.row_count < shape.clip_height) return ERROR_ILLEGAL_FUNCTION_CALL;
 
   uint32_t masks[CHANNEL_COUNT] = {};
   if (int32_t e = choose_masks(file, h, masks)) return e;
   RowConverter converter = nullptr;
   if (int32_t e = row_converter_choose(h.bits, shape.bytes_per_pixel, &converter)) return e;
-  const ChannelTables tables = analyse_masks(masks[0], masks[1], masks[2], masks[3]);
+  const ChannelTables tables = analyse_masks(masks[0], masks[1], masks[2], masks[3], target.palette);
 
-  const BmpRowTarget target{rows, static_cast<int32_t>(shape.clip_width), static_cast<int32_t>(shape.clip_height),
-                            shape.bytes_per_pixel, converter, &tables};
-  bool visible_page = !destination && rows[0] == screen->framebuffer;
-  return deliver_and_read(file, h, table, palette, target, visible_page, screen);
+  const BmpRowTarget rows{target.rows, static_cast<int32_t>(shape.clip_width), static_cast<int32_t>(shape.clip_height),
+                          shape.bytes_per_pixel, converter, &tables};
+  return deliver_and_read(file, h, table, palette, rows, target);
 }
 
 }  // namespace bp

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "image/image_buffer.h"
+#include "image/picture_target.h"
 #include "platform/file.h"
 
 namespace bp {
@@ -19,9 +19,9 @@ struct BmpGeometry {
 // no screen and writes nothing. Returns an error number.
 int32_t bmp_read_geometry(PlatformFile* file, BmpGeometry* geometry);
 
-// Entered with the file open (its first byte was 'B'). `destination_size` as for picture_load.
-// Returns an error number.
-int32_t bmp_read(PlatformFile* file, ImageBuffer* destination, int64_t destination_size, uint32_t* palette,
-                 int32_t header_flag);
+// Entered with the file open (its first byte was 'B') and the destination resolved; the
+// destination becomes the thread's drawing target once its header is settled. Returns an error
+// number.
+int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, int32_t header_flag);
 
 }  // namespace bp

@@ -12,11 +12,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <new>
 
 #include "app/runtime_error.h"
-#include "screen/draw_target.h"
+#include "image/image_fit.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -29,25 +30,17 @@ constexpr size_t kPaletteBytes = 256 * 4;
 // The row buffer's spare bytes: a 4-byte store of the last pixel reaches one byte past its three.
 constexpr size_t kRowSpare = 15;
 
-struct Source {
-  const uint8_t* first_row = nullptr;
-  uint64_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0;
-  bool screen = false;  // rows are read under the screen lock
-};
-
 // Builds one file row from one source row; `copy` bytes may be taken from the source row.
 using RowFn = void (*)(uint8_t* out, const uint8_t* in, size_t width, size_t copy);
 
 void row_indexed(uint8_t* out, const uint8_t* in, size_t, size_t copy) { std::memcpy(out, in, copy); }
 
-// 5-6-5 widened by repeating each channel's top bits, so 0x1F and 0x3F become 0xFF.
 void row_565(uint8_t* out, const uint8_t* in, size_t width, size_t) {
   for (size_t x = 0; x < width; ++x, out += 3) {
-    uint32_t p = in[2 * x] | (uint32_t{in[2 * x + 1]} << 8);
-    uint32_t b = p & 0x1F, g = (p >> 5) & 0x3F, r = p >> 11;
-    out[0] = uint8_t((b << 3) | (b >> 2));
-    out[1] = uint8_t((g << 2) | (g >> 4));
-    out[2] = uint8_t((r << 3) | (r >> 2));
+    const Rgb888 c = rgb565_widen(in[2 * x] | (uint32_t{in[2 * x + 1]} << 8));
+    out[0] = c.blue;
+    out[1] = c.green;
+    out[2] = c.red;
   }
 }
 
@@ -57,51 +50,58 @@ void row_8888(uint8_t* out, const uint8_t* in, size_t width, size_t) {
   for (size_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, in + 4 * x, 4);
 }
 
-RowFn row_routine(uint64_t bytes_per_pixel) {
-  switch (bytes_per_pixel) {
-    case 1: return row_indexed;
-    case 2: return row_565;
-    case 4: return row_8888;
-    default: return nullptr;  // no conversion: such rows are writes of nothing
-  }
+// What a source of one pixel size becomes in the file.
+struct OutputFormat {
+  uint16_t bits;            // bits per pixel written
+  bool palette;             // 256 palette entries follow the header
+  uint32_t bytes_per_pixel; // row size: width times this, rounded up to 4
+  bool whole_row;           // the row writer copies the source row itself, slack included
+  RowFn row;                // null: no conversion, every row is a write of nothing
+};
+
+// By the source's bytes per pixel. Sizes with no pixel format get the header of 24-bit output.
+constexpr OutputFormat kNoConversion = {24, false, 3, false, nullptr};
+constexpr OutputFormat kFormats[] = {
+    kNoConversion,
+    {8, true, 1, true, row_indexed},
+    {24, false, 3, false, row_565},
+    kNoConversion,
+    {24, false, 3, false, row_8888},
+};
+
+const OutputFormat& output_format(uint64_t bytes_per_pixel) {
+  return bytes_per_pixel < std::size(kFormats) ? kFormats[bytes_per_pixel] : kNoConversion;
 }
 
-uint64_t row_size(const Source& s) {
-  return s.bytes_per_pixel == 1 ? (s.width + 3) & ~uint64_t{3} : (3 * s.width + 3) & ~uint64_t{3};
-}
+struct Source {
+  const uint8_t* first_row = nullptr;
+  uint64_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0;
+  const OutputFormat* format = &kNoConversion;
+};
 
-// Bytes of a source row that the row routine reads.
+uint64_t row_size(const Source& s) { return (s.width * s.format->bytes_per_pixel + 3) & ~uint64_t{3}; }
+
+uint64_t pixel_offset(const Source& s) { return kHeaderBytes + (s.format->palette ? kPaletteBytes : 0); }
+
+// Bytes of a source row that the row writer reads.
 uint64_t row_read(const Source& s) {
-  switch (s.bytes_per_pixel) {
-    case 1: return std::min(s.pitch, row_size(s));
-    case 2: case 4: return s.width * s.bytes_per_pixel;
-    default: return 0;
-  }
+  if (!s.format->row) return 0;
+  return s.format->whole_row ? std::min(s.pitch, row_size(s)) : s.width * s.bytes_per_pixel;
 }
 
-// Whether header + (height - 1) rows of pitch + one row read stay within the capacity.
-bool rows_within(const Source& s, uint64_t header, uint64_t capacity) {
-  if (header > capacity) return false;
-  if (s.height == 0 || row_read(s) == 0) return true;
-  uint64_t reach;
-  if (__builtin_mul_overflow(s.height - 1, s.pitch, &reach)) return false;
-  if (__builtin_add_overflow(reach, row_read(s), &reach)) return false;
-  return reach <= capacity - header;
+Source make_source(const uint8_t* first_row, int64_t width, int64_t height, int64_t bytes_per_pixel, int64_t pitch) {
+  return {first_row, uint64_t(width), uint64_t(height), uint64_t(bytes_per_pixel), uint64_t(pitch),
+          &output_format(uint64_t(bytes_per_pixel))};
 }
 
-int32_t source_geometry(const ImageBuffer* source, const uint32_t* palette, Source* out) {
-  const GraphicsScreen* screen = screen_current();
+int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, Source* out) {
+  const GraphicsScreen* screen = target.screen;
+  const ImageBuffer* source = target.buffer;
   Source& s = *out;
   if (!source) {
     if (!screen) return ERROR_ILLEGAL_FUNCTION_CALL;
-    s.first_row = screen->pages[draw_target_current()->work_page];
-    s.width = uint32_t(screen->width);
-    s.height = uint32_t(screen->height);
-    s.bytes_per_pixel = uint32_t(screen->bytes_per_pixel);
-    s.pitch = uint32_t(screen->pitch);
-    s.screen = true;
+    s = make_source(target.work_page, target.clip_width, target.clip_height, target.bytes_per_pixel, target.pitch);
   } else {
-    const auto* bytes = static_cast<const uint8_t*>(source);
     // A legacy header without a pixel size of its own takes the screen's.
     uint32_t legacy = legacy_bytes_per_pixel(source);
     if (!image_is_type7(source) && legacy == 0) {
@@ -109,21 +109,18 @@ int32_t source_geometry(const ImageBuffer* source, const uint32_t* palette, Sour
       legacy = uint32_t(screen->bytes_per_pixel);
     }
     const ImageGeometry g = image_geometry(source, legacy);
-    uint64_t header = uint64_t(g.header_size);
-    s.bytes_per_pixel = uint64_t(g.bytes_per_pixel);
-    s.width = uint64_t(g.width);
-    s.height = uint64_t(g.height);
-    s.pitch = uint64_t(g.pitch);
-    s.first_row = bytes + header;
+    s = make_source(static_cast<const uint8_t*>(source) + g.header_size, g.width, g.height, g.bytes_per_pixel,
+                    g.pitch);
     // Headers may come from files: never read past memory the library knows the size of.
-    int64_t capacity = image_capacity(source);
-    if (capacity >= 0 && !rows_within(s, header, uint64_t(capacity))) return ERROR_ILLEGAL_FUNCTION_CALL;
+    const ImageCapacity capacity = image_fit_capacity(source, target.stated_size, CapacityFallback::unknown);
+    if (!image_fits(capacity, {uint64_t(g.header_size), s.height, s.pitch, row_read(s)})) {
+      return ERROR_ILLEGAL_FUNCTION_CALL;
+    }
   }
-  if (s.bytes_per_pixel == 1 && !palette && !screen) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (s.format->palette && !palette && !screen) return ERROR_ILLEGAL_FUNCTION_CALL;
   // Sizes a BMP header cannot hold (width and height are signed, the file size 32-bit).
-  uint64_t offset = s.bytes_per_pixel == 1 ? kHeaderBytes + kPaletteBytes : kHeaderBytes;
   if (s.width > INT32_MAX || s.height > INT32_MAX) return ERROR_ILLEGAL_FUNCTION_CALL;
-  if (offset + row_size(s) * s.height > UINT32_MAX) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (pixel_offset(s) + row_size(s) * s.height > UINT32_MAX) return ERROR_ILLEGAL_FUNCTION_CALL;
   return ERROR_OK;
 }
 
@@ -137,9 +134,10 @@ void put_u32(uint8_t* p, uint32_t v) {
 }
 
 bool write_header(PlatformFile* file, const Source& s) {
-  bool indexed = s.bytes_per_pixel == 1;
-  auto offset = uint32_t(indexed ? kHeaderBytes + kPaletteBytes : kHeaderBytes);
+  const OutputFormat& f = *s.format;
+  auto offset = uint32_t(pixel_offset(s));
   auto image_size = uint32_t(row_size(s) * s.height);
+  uint32_t colours = f.palette ? 256 : 0;
   uint8_t h[kHeaderBytes] = {'B', 'M'};
   put_u32(h + 2, offset + image_size);
   put_u32(h + 10, offset);
@@ -147,48 +145,49 @@ bool write_header(PlatformFile* file, const Source& s) {
   put_u32(h + 18, uint32_t(s.width));
   put_u32(h + 22, uint32_t(s.height));
   put_u16(h + 26, 1);
-  put_u16(h + 28, indexed ? 8 : 24);
+  put_u16(h + 28, f.bits);
   put_u32(h + 34, image_size);
   put_u32(h + 38, kPixelsPerMetre);
   put_u32(h + 42, kPixelsPerMetre);
-  put_u32(h + 46, indexed ? 256 : 0);
-  put_u32(h + 50, indexed ? 256 : 0);
+  put_u32(h + 46, colours);
+  put_u32(h + 50, colours);
   return file_write(file, h, sizeof h) == sizeof h;
 }
 
 // A caller's entries hold 6-bit components (each shifted up by 2, cut to 8 bits); the device
-// palette's hold 8-bit ones.
-bool write_palette(PlatformFile* file, const uint32_t* palette) {
+// palette's hold 8-bit ones and are read under the screen lock.
+bool write_palette(PlatformFile* file, const uint32_t* palette, const GraphicsScreen* screen) {
   uint8_t bytes[kPaletteBytes];
-  GraphicsScreen* screen = palette ? nullptr : screen_current();
-  if (screen) screen_lock();
-  for (size_t i = 0; i < 256; ++i) {
-    uint32_t v = palette ? palette[i] : screen->device_palette[i];
+  {
+    ScreenLockGuard lock;
+    const uint32_t* entries = palette ? palette : screen->device_palette;
     uint32_t shift = palette ? 2 : 0;
-    bytes[4 * i] = uint8_t(((v >> 16) & 0xFF) << shift);
-    bytes[4 * i + 1] = uint8_t(((v >> 8) & 0xFF) << shift);
-    bytes[4 * i + 2] = uint8_t((v & 0xFF) << shift);
-    bytes[4 * i + 3] = 0;
+    for (size_t i = 0; i < 256; ++i) {
+      uint32_t v = entries[i];
+      bytes[4 * i] = uint8_t(((v >> 16) & 0xFF) << shift);
+      bytes[4 * i + 1] = uint8_t(((v >> 8) & 0xFF) << shift);
+      bytes[4 * i + 2] = uint8_t((v & 0xFF) << shift);
+      bytes[4 * i + 3] = 0;
+    }
   }
-  if (screen) screen_unlock(1, 0);
   return file_write(file, bytes, sizeof bytes) == sizeof bytes;
 }
 
 }  // namespace
 
-int32_t bmp_write_check(const ImageBuffer* source, const uint32_t* palette) {
+int32_t bmp_write_check(const PictureTarget& source, const uint32_t* palette) {
   Source s;
   return source_geometry(source, palette, &s);
 }
 
-int32_t bmp_write(PlatformFile* file, const ImageBuffer* source, const uint32_t* palette) {
+int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_t* palette) {
   Source s;
   if (int32_t refusal = source_geometry(source, palette, &s)) return refusal;
   if (!write_header(file, s)) return ERROR_FILE_IO;
-  if (s.bytes_per_pixel == 1 && !write_palette(file, palette)) return ERROR_FILE_IO;
+  if (s.format->palette && !write_palette(file, palette, source.screen)) return ERROR_FILE_IO;
   if (s.height == 0) return ERROR_OK;
 
-  RowFn convert = row_routine(s.bytes_per_pixel);
+  RowFn convert = s.format->row;
   if (!convert) return ERROR_FILE_IO;
   auto size = size_t(row_size(s));
   auto copy = size_t(row_read(s));
@@ -196,9 +195,10 @@ int32_t bmp_write(PlatformFile* file, const ImageBuffer* source, const uint32_t*
   if (!row) return ERROR_FILE_IO;
 
   for (uint64_t y = s.height; y-- > 0;) {
-    if (s.screen) screen_lock();
-    convert(row.get(), s.first_row + y * s.pitch, size_t(s.width), copy);
-    if (s.screen) screen_unlock(1, 0);
+    {
+      ScreenLockGuard lock;
+      convert(row.get(), s.first_row + y * s.pitch, size_t(s.width), copy);
+    }
     // A row of nothing (a width of 0) is a failed write, as for any other write of zero bytes.
     if (size == 0 || file_write(file, row.get(), size) != size) return ERROR_FILE_IO;
   }

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "image/image_buffer.h"
+#include "image/picture_target.h"
 #include "platform/file.h"
 
 namespace bp {
@@ -12,10 +12,10 @@ namespace bp {
 // is not open (a null source, a legacy header without a pixel size, 8-bit output without a
 // palette array), when its header reaches past the memory the library made for it, or when its
 // size cannot be told in a BMP header.
-int32_t bmp_write_check(const ImageBuffer* source, const uint32_t* palette);
+int32_t bmp_write_check(const PictureTarget& source, const uint32_t* palette);
 
 // Writes the whole file to an open file. `palette` (6-bit components, 256 entries) replaces the
 // device palette for 8-bit output. Returns an error number.
-int32_t bmp_write(PlatformFile* file, const ImageBuffer* source, const uint32_t* palette);
+int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_t* palette);
 
 }  // namespace bp

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/runtime_error.h"
-#include "screen/graphics_screen.h"
 
 namespace bp {
 
@@ -83,17 +82,12 @@ void convert_masked_to_32(const uint8_t* source, uint8_t* target, int32_t count,
   }
 }
 
-const uint32_t kNoPalette[256] = {};
-
-const uint32_t* device_palette() {
-  const GraphicsScreen* s = screen_current();
-  return s ? s->device_palette : kNoPalette;
-}
-
 }  // namespace
 
-ChannelTables analyse_masks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha) {
+ChannelTables analyse_masks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha,
+                            const IndexPalette& palette) {
   ChannelTables t{};
+  t.palette = palette;
   const uint32_t masks[CHANNEL_COUNT] = {red, green, blue, alpha};
   for (int c = 0; c < CHANNEL_COUNT; ++c) {
     uint32_t m = masks[c];
@@ -114,14 +108,13 @@ uint32_t scale_channel(uint32_t v, uint32_t n, uint32_t target_bits) {
   return v << (target_bits - n);
 }
 
-void convert_index_to_8(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
-  const GraphicsScreen* s = screen_current();
-  auto keep = static_cast<uint8_t>(s ? s->colour_mask & 0xFF : 0xFF);
+void convert_index_to_8(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
+  const uint8_t keep = tables.palette.index_mask;
   for (int32_t x = 0; x < count; ++x) target[x] = source[x] & keep;
 }
 
-void convert_index_to_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
-  const uint32_t* palette = device_palette();
+void convert_index_to_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
+  const uint32_t* palette = tables.palette.entries;
   for (int32_t x = 0; x < count; ++x) {
     uint32_t e = palette[source[x]];
     uint32_t red = e & 0xFF, green = (e >> 8) & 0xFF, blue = (e >> 16) & 0xFF;
@@ -129,8 +122,8 @@ void convert_index_to_16(const uint8_t* source, uint8_t* target, int32_t count, 
   }
 }
 
-void convert_index_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
-  const uint32_t* palette = device_palette();
+void convert_index_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
+  const uint32_t* palette = tables.palette.entries;
   for (int32_t x = 0; x < count; ++x) {
     uint32_t e = palette[source[x]];
     store(target + static_cast<size_t>(x) * 4, 0xFF000000u | ((e & 0xFF) << 16) | (e & 0xFF00) | ((e >> 16) & 0xFF));

@@ -18,6 +18,17 @@ struct ChannelScale {
 
 enum ScaleWidth { SCALE_TO_5, SCALE_TO_6, SCALE_TO_8, SCALE_WIDTH_COUNT };
 
+// Palette entries that are all black, for tables made without a screen.
+inline constexpr uint32_t INDEX_PALETTE_BLACK[256] = {};
+
+// What the index converters look colours up in: the screen's device palette (entries 0x00BBGGRR,
+// read at the time of the call, so a palette delivered before the rows is the one they see) and
+// the index bits the screen's depth keeps.
+struct IndexPalette {
+  const uint32_t* entries = INDEX_PALETTE_BLACK;
+  uint8_t index_mask = 0xFF;
+};
+
 // The channel tables of one load, in the order red, green, blue, alpha. A mask of 0 gives zero
 // entries: that channel reads as 0.
 struct ChannelTables {
@@ -25,16 +36,19 @@ struct ChannelTables {
   uint32_t channel_shift[CHANNEL_COUNT];  // position of the mask's lowest set bit
   uint32_t channel_bits[CHANNEL_COUNT];   // lowest to highest set bit, both counted
   ChannelScale scale[SCALE_WIDTH_COUNT][CHANNEL_COUNT];
+  IndexPalette palette;                   // for the index converters
 };
 
-ChannelTables analyse_masks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha);
+// The tables for the four masks, with the palette that the load's index converters use.
+ChannelTables analyse_masks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha,
+                            const IndexPalette& palette = {});
 
 // A channel value v of n bits (0..32) at the top of `target_bits` (5, 6 or 8) bits. Narrower
 // channels repeat their own top bits below them only when 2n >= target_bits.
 uint32_t scale_channel(uint32_t v, uint32_t n, uint32_t target_bits);
 
 // Converts pixels 0..count-1 of the source row into pixels 0..count-1 of the target row and
-// writes nothing else. Index converters read the open screen's device palette and colour mask.
+// writes nothing else. Index converters take their colours from the tables' palette.
 using RowConverter = void (*)(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 
 void convert_index_to_8(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);

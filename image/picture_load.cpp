@@ -4,10 +4,9 @@
 #include "image/bmp_read.h"
 #include "image/picture_info.h"
 #include "image/picture_path.h"
+#include "image/picture_target.h"
 #include "image/raw_image.h"
 #include "platform/file.h"
-#include "screen/draw_target.h"
-#include "screen/graphics_screen.h"
 
 namespace bp {
 
@@ -16,9 +15,9 @@ namespace {
 // The operation once the file's name is settled; null names no file.
 int32_t load_named(const char* name, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
                    int64_t destination_size) {
-  draw_target_current();
+  PictureTarget target = picture_target_resolve(destination, destination_size);
   error_set(ERROR_OK);
-  if (!destination && !screen_current()) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+  if (!destination && !target.screen) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
 
   PlatformFile* file = name ? file_open(name, FileMode::read) : nullptr;
   if (!file) {
@@ -26,15 +25,15 @@ int32_t load_named(const char* name, ImageBuffer* destination, uint32_t* palette
     return error_set(ERROR_FILE_NOT_FOUND);
   }
 
-  // The screen becomes the target, so the destination's header is read afresh later even when
-  // that buffer was the target before. Without a screen there is nothing to select.
-  if (screen_current()) draw_target_select(nullptr);
+  // The screen becomes the drawing target, so the destination's header is read afresh later
+  // even when that buffer was the target before.
+  picture_frame_select_screen();
 
   int first = file_read_byte(file);
   int32_t result;
   switch (picture_kind_of(first)) {
-    case PictureKind::raw: result = raw_image_read(file, first, destination, destination_size, palette); break;
-    case PictureKind::bmp: result = bmp_read(file, destination, destination_size, palette, header_flag); break;
+    case PictureKind::raw: result = raw_image_read(file, first, target, palette); break;
+    case PictureKind::bmp: result = bmp_read(file, target, palette, header_flag); break;
     default: result = ERROR_FILE_IO; break;  // neither format, or an empty file
   }
 

@@ -6,10 +6,9 @@
 #include "app/runtime_error.h"
 #include "image/bmp_write.h"
 #include "image/picture_path.h"
+#include "image/picture_target.h"
 #include "image/raw_image.h"
 #include "platform/file.h"
-#include "screen/draw_target.h"
-#include "screen/graphics_screen.h"
 
 namespace bp {
 
@@ -29,12 +28,12 @@ bool names_bmp(std::string_view path) {
 // The operation once the file's name is settled (null names no file); `bmp` says which format
 // the path asked for.
 int32_t save_named(const char* name, bool bmp, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
-  draw_target_current();
+  const PictureTarget target = picture_source_resolve(source);
   error_set(ERROR_OK);
-  if (!source && !screen_current()) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+  if (!source && !target.screen) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
 
   // Refusals come before the open, so a save that cannot be made leaves an existing file alone.
-  int32_t refusal = bmp ? bmp_write_check(source, palette) : raw_image_write_check(source, size);
+  int32_t refusal = bmp ? bmp_write_check(target, palette) : raw_image_write_check(target, size);
   if (refusal != ERROR_OK) return error_set(refusal);
 
   PlatformFile* file = name ? file_open(name, FileMode::create) : nullptr;
@@ -43,8 +42,8 @@ int32_t save_named(const char* name, bool bmp, const ImageBuffer* source, uint32
     return error_set(ERROR_FILE_NOT_FOUND);
   }
 
-  if (screen_current()) draw_target_select(nullptr);
-  int32_t result = bmp ? bmp_write(file, source, palette) : raw_image_write(file, source, size, palette);
+  picture_frame_select_screen();
+  int32_t result = bmp ? bmp_write(file, target, palette) : raw_image_write(file, target, size, palette);
   // A write the system refused leaves the old file as it was. The writer's own verdicts (a write
   // of nothing counts as failed, a raw save of 0 bytes) keep what was written, as they always
   // did; buffered bytes that cannot reach the disk make the save a failed one.

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "app/runtime_error.h"
-#include "screen/draw_target.h"
+#include "image/image_fit.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -23,60 +23,44 @@ namespace {
 
 constexpr size_t kTrailerMax = 3 * 256;
 
-uint8_t* work_page(GraphicsScreen* s) { return s->pages[draw_target_current()->work_page]; }
-
-uint64_t page_bytes(const GraphicsScreen* s) { return uint64_t(uint32_t(s->height)) * uint32_t(s->pitch); }
+// Bytes of the work page, which a screen payload never passes.
+uint64_t page_bytes(const PictureTarget& page) { return uint64_t(page.clip_height) * uint64_t(page.pitch); }
 
 size_t trailer_entries(const GraphicsScreen* s) { return s->depth <= 8 ? size_t{1} << s->depth : 0; }
-
-// What a buffer's present header says it holds, with no 32-bit wrap: all that memory of unstated
-// size can be trusted with. A first word of 0 (no image) vouches for nothing.
-uint64_t present_size(const uint8_t* buffer) {
-  if (image_read_u32(buffer, 0) == 0) return 0;
-  const ImageGeometry g = image_geometry(buffer, legacy_bytes_per_pixel(buffer));
-  return uint64_t(g.header_size) + uint64_t(g.height) * uint64_t(g.pitch);
-}
-
-// Memory the destination owns from its first byte: the smaller of what the caller states and what
-// the allocator recorded; when neither is known, what its present header describes.
-uint64_t destination_capacity(const ImageBuffer* destination, int64_t stated) {
-  int64_t known = image_capacity(destination);
-  if (stated >= 0 && known >= 0) return uint64_t(std::min(stated, known));
-  if (stated >= 0) return uint64_t(stated);
-  if (known >= 0) return uint64_t(known);
-  return present_size(static_cast<const uint8_t*>(destination));
-}
 
 // Whether the header a load would leave in the buffer describes only memory the buffer has.
 // Legacy rows are spaced by the screen's pixel size when drawn into and by the header's when
 // read, so both must fit.
-bool header_fits(const uint8_t (&header)[32], uint64_t capacity) {
+bool header_fits(const uint8_t (&header)[32], ImageCapacity capacity, const GraphicsScreen* screen) {
   if (image_is_type7(header)) {
-    uint64_t bytes = image_read_u32(header, 4), width = image_read_u32(header, 8);
-    uint64_t height = image_read_u32(header, 12), pitch = image_read_u32(header, 16);
-    if (capacity < 32 || pitch < width * bytes) return false;  // a short pitch runs the last row past the area
+    const ImageGeometry g = image_geometry(header, 0);
+    // A short pitch runs the last row past the area.
+    if (uint64_t(g.pitch) < uint64_t(g.width) * uint64_t(g.bytes_per_pixel)) return false;
     // A pitch of 0 fits any height; drawing into it would still build a row table that large.
-    return height * pitch <= capacity - 32 && height <= capacity - 32;
+    return image_fits(capacity, image_rows_span(32, g.height, g.pitch)) &&
+           uint64_t(g.height) <= capacity.bytes - 32;
   }
   uint64_t bytes = legacy_bytes_per_pixel(header);
-  if (const GraphicsScreen* s = screen_current()) bytes = std::max<uint64_t>(bytes, uint32_t(s->bytes_per_pixel));
-  return 4 + uint64_t{legacy_width(header)} * legacy_height(header) * bytes <= capacity;
+  if (screen) bytes = std::max<uint64_t>(bytes, uint32_t(screen->bytes_per_pixel));
+  return image_fits(capacity, image_rows_span(4, legacy_height(header), legacy_width(header) * bytes));
 }
 
 // A short read is no failure when the file simply ended.
 int32_t short_read_result(PlatformFile* file) { return file_eof(file) ? ERROR_OK : ERROR_FILE_IO; }
 
-int32_t read_into_buffer(PlatformFile* file, uint8_t* buffer, uint64_t length, uint64_t capacity) {
+int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64_t length) {
+  auto* buffer = static_cast<uint8_t*>(target.writable);
+  const ImageCapacity capacity = image_fit_capacity(buffer, target.stated_size, CapacityFallback::present_header);
   if (length == 0) return ERROR_FILE_IO;  // a read of nothing counts as a failed one
-  if (length > capacity) return ERROR_FILE_IO;
+  if (!image_fits(capacity, {length}, UnknownCapacity::refused)) return ERROR_FILE_IO;
 
   // The stored header is read into a copy of the present one, so a file that ends inside it is
   // judged by the mix it would leave behind.
   uint8_t header[32] = {};
-  std::memcpy(header, buffer, size_t(std::min<uint64_t>(capacity, sizeof header)));
+  std::memcpy(header, buffer, size_t(std::min<uint64_t>(capacity.bytes, sizeof header)));
   size_t head = size_t(std::min<uint64_t>(length, sizeof header));
   size_t got = file_read(file, header, head);
-  if (!header_fits(header, capacity)) return ERROR_FILE_IO;
+  if (!header_fits(header, capacity, target.screen)) return ERROR_FILE_IO;
   std::memcpy(buffer, header, got);
   if (got < head) return short_read_result(file);
 
@@ -103,12 +87,12 @@ int32_t read_trailer(PlatformFile* file, GraphicsScreen* s, uint32_t* palette) {
   return ERROR_OK;
 }
 
-int32_t read_into_screen(PlatformFile* file, uint64_t length, uint32_t* palette) {
-  GraphicsScreen* s = screen_current();
+int32_t read_into_screen(PlatformFile* file, uint64_t length, const PictureTarget& page, uint32_t* palette) {
+  GraphicsScreen* s = page.screen;
   if (!s) return ERROR_ILLEGAL_FUNCTION_CALL;
-  screen_lock();
-  size_t n = size_t(std::min(length, page_bytes(s)));
-  size_t got = file_read(file, work_page(s), n);
+  ScreenLockGuard lock;
+  size_t n = size_t(std::min(length, page_bytes(page)));
+  size_t got = file_read(file, page.work_page, n);
   int32_t result = ERROR_OK;
   bool ended = false;
   if (n == 0) {
@@ -117,30 +101,31 @@ int32_t read_into_screen(PlatformFile* file, uint64_t length, uint32_t* palette)
     ended = file_eof(file);
     result = ended ? ERROR_OK : ERROR_FILE_IO;
   }
-  if (s->visible_page == draw_target_current()->work_page) screen_mark_rows(s, 0, s->height - 1);
+  if (page.visible_page) screen_mark_rows(s, 0, s->height - 1);
   if (!ended && trailer_entries(s) > 0) {
     int32_t trailer = read_trailer(file, s, palette);
     if (result == ERROR_OK) result = trailer;
   }
-  screen_unlock(1, 0);
   return result;
 }
 
-int32_t write_screen(PlatformFile* file, uint32_t size, const uint32_t* palette) {
-  GraphicsScreen* s = screen_current();
+int32_t write_screen(PlatformFile* file, const PictureTarget& page, uint32_t size, const uint32_t* palette) {
+  const GraphicsScreen* s = page.screen;
   uint8_t trailer[kTrailerMax];
   size_t entries = trailer_entries(s);
 
-  screen_lock();
-  size_t n = size_t(std::min<uint64_t>(size, page_bytes(s)));
-  bool ok = n > 0 && file_write(file, work_page(s), n) == n;  // a write of nothing counts as failed
-  for (size_t i = 0; i < entries; ++i) {
-    uint32_t v = palette ? palette[i] : (s->device_palette[i] >> 2) & 0x3F3F3Fu;
-    trailer[3 * i] = uint8_t(v);
-    trailer[3 * i + 1] = uint8_t(v >> 8);
-    trailer[3 * i + 2] = uint8_t(v >> 16);
+  bool ok;
+  {
+    ScreenLockGuard lock;
+    size_t n = size_t(std::min<uint64_t>(size, page_bytes(page)));
+    ok = n > 0 && file_write(file, page.work_page, n) == n;  // a write of nothing counts as failed
+    for (size_t i = 0; i < entries; ++i) {
+      uint32_t v = palette ? palette[i] : (s->device_palette[i] >> 2) & 0x3F3F3Fu;
+      trailer[3 * i] = uint8_t(v);
+      trailer[3 * i + 1] = uint8_t(v >> 8);
+      trailer[3 * i + 2] = uint8_t(v >> 16);
+    }
   }
-  screen_unlock(1, 0);
 
   // A failed payload does not stop the trailer, so the file keeps its layout.
   if (entries > 0 && file_write(file, trailer, 3 * entries) != 3 * entries) ok = false;
@@ -163,30 +148,28 @@ int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* leng
   return ERROR_OK;
 }
 
-int32_t raw_image_read(PlatformFile* file, int first_byte, ImageBuffer* destination, int64_t destination_size,
-                       uint32_t* palette) {
+int32_t raw_image_read(PlatformFile* file, int first_byte, const PictureTarget& target, uint32_t* palette) {
   uint64_t length;
   if (int32_t e = raw_image_read_length(file, first_byte, &length)) return e;
 
-  if (!destination) return read_into_screen(file, length, palette);
-  return read_into_buffer(file, static_cast<uint8_t*>(destination), length,
-                          destination_capacity(destination, destination_size));
+  if (!target.buffer) return read_into_screen(file, length, target, palette);
+  return read_into_buffer(file, target, length);
 }
 
-int32_t raw_image_write_check(const ImageBuffer* source, uint32_t size) {
-  if (!source) return screen_current() ? ERROR_OK : ERROR_ILLEGAL_FUNCTION_CALL;
-  int64_t capacity = image_capacity(source);
-  return capacity >= 0 && size > capacity ? ERROR_ILLEGAL_FUNCTION_CALL : ERROR_OK;
+int32_t raw_image_write_check(const PictureTarget& source, uint32_t size) {
+  if (!source.buffer) return source.screen ? ERROR_OK : ERROR_ILLEGAL_FUNCTION_CALL;
+  const ImageCapacity capacity = image_fit_capacity(source.buffer, source.stated_size, CapacityFallback::unknown);
+  return image_fits(capacity, {size}) ? ERROR_OK : ERROR_ILLEGAL_FUNCTION_CALL;
 }
 
-int32_t raw_image_write(PlatformFile* file, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
+int32_t raw_image_write(PlatformFile* file, const PictureTarget& source, uint32_t size, const uint32_t* palette) {
   if (int32_t refusal = raw_image_write_check(source, size)) return refusal;
-  if (source && size == 0) return ERROR_FILE_NOT_FOUND;  // the created file stays empty
+  if (source.buffer && size == 0) return ERROR_FILE_NOT_FOUND;  // the created file stays empty
 
   const uint8_t header[5] = {0xFE, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
   if (file_write(file, header, sizeof header) != sizeof header) return ERROR_FILE_IO;
-  if (!source) return write_screen(file, size, palette);
-  return file_write(file, source, size) == size ? ERROR_OK : ERROR_FILE_IO;
+  if (!source.buffer) return write_screen(file, source, size, palette);
+  return file_write(file, source.buffer, size) == size ? ERROR_OK : ERROR_FILE_IO;
 }
 
 }  // namespace bp

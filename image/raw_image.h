@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "image/image_buffer.h"
+#include "image/picture_target.h"
 #include "platform/file.h"
 
 namespace bp {
@@ -14,20 +14,19 @@ namespace bp {
 int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* length);
 
 // Reads the rest of a raw file (positioned just behind its first byte, 0xFE or 0xFD) into the
-// destination buffer, or into the screen's work page for null. `destination_size` is the memory
-// the caller's buffer holds (IMAGE_CAPACITY_UNKNOWN: ask image_capacity; memory the library did not
-// make is then trusted only as far as its present header reaches). A payload longer than that, or
-// one whose stored header would describe more, is refused with ERROR_FILE_IO before anything is
-// read into the buffer. Returns an error number.
-int32_t raw_image_read(PlatformFile* file, int first_byte, ImageBuffer* destination, int64_t destination_size,
-                       uint32_t* palette);
+// target's buffer, or into the screen's work page. A buffer holds the memory its caller stated
+// (IMAGE_CAPACITY_UNKNOWN: ask image_capacity; memory the library did not make is then trusted
+// only as far as its present header reaches). A payload longer than that, or one whose stored
+// header would describe more, is refused with ERROR_FILE_IO before anything is read into the
+// buffer. Returns an error number.
+int32_t raw_image_read(PlatformFile* file, int first_byte, const PictureTarget& target, uint32_t* palette);
 
 // ERROR_OK when a raw save of `size` bytes from the source may go ahead; ERROR_ILLEGAL_FUNCTION_CALL
 // when the screen it needs is not open, or `size` runs past the memory the library made for it.
-int32_t raw_image_write_check(const ImageBuffer* source, uint32_t size);
+int32_t raw_image_write_check(const PictureTarget& source, uint32_t size);
 
 // Writes the long form: `size` payload bytes from the source buffer, or from the screen's work
-// page for null (then a palette trailer for screens of 8 bits or less). Returns an error number.
-int32_t raw_image_write(PlatformFile* file, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
+// page (then a palette trailer for screens of 8 bits or less). Returns an error number.
+int32_t raw_image_write(PlatformFile* file, const PictureTarget& source, uint32_t size, const uint32_t* palette);
 
 }  // namespace bp

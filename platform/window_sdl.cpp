@@ -31,6 +31,7 @@
 #include <new>
 #include <thread>
 
+#include "bildpuffer/pixel_format.h"
 #include "platform/key_codes.h"
 #include "platform/presentation.h"
 #include "platform/window_keys.h"
@@ -86,9 +87,8 @@ void row_from_index(const uint8_t* s, uint8_t* d, int32_t width, const SurfaceMa
 template <int kBytes>
 void row_from_565(const uint8_t* s, uint8_t* d, int32_t width, const SurfaceMap& map) {
   for (int32_t x = 0; x < width; ++x) {
-    uint32_t v = s[2 * x] | (uint32_t{s[2 * x + 1]} << 8);
-    uint32_t r = (v >> 11) & 31, g = (v >> 5) & 63, b = v & 31;
-    store<kBytes>(d + x * kBytes, map.pack((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2)));
+    const Rgb888 c = rgb565_widen(s[2 * x] | (uint32_t{s[2 * x + 1]} << 8));
+    store<kBytes>(d + x * kBytes, map.pack(c.red, c.green, c.blue));
   }
 }
 

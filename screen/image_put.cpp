@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "app/runtime_error.h"
+#include "image/image_fit.h"
+#include "image/picture_target.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -38,38 +40,35 @@ SourceGeometry source_geometry(const ImageBuffer* source, int32_t target_bytes_p
           g.header_size};
 }
 
-// Bytes from a buffer's first byte to the end of the last pixel of the given rectangle.
-int64_t extent_end(int64_t header_size, int64_t pitch, int64_t bytes_per_pixel, int64_t x, int64_t y, int64_t w,
-                   int64_t h) {
-  return header_size + (y + h - 1) * pitch + (x + w) * bytes_per_pixel;
-}
+// The source rectangle, after corner swap and clamp, and its target position.
+struct Blit {
+  const uint8_t* source;
+  int64_t x, y, w, h;
+};
 
 // A header that claims more than its block holds (say, one read from a file) is refused rather
 // than read beyond the block. Memory the library did not allocate is taken at its word.
 bool source_fits(const ImageBuffer* source, const SourceGeometry& g) {
   if (g.pitch > INT32_MAX) return false;
   if (g.width == 0 || g.height == 0) return true;
-  int64_t capacity = image_capacity(source);
-  return capacity == IMAGE_CAPACITY_UNKNOWN ||
-         extent_end(g.header_size, g.pitch, g.bytes_per_pixel, 0, 0, g.width, g.height) <= capacity;
+  const ImageCapacity capacity = image_fit_capacity(source, IMAGE_CAPACITY_UNKNOWN, CapacityFallback::unknown);
+  return image_fits(capacity, {uint64_t(g.header_size), uint64_t(g.height), uint64_t(g.pitch),
+                               uint64_t(g.width * g.bytes_per_pixel)});
 }
 
 // The rectangle about to be written must lie in the target: the screen's page, or the block of
 // a target image whose size the library knows.
-bool target_holds(const ImageBuffer* target, const DrawTarget* t, int64_t x, int64_t y, int64_t w, int64_t h) {
-  if (!target) {
-    const GraphicsScreen* s = screen_current();
-    return x + w <= s->width && y + h <= s->height;
-  }
-  if (t->target_pitch < 0) return false;
-  int64_t capacity = image_capacity(target);
-  int64_t header_size = image_geometry(target, 0).header_size;
-  return capacity == IMAGE_CAPACITY_UNKNOWN ||
-         extent_end(header_size, t->target_pitch, t->target_bytes_per_pixel, x, y, w, h) <= capacity;
+bool target_holds(const PictureTarget& onto, const Blit& b) {
+  if (!onto.buffer) return b.x + b.w <= onto.screen->width && b.y + b.h <= onto.screen->height;
+  if (onto.pitch < 0) return false;
+  const ImageCapacity capacity = image_fit_capacity(onto.buffer, onto.stated_size, CapacityFallback::unknown);
+  int64_t start = image_geometry(onto.buffer, 0).header_size + b.y * onto.pitch + b.x * onto.bytes_per_pixel;
+  return image_fits(capacity, {uint64_t(start), uint64_t(b.h), uint64_t(onto.pitch),
+                               uint64_t(b.w * onto.bytes_per_pixel)});
 }
 
 // Halves go away from zero; the sum is formed in double so 0.49999997 stays below one half.
-bool round_position(float value, int32_t view_origin, int64_t* pixel) {
+bool round_position(float value, int64_t view_origin, int64_t* pixel) {
   double d = value;
   if (!std::isfinite(d)) return false;
   d = d > 0 ? d + 0.5 : d - 0.5;
@@ -81,12 +80,6 @@ bool round_position(float value, int32_t view_origin, int64_t* pixel) {
 }
 
 int64_t clamp64(int64_t v, int64_t low, int64_t high) { return v < low ? low : v > high ? high : v; }
-
-// The source rectangle, after corner swap and clamp, and its target position.
-struct Blit {
-  const uint8_t* source;
-  int64_t x, y, w, h;
-};
 
 void choose_rectangle(const SourceGeometry& g, int64_t x1, int64_t y1, int64_t x2, int64_t y2, bool whole,
                       Blit* b) {
@@ -108,8 +101,8 @@ void choose_rectangle(const SourceGeometry& g, int64_t x1, int64_t y1, int64_t x
 }
 
 // False when nothing of the rectangle is inside the view.
-bool clip_to_view(const int32_t view[4], const SourceGeometry& g, Blit* b) {
-  int64_t vx = view[0], vy = view[1], vw = view[2], vh = view[3];
+bool clip_to_view(const PictureTarget& onto, const SourceGeometry& g, Blit* b) {
+  int64_t vx = onto.clip_x, vy = onto.clip_y, vw = onto.clip_width, vh = onto.clip_height;
   if (b->x + b->w <= vx || b->x >= vx + vw || b->y + b->h <= vy || b->y >= vy + vh) return false;
   if (b->y < vy) {
     b->source += (vy - b->y) * g.pitch;
@@ -126,17 +119,15 @@ bool clip_to_view(const int32_t view[4], const SourceGeometry& g, Blit* b) {
   return true;
 }
 
-void put_rectangle(DrawTarget* t, const Blit& b, const SourceGeometry& g, PutterFn putter, int32_t alpha,
-                   const void* blender, const void* param) {
-  GraphicsScreen* s = screen_current();
-  screen_lock();
-  uint8_t* destination = t->rows[b.y] + b.x * t->target_bytes_per_pixel;
+void put_rectangle(const PictureTarget& onto, const Blit& b, const SourceGeometry& g, PutterFn putter,
+                   int32_t alpha, const void* blender, const void* param) {
+  ScreenLockGuard lock;
+  uint8_t* destination = onto.rows[b.y] + b.x * onto.bytes_per_pixel;
   putter(b.source, destination, static_cast<int32_t>(b.w), static_cast<int32_t>(b.h), static_cast<int32_t>(g.pitch),
-         t->target_pitch, alpha, blender, param);
-  if (t->rows[0] == s->framebuffer) {
-    screen_mark_rows(s, static_cast<int32_t>(b.y), static_cast<int32_t>(b.y + b.h - 1));
+         static_cast<int32_t>(onto.pitch), alpha, blender, param);
+  if (onto.visible_page) {
+    screen_mark_rows(onto.screen, static_cast<int32_t>(b.y), static_cast<int32_t>(b.y + b.h - 1));
   }
-  screen_unlock(1, 0);
 }
 
 }  // namespace
@@ -168,8 +159,9 @@ int32_t image_put(ImageBuffer* target, float x, float y, const ImageBuffer* sour
                   int32_t x2, int32_t y2, int32_t coord_mode, int32_t mode, PutterFn putter, int32_t alpha,
                   const void* blender, const void* param) {
   DrawTarget* t = draw_target_current();
-  if (!screen_current() || !source) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
-  draw_target_select(target);
+  PictureTarget onto = picture_target_resolve(target);
+  if (!onto.screen || !source) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+  picture_target_select(&onto);
 
   if (coord_mode < 0 || coord_mode > 3) coord_mode = 0;
   int64_t x2_given = x2, y2_given = y2;
@@ -185,14 +177,14 @@ int32_t image_put(ImageBuffer* target, float x, float y, const ImageBuffer* sour
   t->last_y = y;
 
   Blit b{};
-  if (!round_position(x, t->view[0], &b.x) || !round_position(y, t->view[1], &b.y)) {
+  if (!round_position(x, onto.clip_x, &b.x) || !round_position(y, onto.clip_y, &b.y)) {
     return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
   }
 
-  if (!pixel_routines_for(t->target_bytes_per_pixel)) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
-  SourceGeometry g = source_geometry(source, t->target_bytes_per_pixel);
-  if (g.bytes_per_pixel != t->target_bytes_per_pixel) {
-    if (mode != 6 || g.bytes_per_pixel != 1 || t->target_bytes_per_pixel != 4) {
+  if (!pixel_routines_for(onto.bytes_per_pixel)) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+  SourceGeometry g = source_geometry(source, onto.bytes_per_pixel);
+  if (g.bytes_per_pixel != onto.bytes_per_pixel) {
+    if (mode != 6 || g.bytes_per_pixel != 1 || onto.bytes_per_pixel != 4) {
       return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
     }
     putter = alpha_channel_putter;
@@ -201,10 +193,10 @@ int32_t image_put(ImageBuffer* target, float x, float y, const ImageBuffer* sour
   if (g.width == 0 || g.height == 0) return error_set(ERROR_OK);
 
   choose_rectangle(g, x1, y1, x2_given, y2_given, x1 == IMAGE_PUT_WHOLE, &b);
-  if (!clip_to_view(t->view, g, &b)) return error_set(ERROR_OK);
-  if (!target_holds(target, t, b.x, b.y, b.w, b.h)) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+  if (!clip_to_view(onto, g, &b)) return error_set(ERROR_OK);
+  if (!target_holds(onto, b)) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
 
-  put_rectangle(t, b, g, putter, alpha, blender, param);
+  put_rectangle(onto, b, g, putter, alpha, blender, param);
   return error_set(ERROR_OK);
 }
 

@@ -1,0 +1,43 @@
+// Whether the rows an operation reaches lie inside the memory a buffer is known to own. Headers
+// may come from files and claim anything, so every reader, writer and blit asks here before it
+// touches rows it did not lay out itself.
+#pragma once
+#include <cstdint>
+
+#include "image/image_buffer.h"
+
+namespace bp {
+
+// Bytes a buffer owns from its header's first byte, as far as anyone knows.
+struct ImageCapacity {
+  bool known = false;
+  uint64_t bytes = 0;
+};
+
+// What a buffer's capacity is when neither its caller nor the library knows it.
+enum class CapacityFallback {
+  unknown,         // nothing
+  present_header,  // what its present header describes: all that memory of unstated size vouches for
+};
+
+// The smaller of the caller's statement (negative: none) and the library's own record of the
+// buffer; the fallback where neither is known.
+ImageCapacity image_fit_capacity(const ImageBuffer* buffer, int64_t stated, CapacityFallback fallback);
+
+// The part of a buffer an operation reaches: `rows` rows `pitch` bytes apart, the first starting
+// `start` bytes in, the last of them `last_row_bytes` long. No rows reach only `start`.
+struct ImageSpan {
+  uint64_t start = 0, rows = 0, pitch = 0, last_row_bytes = 0;
+};
+
+// `rows` whole rows of `pitch` bytes behind a header of `header` bytes.
+constexpr ImageSpan image_rows_span(uint64_t header, uint64_t rows, uint64_t pitch) {
+  return {header, rows, pitch, pitch};
+}
+
+// What a span in a buffer of unknown capacity gets: taken at its word, or refused.
+enum class UnknownCapacity { fits, refused };
+
+bool image_fits(ImageCapacity capacity, const ImageSpan& span, UnknownCapacity unknown = UnknownCapacity::fits);
+
+}  // namespace bp
