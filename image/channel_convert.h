@@ -89,4 +89,8 @@ RowConverter row_converter_packed(uint32_t bits, int32_t target_bytes);
 // converter writes for index i, read from the palette on the first call for that size.
 const uint32_t* index_pixels(const ChannelTables& tables, int32_t target_bytes);
 
+// `count` pixels of the colour of index `index` on a target of 1, 2 or 4 bytes per pixel: what
+// the index converter writes for a row of `count` equal indices (run-length runs).
+void row_fill_index(uint8_t index, uint8_t* target, int32_t count, int32_t target_bytes, const ChannelTables& tables);
+
 }  // namespace bp

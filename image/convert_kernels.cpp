@@ -37,17 +37,19 @@ namespace hn = hwy::HWY_NAMESPACE;
 using kernel::IndexPlanes;
 using kernel::MaskPlan;
 
-#if HWY_TARGET == HWY_SCALAR
-// CPUs without SSSE3 get the baseline build: the same tables, one pixel at a time.
-void IndexTo8(const uint8_t* source, uint8_t* target, int32_t count, uint8_t keep) {
-  for (int32_t x = 0; x < count; ++x) target[x] = source[x] & keep;
-}
-
+// Pixels lie in host order, which is little-endian (channel_convert.cpp checks).
 template <int TargetBytes>
 HWY_INLINE void store_pixel(uint8_t* out, uint32_t pixel) {
-  for (int b = 0; b < TargetBytes; ++b) out[b] = static_cast<uint8_t>(pixel >> (8 * b));
+  if constexpr (TargetBytes == 1) *out = static_cast<uint8_t>(pixel);
+  if constexpr (TargetBytes == 2) {
+    const auto v = static_cast<uint16_t>(pixel);
+    std::memcpy(out, &v, 2);
+  }
+  if constexpr (TargetBytes == 4) std::memcpy(out, &pixel, 4);
 }
 
+// Index rows onto 2 and 4 bytes look each pixel up in the finished pixels, one at a time on
+// every instruction set: gathers measured slower than these loads.
 void IndexTo16(const uint8_t* source, uint8_t* target, int32_t count, const uint32_t* pixels) {
   for (int32_t x = 0; x < count; ++x) store_pixel<2>(target + 2 * x, pixels[source[x]]);
 }
@@ -56,13 +58,23 @@ void IndexTo32(const uint8_t* source, uint8_t* target, int32_t count, const uint
   for (int32_t x = 0; x < count; ++x) store_pixel<4>(target + 4 * x, pixels[source[x]]);
 }
 
+#if HWY_TARGET == HWY_SCALAR
+// CPUs without SSSE3 get the baseline build: the same tables, one pixel at a time.
+void IndexTo8(const uint8_t* source, uint8_t* target, int32_t count, uint8_t keep) {
+  for (int32_t x = 0; x < count; ++x) target[x] = source[x] & keep;
+}
+
 template <int Bits, int TargetBytes>
 void Packed(const uint8_t* source, uint8_t* target, int32_t count, const IndexPlanes& planes) {
   constexpr int32_t kPerByte = 8 / Bits;
+  uint32_t pixels[16];  // a copy the target rows cannot alias: it stays out of the loop's loads
+  for (int i = 0; i < 16; ++i) {
+    pixels[i] = 0;
+    for (int b = 0; b < 4; ++b) pixels[i] |= uint32_t{planes.plane[b][i]} << (8 * b);
+  }
   for (int32_t x = 0; x < count; ++x) {
     const int shift = 8 - Bits * (x % kPerByte + 1);
-    const unsigned index = (source[x / kPerByte] >> shift) & ((1u << Bits) - 1);
-    for (int b = 0; b < TargetBytes; ++b) target[x * TargetBytes + b] = planes.plane[b][index];
+    store_pixel<TargetBytes>(target + x * TargetBytes, pixels[(source[x / kPerByte] >> shift) & ((1u << Bits) - 1)]);
   }
 }
 
@@ -72,10 +84,11 @@ HWY_INLINE uint32_t scaled_channel(uint32_t pixel, const MaskPlan& plan, int c) 
 }
 
 template <int SourceBytes, int TargetBytes, bool FileAlpha>
-void Masked(const uint8_t* source, uint8_t* target, int32_t count, const MaskPlan& plan) {
+void Masked(const uint8_t* source, uint8_t* target, int32_t count, const MaskPlan& table_plan) {
+  const MaskPlan plan = table_plan;  // a copy the target rows cannot alias: it stays in registers
   for (int32_t x = 0; x < count; ++x) {
     uint32_t p = 0;
-    for (int b = 0; b < SourceBytes; ++b) p |= uint32_t{source[x * SourceBytes + b]} << (8 * b);
+    std::memcpy(&p, source + x * SourceBytes, SourceBytes);
     const uint32_t red = scaled_channel(p, plan, CHANNEL_RED), green = scaled_channel(p, plan, CHANNEL_GREEN),
                    blue = scaled_channel(p, plan, CHANNEL_BLUE);
     if constexpr (TargetBytes == 2) {
@@ -87,9 +100,17 @@ void Masked(const uint8_t* source, uint8_t* target, int32_t count, const MaskPla
   }
 }
 
+template <int TargetBytes>
+void Fill(uint32_t pixel, uint8_t* target, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) store_pixel<TargetBytes>(target + TargetBytes * x, pixel);
+}
+
 void Bytes32(const uint8_t* source, uint8_t* target, int32_t count, const uint8_t* order) {
+  int from[4];  // the source byte of each target byte; 4: none, a 0
+  for (int b = 0; b < 4; ++b) from[b] = order[b] & 0x80 ? 4 : order[b];
   for (int32_t x = 0; x < count; ++x) {
-    for (int b = 0; b < 4; ++b) target[4 * x + b] = order[b] & 0x80 ? 0 : source[4 * x + order[b]];
+    const uint8_t pixel[5] = {source[4 * x], source[4 * x + 1], source[4 * x + 2], source[4 * x + 3], 0};
+    for (int b = 0; b < 4; ++b) target[4 * x + b] = pixel[from[b]];
   }
 }
 
@@ -131,31 +152,6 @@ void IndexTo8(const uint8_t* source, uint8_t* target, int32_t count, uint8_t kee
   const auto mask = hn::Set(d8, keep);
   over_row<8, 1>(source, target, count, hn::Lanes(d8), [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
     hn::StoreU(hn::And(hn::LoadU(d8, in), mask), d8, out);
-  });
-}
-
-// Gathers the finished pixels of one vector of indices (the table holds 256 of them).
-template <class D32>
-HWY_INLINE hn::Vec<D32> gather_pixels(D32 d32, const uint8_t* in, const uint32_t* pixels) {
-  const hn::RebindToSigned<D32> di32;
-  const hn::Rebind<uint8_t, D32> d8;
-  return hn::GatherIndex(d32, pixels, hn::PromoteTo(di32, hn::LoadU(d8, in)));
-}
-
-void IndexTo16(const uint8_t* source, uint8_t* target, int32_t count, const uint32_t* pixels) {
-  const hn::ScalableTag<uint32_t> d32;
-  const hn::RebindToSigned<decltype(d32)> di32;
-  const hn::Rebind<uint16_t, decltype(d32)> d16;
-  over_row<8, 2>(source, target, count, hn::Lanes(d32), [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
-    const auto p = hn::BitCast(di32, gather_pixels(d32, in, pixels));  // 5-6-5 values: no saturation
-    hn::StoreU(hn::DemoteTo(d16, p), d16, reinterpret_cast<uint16_t*>(out));
-  });
-}
-
-void IndexTo32(const uint8_t* source, uint8_t* target, int32_t count, const uint32_t* pixels) {
-  const hn::ScalableTag<uint32_t> d32;
-  over_row<8, 4>(source, target, count, hn::Lanes(d32), [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
-    hn::StoreU(gather_pixels(d32, in, pixels), d32, reinterpret_cast<uint32_t*>(out));
   });
 }
 
@@ -248,6 +244,22 @@ void Masked(const uint8_t* source, uint8_t* target, int32_t count, const MaskPla
   });
 }
 
+// Pixels of one colour; the vector holds the pixel in every lane of its size.
+template <int TargetBytes>
+void Fill(uint32_t pixel, uint8_t* target, int32_t count) {
+  const hn::ScalableTag<uint8_t> d8;
+  const hn::Repartition<uint32_t, decltype(d8)> d32;
+  const uint32_t lane = TargetBytes == 1 ? pixel * 0x01010101u : TargetBytes == 2 ? pixel * 0x00010001u : pixel;
+  const auto colour = hn::BitCast(d8, hn::Set(d32, lane));
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0, lanes = hn::Lanes(d8) / TargetBytes;
+  size_t x = 0;
+  for (; x + lanes <= n; x += lanes) hn::StoreU(colour, d8, target + x * TargetBytes);
+  if (x == n) return;
+  HWY_ALIGN uint8_t out[HWY_MAX_BYTES];
+  hn::StoreU(colour, d8, out);
+  std::memcpy(target + x * TargetBytes, out, (n - x) * TargetBytes);
+}
+
 // --- whole-byte channels ----------------------------------------------------------------------
 
 // `order` names, for each byte of a 16-byte group of target pixels, the source byte it takes
@@ -300,6 +312,10 @@ void Masked16To32(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { 
 void Masked32To16(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<4, 2, true>(s, t, n, p); }
 void Masked32To32(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<4, 4, true>(s, t, n, p); }
 
+void Fill8(uint32_t pixel, uint8_t* target, int32_t count) { Fill<1>(pixel, target, count); }
+void Fill16(uint32_t pixel, uint8_t* target, int32_t count) { Fill<2>(pixel, target, count); }
+void Fill32(uint32_t pixel, uint8_t* target, int32_t count) { Fill<4>(pixel, target, count); }
+
 int64_t Target() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -328,6 +344,9 @@ HWY_EXPORT(Masked32To32);
 HWY_EXPORT(Bytes32);
 HWY_EXPORT(Bgr24To32);
 HWY_EXPORT(Bgr24To16);
+HWY_EXPORT(Fill8);
+HWY_EXPORT(Fill16);
+HWY_EXPORT(Fill32);
 HWY_EXPORT(Target);
 
 namespace {
@@ -417,6 +436,13 @@ void convert_24_bgr_to_16(const uint8_t* source, uint8_t* target, int32_t count,
 }
 void convert_24_bgr_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
   HWY_DYNAMIC_DISPATCH(Bgr24To32)(source, target, count);
+}
+
+void row_fill_index(uint8_t index, uint8_t* target, int32_t count, int32_t target_bytes, const ChannelTables& tables) {
+  const uint32_t pixel = index_pixels(tables, target_bytes)[index];
+  if (target_bytes == 1) HWY_DYNAMIC_DISPATCH(Fill8)(pixel, target, count);
+  if (target_bytes == 2) HWY_DYNAMIC_DISPATCH(Fill16)(pixel, target, count);
+  if (target_bytes == 4) HWY_DYNAMIC_DISPATCH(Fill32)(pixel, target, count);
 }
 
 void convert_copy_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {

@@ -196,6 +196,37 @@ TEST(ConvertKernels, EveryKernelWritesTheGenericConvertersBytesOnEveryInstructio
   }
 }
 
+// A run of `count` equal indices, filled and converted.
+void expect_fill_matches(const ChannelTables& t, uint8_t index, int32_t count, int32_t bytes, size_t shift) {
+  const RowConverter generic = bytes == 1 ? convert_index_to_8 : bytes == 2 ? convert_index_to_16 : convert_index_to_32;
+  const std::vector<uint8_t> run(static_cast<size_t>(count), index);
+  const size_t out_size = shift + static_cast<size_t>(count) * bytes + 8;
+  std::vector<uint8_t> want(out_size, 0x5A), got(out_size, 0x5A);
+  generic(run.data(), want.data() + shift, count, t);
+  row_fill_index(index, got.data() + shift, count, bytes, t);
+  ASSERT_EQ(got, want) << "index " << int{index} << ", " << count << " pixels of " << bytes << " bytes, +" << shift;
+}
+
+TEST(ConvertKernels, FilledRunsAreWhatTheIndexConverterWritesOnEveryInstructionSet) {
+  std::mt19937 random(9);
+  uint32_t entries[256];
+  for (uint32_t& e : entries) e = random();
+  for (int64_t target : convert_kernel_targets()) {
+    PinnedTarget pinned(target);
+    SCOPED_TRACE(std::string("instruction set ") + hwy::TargetName(target));
+    for (int32_t bytes : {1, 2, 4}) {
+      const ChannelTables t = analyse_masks(0, 0, 0, 0, {entries, 0x0F});
+      for (int index = 0; index < 256; ++index) expect_fill_matches(t, static_cast<uint8_t>(index), 70, bytes, 1);
+      for (int32_t count = 0; count <= 64; ++count) {
+        for (size_t shift = 0; shift < 4; ++shift) {
+          expect_fill_matches(t, static_cast<uint8_t>(random()), count, bytes, shift);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
 TEST(ConvertKernels, IndexKernelsTakeThePaletteOfTheirFirstRow) {
   // The palette is delivered after the tables are made and before the first row.
   uint32_t entries[256] = {};
