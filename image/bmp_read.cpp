@@ -288,34 +288,21 @@ int32_t read_whole_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarg
   return ERROR_OK;
 }
 
-template <int Bits>
-void unpack(const uint8_t* packed, uint8_t* pixels, int32_t count) {
-  constexpr int32_t kPerByte = 8 / Bits;
-  constexpr unsigned kMask = (1u << Bits) - 1;
-  for (int32_t x = 0; x < count; ++x) {
-    int shift = 8 - Bits * (x % kPerByte + 1);
-    pixels[x] = static_cast<uint8_t>((packed[x / kPerByte] >> shift) & kMask);
-  }
-}
-
 // Rows of 1, 2 or 4 bits: pixel bytes (leftmost pixel in the top bits) and the pad to 4 bytes
-// in one read, where only the pad may come short; the clip width is unpacked to one index a
-// byte.
+// in one read, where only the pad may come short; the clip width is converted straight from the
+// packed bytes.
 int32_t read_packed_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t) {
   auto packed_size = static_cast<size_t>((h.width * h.bits + 7) / 8);
   size_t stored_size = (packed_size + 3) & ~size_t{3};
-  auto* unpack_row = h.bits == 1 ? unpack<1> : h.bits == 2 ? unpack<2> : unpack<4>;
+  RowConverter convert_packed = row_converter_packed(h.bits, t.bytes_per_pixel);
   if (!file_holds(file, pixel_offset(h), static_cast<int64_t>(packed_size))) return ERROR_FILE_IO;
-  size_t buffer_size = stored_size + static_cast<size_t>(t.clip_width) + 1;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[buffer_size]);
+  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[stored_size]);
   if (!buffer) return ERROR_FILE_IO;
-  uint8_t* pixels = buffer.get() + stored_size;
   for (int64_t i = 0; i < h.height; ++i) {
     if (file_read(file, buffer.get(), stored_size) < packed_size) return ERROR_FILE_IO;
     int64_t y = row_index(h, i);
     if (y >= t.clip_height) continue;
-    unpack_row(buffer.get(), pixels, t.clip_width);
-    t.converter(pixels, t.rows[y], t.clip_width, *t.tables);
+    convert_packed(buffer.get(), t.rows[y], t.clip_width, *t.tables);
   }
   return ERROR_OK;
 }
@@ -389,6 +376,7 @@ int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, i
   RowConverter converter = nullptr;
   if (int32_t e = row_converter_choose(h.bits, shape.bytes_per_pixel, &converter)) return e;
   const ChannelTables tables = analyse_masks(masks[0], masks[1], masks[2], masks[3], target.palette);
+  converter = row_converter_specialise(converter, tables);
 
   const BmpRowTarget rows{target.rows, static_cast<int32_t>(shape.clip_width), static_cast<int32_t>(shape.clip_height),
                           shape.bytes_per_pixel, converter, &tables};
