@@ -17,12 +17,14 @@
 //
 // Ownership. An Image owns its buffer and frees it when it goes; it moves and is never copied.
 // Spans and pointers taken from an Image are valid while it holds that buffer, until its next
-// load (a raw file brings its own geometry). Paths and texts are only read during the call. An
+// load (a raw file brings its own geometry). Paths and texts are only read during the call; paths
+// are names of this platform's file system, used as they stand (the _native operations). An
 // Image may outlive the Screen, but image_create needs an open screen.
 #pragma once
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -73,7 +75,7 @@ struct Geometry {
 
 namespace detail {
 
-// A temporary runtime string over the caller's characters, for an operation that releases it
+// A temporary runtime string over the caller's characters, for print_text, which releases it
 // before it returns (nothing is copied).
 inline RtString* borrowed_text(std::string_view text) {
   return string_temp_text(text.data(), static_cast<int32_t>(text.size() > INT32_MAX ? INT32_MAX : text.size()));
@@ -138,15 +140,15 @@ class Image {
 
   // picture_load into this image: the top-left part of the picture, converted to its pixels (a
   // raw file brings its own header). `palette`, when given, receives the file's 256 entries.
-  Result load(std::string_view path, uint32_t* palette = nullptr) {
+  Result load(const std::filesystem::path& path, uint32_t* palette = nullptr) {
     if (!buffer_) return no_image();
-    return Result::recorded(picture_load(detail::borrowed_text(path), buffer_, palette, 1));
+    return Result::recorded(picture_load_native(path.c_str(), buffer_, palette, 1));
   }
   // picture_save of the whole image: raw, or a BMP when the name ends in ".bmp".
-  Result save(std::string_view path, const uint32_t* palette = nullptr) const {
+  Result save(const std::filesystem::path& path, const uint32_t* palette = nullptr) const {
     if (!buffer_) return no_image();
     return Result::recorded(
-        picture_save(detail::borrowed_text(path), buffer_, static_cast<uint32_t>(geometry().size), palette));
+        picture_save_native(path.c_str(), buffer_, static_cast<uint32_t>(geometry().size), palette));
   }
 
  private:
@@ -155,6 +157,13 @@ class Image {
 
   ImageBuffer* buffer_ = nullptr;
 };
+
+// picture_info of a file: its kind and geometry, read without decoding it and without a screen,
+// so that an Image can be sized for it (or the picture refused) first. `info` is left empty when
+// the file is no usable picture.
+inline Result picture_info(const std::filesystem::path& path, PictureInfo& info) {
+  return Result::recorded(picture_info_native(path.c_str(), &info));
+}
 
 // The screen for a scope: the constructor opens it, the destructor closes it. One Screen at a
 // time: the process has one screen, and opening another closes the first.

@@ -86,9 +86,15 @@ TEST_F(CppLayer, ResultsCarryNumberTextAndReason) {
   }
   EXPECT_TRUE(test::read_file(dir.path("x.bsv")).empty());
 
-  // A whole raw save loads back as it was.
+  // A whole raw save loads back as it was, and tells its geometry before.
   image.row(1)[0] = 0x42;
   ASSERT_TRUE(image.save(dir.path("copy.bsv")).ok());
+  PictureInfo info;
+  EXPECT_TRUE(picture_info(dir.dir() / "copy.bsv", info));
+  EXPECT_EQ(info.kind, PictureKind::raw);
+  EXPECT_EQ(info.width, 5);
+  EXPECT_EQ(info.height, 4);
+  EXPECT_EQ(picture_info(dir.path("missing.bmp"), info).error(), ERROR_FILE_NOT_FOUND);
   Image copy = Image::create(5, 4);
   const Result loaded = copy.load(dir.path("copy.bsv"));
   EXPECT_TRUE(loaded);
