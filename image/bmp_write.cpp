@@ -18,6 +18,7 @@
 
 #include "app/runtime_error.h"
 #include "image/image_fit.h"
+#include "image/picture_reason.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -190,17 +191,18 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
   if (s.height == 0) return ERROR_OK;
 
   RowFn convert = s.format->row;
-  if (!convert) return ERROR_FILE_IO;
+  if (!convert) return picture_fail(ERROR_FILE_IO, "no BMP pixel format for %llu bytes per pixel",
+                                    (unsigned long long)s.bytes_per_pixel);
   // A row of nothing (a width of 0) is a failed write, as for any other write of zero bytes.
   auto size = size_t(row_size(s));
-  if (size == 0) return ERROR_FILE_IO;
+  if (size == 0) return picture_fail(ERROR_FILE_IO, "no BMP rows for a width of 0");
   auto copy = size_t(row_read(s));
   // Rows are built side by side into a block that goes out in one write. A 4-byte store's spill
   // behind a row without pad bytes lands on the next row's first byte, which that row then
   // writes, or behind the block in the spare bytes.
   const size_t per_block = std::max<size_t>(1, kBlockBytes / size);
   std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[per_block * size + kRowSpare]());
-  if (!block) return ERROR_FILE_IO;
+  if (!block) return picture_fail(ERROR_FILE_IO, "out of memory");
 
   for (uint64_t y = s.height; y > 0;) {
     size_t rows = size_t(std::min<uint64_t>(per_block, y));

@@ -3,6 +3,7 @@
 #include "app/runtime_error.h"
 #include "image/bmp_read.h"
 #include "image/picture_path.h"
+#include "image/picture_reason.h"
 #include "image/picture_target.h"
 #include "image/raw_image.h"
 #include "platform/file.h"
@@ -32,18 +33,22 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
   // even when that buffer was the target before.
   picture_frame_select_screen();
 
+  // The first view reads a chunk ahead: the headers, the palette and the first rows in one call.
+  const uint8_t* start;
+  int first = file_view(file, 0, 1, &start, UINT64_MAX) == 1 ? start[0] : -1;
   int32_t result;
-  int first = file_read_byte(file);
   if (first == 0xFE || first == 0xFD) {
     result = raw_image_read(file, first, target, palette);
   } else if (first == 'B') {
     result = bmp_read(file, target, palette, header_flag);
+  } else if (first < 0 && !file_error(file)) {
+    result = picture_fail(ERROR_FILE_IO, "empty file");
   } else {
-    result = ERROR_FILE_IO;  // neither format, or an empty file
+    result = picture_fail(ERROR_FILE_IO, "not a BMP or raw image file");
   }
 
-  // A failed read's own reason says more than a reader's about the rows it could not get.
-  if (result != ERROR_OK && *file_reason()) error_reason_set(file_reason());
+  // A read the system refused says more than a reader's words about what it could not get.
+  if (result != ERROR_OK && file_error(file)) error_reason_set(file_reason());
   file_close(file);
   string_release(path);
   return error_set(result);

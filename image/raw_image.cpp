@@ -15,6 +15,7 @@
 
 #include "app/runtime_error.h"
 #include "image/image_fit.h"
+#include "image/picture_reason.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -28,21 +29,25 @@ uint64_t page_bytes(const PictureTarget& page) { return uint64_t(page.clip_heigh
 
 size_t trailer_entries(const GraphicsScreen* s) { return s->depth <= 8 ? size_t{1} << s->depth : 0; }
 
-// Whether the header a load would leave in the buffer describes only memory the buffer has.
-// Legacy rows are spaced by the screen's pixel size when drawn into and by the header's when
-// read, so both must fit.
-bool header_fits(const uint8_t (&header)[32], ImageCapacity capacity, const GraphicsScreen* screen) {
+// Why the header a load would leave in the buffer cannot be taken, or null: it must describe
+// only memory the buffer has. Legacy rows are spaced by the screen's pixel size when drawn into
+// and by the header's when read, so both must fit.
+const char* header_refusal(const uint8_t (&header)[32], ImageCapacity capacity, const GraphicsScreen* screen) {
+  const char* kBeyond = "raw image header describes more than the buffer holds";
   if (image_is_type7(header)) {
     const ImageGeometry g = image_geometry(header, 0);
-    // A short pitch runs the last row past the area.
-    if (uint64_t(g.pitch) < uint64_t(g.width) * uint64_t(g.bytes_per_pixel)) return false;
-    // A pitch of 0 fits any height; drawing into it would still build a row table that large.
-    return image_fits(capacity, image_rows_span(32, g.height, g.pitch)) &&
-           uint64_t(g.height) <= capacity.bytes - 32;
+    // A short pitch runs the last row past the area. A pitch of 0 fits any height; drawing into
+    // it would still build a row table that large.
+    if (uint64_t(g.pitch) < uint64_t(g.width) * uint64_t(g.bytes_per_pixel) ||
+        !image_fits(capacity, image_rows_span(32, g.height, g.pitch)) || uint64_t(g.height) > capacity.bytes - 32) {
+      return kBeyond;
+    }
+    return nullptr;
   }
   uint64_t bytes = legacy_bytes_per_pixel(header);
   if (screen) bytes = std::max<uint64_t>(bytes, uint32_t(screen->bytes_per_pixel));
-  return image_fits(capacity, image_rows_span(4, legacy_height(header), legacy_width(header) * bytes));
+  return image_fits(capacity, image_rows_span(4, legacy_height(header), legacy_width(header) * bytes)) ? nullptr
+                                                                                                       : kBeyond;
 }
 
 // A short read is no failure when the file simply ended.
@@ -51,8 +56,12 @@ int32_t short_read_result(PlatformFile* file) { return file_eof(file) ? ERROR_OK
 int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64_t length) {
   auto* buffer = static_cast<uint8_t*>(target.buffer);
   const ImageCapacity capacity = image_fit_capacity(buffer, target.stated_size, CapacityFallback::present_header);
-  if (length == 0) return ERROR_FILE_IO;  // a read of nothing counts as a failed one
-  if (!image_fits(capacity, {length}, UnknownCapacity::refused)) return ERROR_FILE_IO;
+  if (length == 0) return picture_fail(ERROR_FILE_IO, "raw image file with an empty payload");
+  if (!image_fits(capacity, {length}, UnknownCapacity::refused)) {
+    return capacity.known ? picture_fail(ERROR_FILE_IO, "raw payload of %llu bytes is larger than the buffer (%llu)",
+                                         (unsigned long long)length, (unsigned long long)capacity.bytes)
+                          : picture_fail(ERROR_FILE_IO, "raw payload into memory of unknown size");
+  }
 
   // The stored header is read into a copy of the present one, so a file that ends inside it is
   // judged by the mix it would leave behind.
@@ -60,7 +69,9 @@ int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64
   std::memcpy(header, buffer, size_t(std::min<uint64_t>(capacity.bytes, sizeof header)));
   size_t head = size_t(std::min<uint64_t>(length, sizeof header));
   size_t got = file_read(file, header, head);
-  if (!header_fits(header, capacity, target.screen)) return ERROR_FILE_IO;
+  if (const char* refusal = header_refusal(header, capacity, target.screen)) {
+    return picture_fail(ERROR_FILE_IO, refusal);
+  }
   std::memcpy(buffer, header, got);
   if (got < head) return short_read_result(file);
 
@@ -96,7 +107,7 @@ int32_t read_into_screen(PlatformFile* file, uint64_t length, const PictureTarge
   int32_t result = ERROR_OK;
   bool ended = false;
   if (n == 0) {
-    result = ERROR_FILE_IO;
+    result = picture_fail(ERROR_FILE_IO, "raw image file with an empty payload");
   } else if (got < n) {
     ended = file_eof(file);
     result = ended ? ERROR_OK : ERROR_FILE_IO;
@@ -119,6 +130,7 @@ int32_t write_screen(PlatformFile* file, const PictureTarget& page, uint32_t siz
     ScreenLockGuard lock;
     size_t n = size_t(std::min<uint64_t>(size, page_bytes(page)));
     ok = n > 0 && file_write(file, page.work_page, n) == n;  // a write of nothing counts as failed
+    if (n == 0) picture_fail(ERROR_FILE_IO, "nothing to save: a size of 0 bytes");
     for (size_t i = 0; i < entries; ++i) {
       uint32_t v = palette ? palette[i] : (s->device_palette[i] >> 2) & 0x3F3F3Fu;
       trailer[3 * i] = uint8_t(v);
@@ -135,17 +147,18 @@ int32_t write_screen(PlatformFile* file, const PictureTarget& page, uint32_t siz
 }  // namespace
 
 int32_t raw_image_read(PlatformFile* file, int first_byte, const PictureTarget& target, uint32_t* palette) {
-  uint8_t field[6];
+  const uint8_t* field;
   uint64_t length;
   if (first_byte == 0xFE) {
-    if (file_read(file, field, 4) < 4) return ERROR_FILE_IO;  // not even a length: no raw file
+    if (file_view(file, 1, 4, &field) < 4) return picture_fail(ERROR_FILE_IO, "truncated raw image file header");
     length = image_read_u32(field, 0);
   } else if (first_byte == 0xFD) {
-    if (file_read(file, field, 6) < 6) return ERROR_FILE_IO;
+    if (file_view(file, 1, 6, &field) < 6) return picture_fail(ERROR_FILE_IO, "truncated raw image file header");
     length = image_read_u16(field, 4);  // the four bytes before it are skipped
   } else {
-    return ERROR_FILE_IO;
+    return picture_fail(ERROR_FILE_IO, "not a BMP or raw image file");
   }
+  file_seek(file, first_byte == 0xFE ? 5 : 7, FileOrigin::start);
 
   if (!target.buffer) return read_into_screen(file, length, target, palette);
   return read_into_buffer(file, target, length);

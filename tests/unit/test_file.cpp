@@ -456,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   ERROR_FILE_IO, "input/output error"},
         WordsCase{"damaged picture", [](const TempDir& d, ImageBuffer* i) { return load(d, "damaged.bmp", i); },
-                  ERROR_FILE_IO, ""},
+                  ERROR_FILE_IO, "truncated BMP header"},
         WordsCase{"good picture", [](const TempDir& d, ImageBuffer* i) { return load(d, "good.bsv", i); },
                   ERROR_OK, ""},
         WordsCase{"empty name",
