@@ -634,6 +634,8 @@ std::vector<WordsCase> words_cases() {
        "24-bit pixels do not fit 1-byte pixels", 8},
       {"raw length field cut short", {0xFE, 0x10, 0}, ERROR_FILE_IO, "truncated raw image file header"},
       {"raw payload of nothing", {0xFE, 0, 0, 0, 0}, ERROR_FILE_IO, "raw image file with an empty payload"},
+      {"raw payload beyond the buffer", {0xFE, 0x61, 0, 0, 0, 7}, ERROR_FILE_IO,
+       "raw payload of 97 bytes is larger than the buffer (96)"},
   };
 }
 

@@ -125,6 +125,16 @@ TEST_P(SparseCases, LoadTheClipAndEndAsReadingEveryRowWould) {
 INSTANTIATE_TEST_SUITE_P(Table, SparseCases, ::testing::ValuesIn(sparse_cases()),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
+TEST_F(BmpLoadTest, RawFileClaimingFourGibibytesIsRefusedUnread) {
+  const std::string path = dir().path("sparse.bsv");
+  write_sparse(path, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF}, 5 + int64_t{0xFFFFFFFF});
+  ImageBuffer* image = buffer(800, 600);
+  Bytes before(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + 1920032);
+  EXPECT_EQ(picture_load(test::temp_string(path), image, nullptr, 1), ERROR_FILE_IO);
+  EXPECT_STREQ(error_reason(), "raw payload of 4294967295 bytes is larger than the buffer (1920032)");
+  EXPECT_EQ(Bytes(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + 1920032), before);
+}
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;  // their shadow memory does not fit under an address-space limit
 #else
