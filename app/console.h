@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "app/runtime_string.h"
+#include "bildpuffer/keys.h"
+#include "bildpuffer/text.h"
 
 namespace bp {
 
@@ -25,11 +27,8 @@ struct TextView {
 TextView& console_text_view();
 void console_text_view_reset();
 
-// Writes the text (file number 0: the console) and, with flags 1, the line end 13 10.
-// Releases the text. Records ERROR_OK.
-void print_text(int32_t file_number, RtString* text, int32_t flags);
-// -1 waits for a key without a time limit; see the console or screen key wait for the rest.
-void wait_for_key(int32_t milliseconds);
+// print_text (bildpuffer/text.h) writes the line end as 13 10; wait_for_key (bildpuffer/keys.h)
+// goes to the routed key wait or the console's.
 
 // The text console's own versions, used while no screen is open.
 void console_text_out(const char* chars, int32_t length);

@@ -1,10 +1,14 @@
 // bildpuffer: shows beispiel.bmp from the program's folder in an 800 x 600 window and writes the
-// image buffer to beispiel.bsv beside it, then waits for a key.
+// image buffer to beispiel.bsv beside it, then waits for a key. With arguments it converts the
+// files that the command line names instead (app/command_line.h).
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/console.h"
+#include "app/conversion.h"
+#include "app/program_messages.h"
 #include "app/runtime.h"
 #include "app/runtime_error.h"
 #include "image/image_buffer.h"
@@ -20,8 +24,6 @@ namespace {
 // Stored zero-terminated; the sizes passed with them count the terminator.
 const char kLoadName[] = "\\beispiel.bmp";
 const char kSaveName[] = "\\beispiel.bsv";
-const char kConfirmation[] = "Bildpuffer erfolgreich gespeichert.";
-const char kNotSaved[] = "Bildpuffer konnte nicht gespeichert werden.";
 
 // The file as the user knows it: the joined path with this platform's separator.
 std::string display_name(const RtString* path) {
@@ -30,18 +32,24 @@ std::string display_name(const RtString* path) {
   return name;
 }
 
-// Why the operation that just ended failed: the words recorded with its number where there are
-// any (the system's reason), else the number's own text. Read before the next operation.
-std::string words(int32_t error) { return *error_reason() ? error_reason() : error_text(error); }
-
 std::string reason(int32_t error, const ImageBuffer* image) {
-  if (image) return words(error);
+  if (image) return failure_words(error);
   return screen_current() ? "no image buffer could be made"
                           : "no screen could be opened (is a display reachable?), so there is no image buffer";
 }
 
-void report(const char* what, const std::string& file, const std::string& why) {
-  std::fprintf(stderr, "bildpuffer: %s %s: %s\n", what, file.c_str(), why.c_str());
+// Exit status 2 for a command line that was not understood, as usual for programs of its kind.
+int command_line_main(int argc, char** argv) {
+  ParsedCommand command = command_line_parse(argc, argv);
+  switch (command.action) {
+    case CommandAction::help: std::fputs(command_line_usage(), stdout); return 0;
+    case CommandAction::version: std::fputs(command_line_version().c_str(), stdout); return 0;
+    case CommandAction::usage_error:
+      std::fprintf(stderr, "bildpuffer: %s (see bildpuffer --help)\n", command.error.c_str());
+      return 2;
+    case CommandAction::convert: break;
+  }
+  return conversion_run(command.line);
 }
 }  // namespace
 
@@ -49,6 +57,7 @@ int main(int argc, char** argv) {
   runtime_start(argc, argv, 0);
   // A save beyond the file-size limit fails like a full disk and leaves the old file.
   file_size_limit_as_error();
+  if (argc > 1) program_end(command_line_main(argc, argv));
 
   screen_open(800, 600, 32, 0, 0, 0);
 
@@ -60,7 +69,7 @@ int main(int argc, char** argv) {
   std::string load_file = display_name(&load_path);
   int32_t loaded = picture_load(&load_path, image, nullptr, 1);
   // A picture that cannot be read leaves the buffer as it is, and the run goes on with it.
-  if (loaded != ERROR_OK && image) report("cannot load", load_file, words(loaded));
+  if (loaded != ERROR_OK && image) report_failure("cannot load", load_file, failure_words(loaded));
 
   int32_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0;
   uint8_t* pixels = nullptr;
@@ -80,7 +89,7 @@ int main(int argc, char** argv) {
     print_text(0, string_temp_text(kConfirmation, sizeof kConfirmation - 1), 1);
   } else {
     print_text(0, string_temp_text(kNotSaved, sizeof kNotSaved - 1), 1);
-    report("cannot save", save_file, not_saved_because);
+    report_failure("cannot save", save_file, not_saved_because);
   }
 
   wait_for_key(-1);

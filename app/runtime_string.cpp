@@ -19,22 +19,24 @@ RtString* descriptor_take() {
 
 void descriptor_give_back(RtString* s) { delete s; }
 
+// Marked characters are the string's own allocation, made writable by malloc; only the library
+// frees them.
+void free_characters(const char* chars) { std::free(const_cast<char*>(chars)); }
+
 struct Part {
   const char* chars = nullptr;
   size_t length = 0;
   RtString* release = nullptr;
 };
 
-Part part_of(const void* text, int32_t size) {
+Part part_of(StringPart part, int32_t size) {
   Part p;
-  if (!text) return p;
-  if (size == STRING_SIZE_RUNTIME) {
-    auto* s = static_cast<RtString*>(const_cast<void*>(text));
+  if (RtString* s = part.string) {
     p.chars = s->chars;
     p.length = string_length(s);
     p.release = s;
-  } else if (size > 0) {
-    p.chars = static_cast<const char*>(text);
+  } else if (part.text && size > 0) {
+    p.chars = part.text;
     const void* end = std::memchr(p.chars, 0, static_cast<size_t>(size));
     p.length = end ? static_cast<size_t>(static_cast<const char*>(end) - p.chars)
                    : static_cast<size_t>(size);
@@ -51,8 +53,8 @@ std::string_view string_text(const RtString* s) {
   return {s->chars, string_length(s)};
 }
 
-RtString* string_concat(RtString* destination, const void* left, int32_t left_size,
-                        const void* right, int32_t right_size) {
+RtString* string_concat(RtString* destination, StringPart left, int32_t left_size, StringPart right,
+                        int32_t right_size) {
   Part a = part_of(left, left_size);
   Part b = part_of(right, right_size);
   size_t total = a.length + b.length;
@@ -67,7 +69,7 @@ RtString* string_concat(RtString* destination, const void* left, int32_t left_si
   // The parts are released only after their characters were copied.
   if (a.release && a.release != destination) string_release(a.release);
   if (b.release && b.release != destination && b.release != a.release) string_release(b.release);
-  if (destination->length & STRING_TEMPORARY) std::free(destination->chars);
+  if (destination->length & STRING_TEMPORARY) free_characters(destination->chars);
   if (chars) {
     destination->chars = chars;
     destination->length = static_cast<uint32_t>(total) | STRING_TEMPORARY;
@@ -83,7 +85,7 @@ RtString* string_concat(RtString* destination, const void* left, int32_t left_si
 RtString* string_temp_text(const char* chars, int32_t length) {
   RtString* s = descriptor_take();
   if (!s) return &g_empty_string;
-  s->chars = const_cast<char*>(chars);
+  s->chars = chars;
   s->length = length > 0 ? static_cast<uint32_t>(length) : 0;
   s->capacity = s->length;
   return s;
@@ -94,12 +96,13 @@ RtString* string_temp_copy(const char* chars, size_t length) {
   RtString* s = descriptor_take();
   if (!s) return &g_empty_string;
   if (length > 0) {
-    s->chars = static_cast<char*>(std::malloc(length));
-    if (!s->chars) {
+    char* copy = static_cast<char*>(std::malloc(length));
+    if (!copy) {
       descriptor_give_back(s);
       return &g_empty_string;
     }
-    std::memcpy(s->chars, chars, length);
+    std::memcpy(copy, chars, length);
+    s->chars = copy;
   }
   s->length = static_cast<uint32_t>(length) | STRING_TEMPORARY;
   s->capacity = static_cast<uint32_t>(length);
@@ -109,7 +112,7 @@ RtString* string_temp_copy(const char* chars, size_t length) {
 void string_release(RtString* s) {
   if (!s || s == &g_empty_string) return;
   if (s->length & STRING_TEMPORARY) {
-    std::free(s->chars);
+    free_characters(s->chars);
     s->chars = nullptr;
     s->length = 0;
     s->capacity = 0;

@@ -47,7 +47,7 @@ const uint8_t* pixel_at(const ImageBuffer* image, const ImageGeometry& g, int64_
 
 void check_raw(const ImageBuffer* image, int32_t width, int32_t height, int32_t depth) {
   int32_t w, h, bytes, pitch, total;
-  uint8_t* pixels;
+  const uint8_t* pixels;
   image_info(image, &w, &h, &bytes, &pitch, &pixels, &total);
   if (!pixels) return;  // first word 0: no image to save
   auto size = static_cast<uint32_t>(total);

@@ -44,8 +44,6 @@ constexpr uint64_t kType7HeaderSize = 32;
 constexpr uint64_t kLegacyHeaderSize = 4;
 // The bytes of the file that hold every header field the reader takes (up to the alpha mask).
 constexpr size_t kHeaderView = 70;
-// Readable bytes behind an unpacked row, for converters that load a word at the row's end.
-constexpr size_t kRowSlack = FILE_VIEW_SLACK;
 // Gaps between the clip's bytes of two rows up to this are read through; larger ones are skipped.
 constexpr int64_t kDenseGap = 4096;
 
@@ -270,7 +268,7 @@ int32_t target_choose(const PictureTarget& target, int32_t header_flag, const Bm
   if (legacy_bytes == 1 || legacy_bytes == 2 || legacy_bytes == 4) {
     return target_legacy(target.buffer, capacity, screen_bytes, h, out);
   }
-  return target_new_header(static_cast<uint8_t*>(target.buffer), capacity, header_flag, screen_bytes, h, out);
+  return target_new_header(static_cast<uint8_t*>(target.writable), capacity, header_flag, screen_bytes, h, out);
 }
 
 // The masks of the load: from the header (52 bytes and more), from the 12 bytes behind the info
@@ -319,33 +317,15 @@ int64_t rows_present(const BmpHeader& h, const RowLayout& rows, int64_t length) 
   return std::min(h.height, (length - rows.offset - rows.needed) / rows.stride + 1);
 }
 
-template <int Bits>
-void unpack(const uint8_t* packed, uint8_t* pixels, int32_t count) {
-  constexpr int32_t kPerByte = 8 / Bits;
-  constexpr unsigned kMask = (1u << Bits) - 1;
-  for (int32_t x = 0; x < count; ++x) {
-    int shift = 8 - Bits * (x % kPerByte + 1);
-    pixels[x] = static_cast<uint8_t>((packed[x / kPerByte] >> shift) & kMask);
-  }
-}
-
-using Unpacker = void (*)(const uint8_t* packed, uint8_t* pixels, int32_t count);
-
 // Uncompressed rows: only the stored rows that land inside the clip are read, and of each only
-// the bytes of the clip's pixels (bottom-up files start at the first row inside it). Rows of 8
-// bits and more go to the converter straight from the file's bytes; packed rows of 1, 2 or 4
-// bits are unpacked to one index a byte first. The outcome is that of reading every row: a file
-// too short for its rows fails once the rows it holds are written.
+// the bytes of the clip's pixels (bottom-up files start at the first row inside it). Rows go to
+// the converter straight from the file's bytes, packed rows of 1, 2 or 4 bits to one that reads
+// them packed. The outcome is that of reading every row: a file too short for its rows fails
+// once the rows it holds are written.
 int32_t read_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t) {
   const RowLayout rows = row_layout(h, t.clip_width);
   const int64_t present = rows_present(h, rows, file_length(file));
-  std::unique_ptr<uint8_t[]> unpacked;
-  Unpacker unpack_row = nullptr;
-  if (h.bits < 8) {
-    unpack_row = h.bits == 1 ? unpack<1> : h.bits == 2 ? unpack<2> : unpack<4>;
-    unpacked.reset(new (std::nothrow) uint8_t[size_t(t.clip_width) + kRowSlack]());
-    if (!unpacked) return picture_fail(ERROR_FILE_IO, "out of memory");
-  }
+  const RowConverter convert = h.bits < 8 ? row_converter_packed(h.bits, t.bytes_per_pixel) : t.converter;
   // Stored rows in file order: the clip's rows are the last ones of a bottom-up file.
   const int64_t first = h.top_down ? 0 : h.height - t.clip_height;
   const int64_t end = std::min(h.top_down ? int64_t{t.clip_height} : h.height, present);
@@ -358,12 +338,7 @@ int32_t read_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t)
     if (file_view(file, rows.offset + i * rows.stride, kept, &bytes, ahead) < kept) {
       return picture_fail(ERROR_FILE_IO, "truncated: %lld of %lld rows present", (long long)i, (long long)h.height);
     }
-    uint8_t* row = t.rows[h.top_down ? i : h.height - 1 - i];
-    if (unpack_row) {
-      unpack_row(bytes, unpacked.get(), t.clip_width);
-      bytes = unpacked.get();
-    }
-    t.converter(bytes, row, t.clip_width, *t.tables);
+    convert(bytes, t.rows[h.top_down ? i : h.height - 1 - i], t.clip_width, *t.tables);
   }
   if (present < h.height) {
     return picture_fail(ERROR_FILE_IO, "truncated: %lld of %lld rows present", (long long)present, (long long)h.height);
@@ -399,15 +374,27 @@ int32_t deliver_and_read(PlatformFile* file, const BmpHeader& h, const uint32_t 
   return result;
 }
 
+// The file header, the info header and their checks, from the file's first bytes.
+int32_t read_headers(PlatformFile* file, BmpHeader* h) {
+  uint8_t head[kHeaderView] = {};
+  if (int32_t e = parse_headers(head, view_headers(file, head), h)) return e;
+  return check_header(h);
+}
+
 }  // namespace
+
+int32_t bmp_read_geometry(PlatformFile* file, BmpGeometry* geometry) {
+  BmpHeader h;
+  if (int32_t e = read_headers(file, &h)) return e;
+  *geometry = {h.width, h.height, h.bits, h.compression};
+  return ERROR_OK;
+}
 
 int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, int32_t header_flag) {
   if (!target.screen) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "a BMP needs an open screen");
 
   BmpHeader h;
-  uint8_t head[kHeaderView] = {};
-  if (int32_t e = parse_headers(head, view_headers(file, head), &h)) return e;
-  if (int32_t e = check_header(&h)) return e;
+  if (int32_t e = read_headers(file, &h)) return e;
 
   // Behind the info header: the palette, then (short bit-field headers) the masks.
   uint32_t table[256] = {};
@@ -431,6 +418,7 @@ int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, i
     return picture_fail(e, "%u-bit pixels do not fit %d-byte pixels", unsigned{h.bits}, shape.bytes_per_pixel);
   }
   const ChannelTables tables = analyse_masks(masks[0], masks[1], masks[2], masks[3], target.palette);
+  converter = row_converter_specialise(converter, tables);
 
   const BmpRowTarget rows{target.rows, static_cast<int32_t>(shape.clip_width), static_cast<int32_t>(shape.clip_height),
                           shape.bytes_per_pixel, converter, &tables};

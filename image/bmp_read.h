@@ -9,6 +9,17 @@
 
 namespace bp {
 
+// What a BMP file's headers state, once they passed the checks that a load makes of them.
+struct BmpGeometry {
+  int64_t width = 0, height = 0;  // height made positive: top-down rows are a storage matter
+  uint16_t bits = 0;
+  uint32_t compression = 0;
+};
+
+// Reads and checks the file and info headers from the file's start and nothing behind them; needs
+// no screen and writes nothing. Returns an error number.
+int32_t bmp_read_geometry(PlatformFile* file, BmpGeometry* geometry);
+
 // Entered with the file open (its first byte was 'B') and the destination resolved; the
 // destination becomes the thread's drawing target once its header is settled. Returns an error
 // number.

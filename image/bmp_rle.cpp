@@ -122,6 +122,15 @@ class RleLines {
     high_ = std::max(high_, x);
   }
 
+  // A run of one colour goes to the target at once: x only grows within a line, so no pixel is
+  // written twice and the run need not wait for the line's other pixels.
+  void fill(int64_t x, int64_t count, uint8_t index) {
+    if (count <= 0) return;
+    uint8_t* row = target_.rows[height_ - 1 - line_];
+    row_fill_index(index, row + x * target_.bytes_per_pixel, static_cast<int32_t>(count), target_.bytes_per_pixel,
+                   *target_.tables);
+  }
+
   // Leaves the current line for the one `count` lines further up.
   void advance(int64_t count) {
     if (count == 0) return;
@@ -165,6 +174,10 @@ class RleLines {
 
 void put_run(RleLines& lines, int64_t x, int count, int value, bool rle4) {
   int64_t stored = std::min<int64_t>(count, lines.room(x));
+  if (!rle4 || value >> 4 == (value & 0x0F)) {
+    lines.fill(x, stored, static_cast<uint8_t>(rle4 ? value & 0x0F : value));
+    return;
+  }
   for (int i = 0; i < stored; ++i) {
     int index = !rle4 ? value : (i & 1) ? value & 0x0F : value >> 4;
     lines.put(x + i, static_cast<uint8_t>(index));

@@ -118,7 +118,7 @@ uint64_t image_serial(const ImageBuffer* buffer) {
 }
 
 void image_info(const ImageBuffer* buffer, int32_t* width, int32_t* height, int32_t* bytes_per_pixel,
-                int32_t* pitch, uint8_t** pixels, int32_t* size) {
+                int32_t* pitch, const uint8_t** pixels, int32_t* size) {
   if (!buffer || image_read_u32(buffer, 0) == 0) {
     *width = *height = *bytes_per_pixel = *pitch = *size = -1;
     *pixels = nullptr;
@@ -130,11 +130,19 @@ void image_info(const ImageBuffer* buffer, int32_t* width, int32_t* height, int3
   *width = static_cast<int32_t>(g.width);
   *height = static_cast<int32_t>(g.height);
   *pitch = static_cast<int32_t>(g.pitch);
-  *pixels = static_cast<uint8_t*>(const_cast<void*>(buffer)) + g.header_size;
+  *pixels = static_cast<const uint8_t*>(buffer) + g.header_size;
   // Headers read from files may hold anything: the size wraps like the 32-bit field it is.
   *size = static_cast<int32_t>(static_cast<uint32_t>(g.header_size) +
                                static_cast<uint32_t>(g.height) * static_cast<uint32_t>(g.pitch));
   error_set(ERROR_OK);
+}
+
+// A writable buffer gives writable pixels: the same offset from the caller's own pointer.
+void image_info(ImageBuffer* buffer, int32_t* width, int32_t* height, int32_t* bytes_per_pixel, int32_t* pitch,
+                uint8_t** pixels, int32_t* size) {
+  const uint8_t* start = nullptr;
+  image_info(static_cast<const ImageBuffer*>(buffer), width, height, bytes_per_pixel, pitch, &start, size);
+  *pixels = start ? static_cast<uint8_t*>(buffer) + (start - static_cast<const uint8_t*>(buffer)) : nullptr;
 }
 
 }  // namespace bp

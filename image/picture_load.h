@@ -3,17 +3,7 @@
 #pragma once
 #include <cstdint>
 
+// picture_load itself is declared with picture_save in bildpuffer/picture.h.
 #include "app/runtime_string.h"
+#include "bildpuffer/picture.h"
 #include "image/image_buffer.h"
-
-namespace bp {
-
-// Returns and records the error number; releases a temporary path on every way out.
-// `palette`, when given, receives the file's palette (6-bit components) instead of the screen's
-// device palette. `header_flag` decides which header a destination without a usable one gets
-// (1: ImageHeader, 0: LegacyImageHeader). `destination_size` states how many bytes the caller's
-// memory holds from its first byte; buffers made by image_create know their own size.
-int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
-                     int64_t destination_size = IMAGE_CAPACITY_UNKNOWN);
-
-}  // namespace bp

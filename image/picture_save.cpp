@@ -25,29 +25,21 @@ bool names_bmp(std::string_view path) {
   return true;
 }
 
-}  // namespace
-
-int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
+// The operation once the file's name is settled (null names no file); `bmp` says which format
+// the path asked for.
+int32_t save_named(const char* name, bool bmp, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
   const PictureTarget target = picture_source_resolve(source);
   error_set(ERROR_OK);
-  auto finish = [path](int32_t result) {
-    string_release(path);
-    return error_set(result);
-  };
-  if (!source && !target.screen) return finish(ERROR_ILLEGAL_FUNCTION_CALL);
+  if (!source && !target.screen) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
 
   // Refusals come before the open, so a save that cannot be made leaves an existing file alone.
-  bool bmp = names_bmp(string_text(path));
   int32_t refusal = bmp ? bmp_write_check(target, palette) : raw_image_write_check(target, size);
-  if (refusal != ERROR_OK) return finish(refusal);
+  if (refusal != ERROR_OK) return error_set(refusal);
 
-  char name[PICTURE_PATH_BUFFER];
-  // A path with no characters names no file.
-  bool named = picture_path_copy(path, name);
-  PlatformFile* file = named ? file_open(name, FileMode::create) : nullptr;
+  PlatformFile* file = name ? file_open(name, FileMode::create) : nullptr;
   if (!file) {
-    if (named) error_reason_set(file_reason());
-    return finish(ERROR_FILE_NOT_FOUND);
+    if (name) error_reason_set(file_reason());
+    return error_set(ERROR_FILE_NOT_FOUND);
   }
 
   picture_frame_select_screen();
@@ -64,7 +56,24 @@ int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, c
     refused = true;
   }
   if (result != ERROR_OK && refused) error_reason_set(file_reason());
-  return finish(result);
+  return error_set(result);
+}
+
+}  // namespace
+
+int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
+  // The format follows the whole path, before the cut.
+  bool bmp = names_bmp(string_text(path));
+  char name[PICTURE_PATH_BUFFER];
+  // A path with no characters names no file.
+  bool named = picture_path_copy(path, name);
+  string_release(path);
+  return save_named(named ? name : nullptr, bmp, source, size, palette);
+}
+
+int32_t picture_save_native(const char* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
+  bool named = path && path[0];
+  return save_named(named ? path : nullptr, named && names_bmp(path), source, size, palette);
 }
 
 }  // namespace bp

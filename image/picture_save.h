@@ -3,14 +3,7 @@
 #pragma once
 #include <cstdint>
 
+// picture_save itself is declared with picture_load in bildpuffer/picture.h.
 #include "app/runtime_string.h"
+#include "bildpuffer/picture.h"
 #include "image/image_buffer.h"
-
-namespace bp {
-
-// Returns and records the error number; releases a temporary path on every way out. `size` is
-// the raw payload length; `palette` (6-bit components) is used by a raw save of the screen and
-// by 8-bit BMP output.
-int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
-
-}  // namespace bp

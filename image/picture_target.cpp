@@ -13,14 +13,7 @@ bool shows_work_page(const GraphicsScreen* screen, const DrawTarget* t) {
   return screen->visible_page == t->work_page;
 }
 
-}  // namespace
-
-IndexPalette picture_target_palette(const GraphicsScreen* screen) {
-  if (!screen) return {};
-  return {screen->device_palette, static_cast<uint8_t>(screen->colour_mask & 0xFF)};
-}
-
-PictureTarget picture_target_resolve(ImageBuffer* buffer, int64_t stated_size) {
+PictureTarget resolve(const ImageBuffer* buffer, int64_t stated_size) {
   draw_target_prepare();
   PictureTarget target;
   target.screen = screen_current();
@@ -41,10 +34,20 @@ PictureTarget picture_target_resolve(ImageBuffer* buffer, int64_t stated_size) {
   return target;
 }
 
-PictureTarget picture_source_resolve(const ImageBuffer* source) {
-  // The record's buffer is writable for the loads; a save's source is handed out read-only.
-  return picture_target_resolve(const_cast<ImageBuffer*>(source));
+}  // namespace
+
+IndexPalette picture_target_palette(const GraphicsScreen* screen) {
+  if (!screen) return {};
+  return {screen->device_palette, static_cast<uint8_t>(screen->colour_mask & 0xFF)};
 }
+
+PictureTarget picture_target_resolve(ImageBuffer* buffer, int64_t stated_size) {
+  PictureTarget target = resolve(buffer, stated_size);
+  target.writable = buffer;
+  return target;
+}
+
+PictureTarget picture_source_resolve(const ImageBuffer* source) { return resolve(source, IMAGE_CAPACITY_UNKNOWN); }
 
 void picture_frame_select_screen() {
   if (screen_current()) draw_target_select(nullptr);
@@ -61,7 +64,7 @@ void picture_target_fill_new(ImageBuffer* buffer, uint32_t colour, int64_t pixel
 void picture_target_forget(const ImageBuffer* buffer) { draw_target_forget(buffer); }
 
 void picture_target_select(PictureTarget* target) {
-  draw_target_select(target->buffer);
+  draw_target_select(target->writable);
   const DrawTarget* t = draw_target_current();
   target->rows = t->rows;
   // An image's rows end at its view height, which is 0 when its row table could not be made.

@@ -13,7 +13,8 @@ struct GraphicsScreen;
 
 struct PictureTarget {
   GraphicsScreen* screen = nullptr;              // the open screen, or null
-  ImageBuffer* buffer = nullptr;                 // null: the screen's work page
+  const ImageBuffer* buffer = nullptr;           // null: the screen's work page
+  ImageBuffer* writable = nullptr;               // the same buffer where the operation writes it
   int64_t stated_size = IMAGE_CAPACITY_UNKNOWN;  // what the caller says the buffer holds
   uint8_t* work_page = nullptr;                  // row 0 of the screen's work page
   // The drawable area: the work page's from the start, a buffer's once it is selected.
@@ -30,7 +31,7 @@ struct PictureTarget {
 // picture operation, before anything is refused) and resolves the buffer, null meaning the
 // screen's work page. Selects nothing.
 PictureTarget picture_target_resolve(ImageBuffer* buffer, int64_t stated_size = IMAGE_CAPACITY_UNKNOWN);
-// The same for a buffer that is only read.
+// The same for a buffer that is only read: the record has no writable buffer.
 PictureTarget picture_source_resolve(const ImageBuffer* source);
 
 // The screen becomes the thread's drawing target, as a picture file's frame does once the file
@@ -39,7 +40,8 @@ PictureTarget picture_source_resolve(const ImageBuffer* source);
 void picture_frame_select_screen();
 
 // Makes the target the thread's drawing target (it stays so) and takes its row table, clip,
-// pixel size and pitch from the drawing context.
+// pixel size and pitch from the drawing context. Only a record of picture_target_resolve is
+// selected: its writable buffer, or the screen's work page.
 void picture_target_select(PictureTarget* target);
 
 // image_create's last step: the new buffer becomes the thread's drawing target, and one call of

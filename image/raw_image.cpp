@@ -81,7 +81,7 @@ const char* header_refusal(const uint8_t (&header)[32], const uint8_t (&present)
 int32_t short_read_result(PlatformFile* file) { return file_eof(file) ? ERROR_OK : ERROR_FILE_IO; }
 
 int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64_t length) {
-  auto* buffer = static_cast<uint8_t*>(target.buffer);
+  auto* buffer = static_cast<uint8_t*>(target.writable);
   const ImageCapacity capacity = payload_capacity(target);
   if (length == 0) return picture_fail(ERROR_FILE_IO, "raw image file with an empty payload");
   if (!image_fits(capacity, {length}, UnknownCapacity::refused)) {
@@ -174,19 +174,24 @@ int32_t write_screen(PlatformFile* file, const PictureTarget& page, uint32_t siz
 
 }  // namespace
 
-int32_t raw_image_read(PlatformFile* file, int first_byte, const PictureTarget& target, uint32_t* palette) {
+int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* length) {
   const uint8_t* field;
-  uint64_t length;
   if (first_byte == 0xFE) {
     if (file_view(file, 1, 4, &field) < 4) return picture_fail(ERROR_FILE_IO, "truncated raw image file header");
-    length = image_read_u32(field, 0);
+    *length = image_read_u32(field, 0);
   } else if (first_byte == 0xFD) {
     if (file_view(file, 1, 6, &field) < 6) return picture_fail(ERROR_FILE_IO, "truncated raw image file header");
-    length = image_read_u16(field, 4);  // the four bytes before it are skipped
+    *length = image_read_u16(field, 4);  // the four bytes before it are skipped
   } else {
     return picture_fail(ERROR_FILE_IO, "not a BMP or raw image file");
   }
   file_seek(file, first_byte == 0xFE ? 5 : 7, FileOrigin::start);
+  return ERROR_OK;
+}
+
+int32_t raw_image_read(PlatformFile* file, int first_byte, const PictureTarget& target, uint32_t* palette) {
+  uint64_t length;
+  if (int32_t e = raw_image_read_length(file, first_byte, &length)) return e;
 
   if (!target.buffer) return read_into_screen(file, length, target, palette);
   return read_into_buffer(file, target, length);

@@ -9,6 +9,10 @@
 
 namespace bp {
 
+// Reads the file header behind the first byte (0xFE or 0xFD) and gives the payload length it
+// states; the file then stands at the payload. Returns an error number.
+int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* length);
+
 // Reads the rest of a raw file (whose first byte, 0xFE or 0xFD, the frame has read) into the
 // target's buffer, or into the screen's work page. A buffer holds the memory its caller stated,
 // and a buffer of image_create no more than the size image_info reports for it (memory the

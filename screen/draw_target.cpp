@@ -109,7 +109,7 @@ DrawTarget* draw_target_current() {
 
 void draw_target_prepare() { draw_target_current(); }
 
-void draw_target_select(const ImageBuffer* target) {
+void draw_target_select(ImageBuffer* target) {
   DrawTarget* t = &t_holder.target;
   GraphicsScreen* s = screen_current();
   if (!target) {
@@ -127,7 +127,7 @@ void draw_target_select(const ImageBuffer* target) {
   // Legacy rows are spaced by the screen's pixel size, whatever the header's own bits say.
   const ImageGeometry g = image_geometry(target, s ? s->bytes_per_pixel : 0);
   int64_t bytes = g.bytes_per_pixel, width = g.width, height = g.height, pitch = g.pitch;
-  const uint8_t* pixels = static_cast<const uint8_t*>(target) + g.header_size;
+  uint8_t* pixels = static_cast<uint8_t*>(target) + g.header_size;
   // Headers from files can claim sizes the table cannot hold; such a target gets no rows.
   if (height > INT32_MAX || !ensure_rows(t, height)) height = 0;
 
@@ -137,7 +137,7 @@ void draw_target_select(const ImageBuffer* target) {
   t->view[2] = static_cast<int32_t>(width > INT32_MAX ? INT32_MAX : width);
   t->view[3] = static_cast<int32_t>(height);
   for (int64_t i = 0; i < height; ++i) {
-    t->rows[i] = const_cast<uint8_t*>(pixels) + static_cast<size_t>(i * pitch);
+    t->rows[i] = pixels + static_cast<size_t>(i * pitch);
   }
   t->target_bytes_per_pixel = static_cast<int32_t>(bytes);
   t->target_pitch = static_cast<int32_t>(pitch);

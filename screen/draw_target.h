@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "bildpuffer/image_put.h"
 #include "image/image_buffer.h"
 
 namespace bp {
@@ -21,10 +22,6 @@ struct PixelRoutines {
 };
 // Routines for 1, 2 or 4 bytes per pixel; null for any other size.
 const PixelRoutines* pixel_routines_for(int32_t bytes_per_pixel);
-
-using PutterFn = void (*)(const uint8_t* source, uint8_t* destination, int32_t width, int32_t height,
-                          int32_t source_pitch, int32_t destination_pitch, int32_t alpha,
-                          const void* blender, const void* param);
 
 struct DrawTarget {
   int32_t screen_id = 0;
@@ -55,8 +52,9 @@ DrawTarget* draw_target_current();
 // Sets the calling thread's context up for the open screen, as draw_target_current does, for
 // operations that start that way and need nothing of the context yet.
 void draw_target_prepare();
-// Makes the image (or the screen's work page, for null) the calling thread's drawing target.
-void draw_target_select(const ImageBuffer* target);
+// Makes the image (or the screen's work page, for null) the calling thread's drawing target;
+// its rows are drawn into, so only a buffer the caller may write is selected.
+void draw_target_select(ImageBuffer* target);
 // Called by image_destroy: forget a selection of the buffer so it is never drawn into again.
 void draw_target_forget(const ImageBuffer* buffer);
 

@@ -1,11 +1,14 @@
 // The graphics screen: in-memory pages of pixels, one of which a presentation (a window, or
-// nothing at all when headless) shows. At most one screen is open per process.
+// nothing at all when headless) shows. At most one screen is open per process. The operations
+// callers use, and the rules of threads and the lock, are in bildpuffer/screen.h; here the
+// screen's record and what the library's own operations need of it.
 #pragma once
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "bildpuffer/screen.h"
 #include "screen/text_cell.h"
 
 namespace bp {
@@ -41,50 +44,11 @@ struct GraphicsScreen {
 
 constexpr uint32_t SCREEN_FLAG_DEFERRED_SCROLL = 4;
 
-// The open screen, or null.
-GraphicsScreen* screen_current();
-
-// Opens (or reopens) the screen; ERROR_OK or ERROR_ILLEGAL_FUNCTION_CALL.
-int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
-                    int32_t refresh_rate);
-// Ends the presentation and frees the screen; nothing when none is open.
-void screen_close();
-
-void screen_lock();
-void screen_unlock(int32_t first_row, int32_t last_row);
-
-// Rows an unlock marks dirty on the visible page: first..last, inclusive (a negative last means
-// the bottom row). SCREEN_ROWS_NONE marks nothing.
-struct ScreenRows {
-  int32_t first, last;
-};
-constexpr ScreenRows SCREEN_ROWS_NONE{1, 0};
-
-// Holds the screen lock for a scope; the unlock marks the rows given (none unless said).
-// Nothing happens when no screen is open, so callers never pair lock and unlock by hand.
-class ScreenLockGuard {
- public:
-  explicit ScreenLockGuard(ScreenRows marks = SCREEN_ROWS_NONE) : marks_(marks) { screen_lock(); }
-  ~ScreenLockGuard() { screen_unlock(marks_.first, marks_.last); }
-  ScreenLockGuard(const ScreenLockGuard&) = delete;
-  ScreenLockGuard& operator=(const ScreenLockGuard&) = delete;
-  // Changes the rows the unlock will mark, once the work has shown which they are.
-  void mark_on_unlock(ScreenRows marks) { marks_ = marks; }
-
- private:
-  ScreenRows marks_;
-};
 // Hands all 256 device palette entries to the presentation.
 void palette_apply();
 
 // Sets every dirty flag of rows first..last (inclusive, already clipped) in one fill.
 void screen_mark_rows(GraphicsScreen* screen, int32_t first_row, int32_t last_row);
-
-// Which presentation screen_open uses: the real window, or pages in memory with keys from the
-// process console. The environment variable BILDPUFFER_PRESENTATION=headless asks for the latter.
-enum class PresentationKind { window, headless };
-void screen_presentation_set(PresentationKind kind);
-PresentationKind screen_presentation_get();
 
 // The process-wide window title (at most 127 characters), set from the program file at the
 // first open and kept afterwards.

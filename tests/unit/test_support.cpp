@@ -88,7 +88,7 @@ int32_t load(const std::string& path, ImageBuffer* destination, uint32_t* palett
 
 int32_t whole_size(const ImageBuffer* image) {
   int32_t w, h, b, p, size;
-  uint8_t* px;
+  const uint8_t* px;
   image_info(image, &w, &h, &b, &p, &px, &size);
   return size;
 }

@@ -1,0 +1,252 @@
+#include "app/command_line.h"
+
+#include <getopt.h>
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace bp {
+
+namespace {
+
+// Long options without a short form take values from here on, so none collides with a character.
+enum LongOnly : int {
+  kFormat = 256,
+  kSize,
+  kMaxPixels,
+  kDepth,
+  kScreen,
+  kHeadless,
+  kNoWait,
+  kScreenshot,
+  kVersion,
+};
+
+const option kOptions[] = {
+    {"output-dir", required_argument, nullptr, 'd'},
+    {"format", required_argument, nullptr, kFormat},
+    {"size", required_argument, nullptr, kSize},
+    {"max-pixels", required_argument, nullptr, kMaxPixels},
+    {"depth", required_argument, nullptr, kDepth},
+    {"screen", required_argument, nullptr, kScreen},
+    {"headless", no_argument, nullptr, kHeadless},
+    {"no-wait", no_argument, nullptr, kNoWait},
+    {"screenshot", required_argument, nullptr, kScreenshot},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// A leading ':' makes a missing argument ':' rather than '?'.
+const char kShortOptions[] = ":d:qh";
+
+const char kUsage[] =
+    "Usage: bildpuffer [OPTIONS] INPUT [OUTPUT]\n"
+    "       bildpuffer [OPTIONS] -d DIR INPUT...\n"
+    "       bildpuffer\n"
+    "Loads a BMP or raw image file into an image buffer, shows it, and saves the buffer as a raw\n"
+    "image file (.bsv) or, for an OUTPUT ending in .bmp, as a BMP file. Without arguments the\n"
+    "program converts beispiel.bmp beside itself to beispiel.bsv in an 800 x 600 window.\n"
+    "\n"
+    "  -d, --output-dir DIR  convert every INPUT to DIR/NAME.bsv (or .bmp with --format bmp)\n"
+    "      --format bsv|bmp  the format of outputs named after their input (default bsv)\n"
+    "      --size WxH|auto   the image buffer's size (default 800x600); auto: each picture's own\n"
+    "      --max-pixels N    refuse pictures and sizes of more than N pixels (default 268435456)\n"
+    "      --depth 8|16|32   the screen's bits per pixel, and so the buffer's (default 32)\n"
+    "      --screen WxH      the screen's size (default 800x600)\n"
+    "      --headless        no window and no key wait; confirmations go to standard output\n"
+    "      --no-wait         end without waiting for a key in the window\n"
+    "      --screenshot FILE save the screen as shown, text included, after the last input\n"
+    "  -q, --quiet           no confirmations on standard output\n"
+    "  -h, --help            show this help and end\n"
+    "      --version         show the version and end\n"
+    "\n"
+    "Exit status: 0 every output was written; 1 a conversion failed (or no display could be\n"
+    "reached without --headless); 2 the command line was not understood.\n";
+
+// A number from 1 to the limit, digits only.
+bool parse_count(std::string_view text, uint64_t limit, uint64_t* value) {
+  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return error == std::errc() && end == text.data() + text.size() && *value >= 1 && *value <= limit;
+}
+
+bool parse_geometry(std::string_view text, int32_t* width, int32_t* height) {
+  size_t x = text.find('x');
+  uint64_t w, h;
+  if (x == std::string_view::npos || !parse_count(text.substr(0, x), INT32_MAX, &w) ||
+      !parse_count(text.substr(x + 1), INT32_MAX, &h)) {
+    return false;
+  }
+  *width = static_cast<int32_t>(w);
+  *height = static_cast<int32_t>(h);
+  return true;
+}
+
+// The option for messages: a long option's name as the user typed it (perhaps abbreviated), a
+// short one as its letter.
+std::string typed_option(const char* text, int short_option) {
+  std::string_view typed(text);
+  if (typed.substr(0, 2) == "--") return std::string(typed.substr(0, typed.find('=')));
+  return std::string("-") + static_cast<char>(short_option);
+}
+
+// The full name of a long-only option, for messages about its value.
+std::string option_name(int code) {
+  for (const option& o : kOptions) {
+    if (o.name && o.val == code) return std::string("--") + o.name;
+  }
+  return {};
+}
+
+// getopt_long tells an unknown long option, an ambiguous abbreviation and a value given to an
+// option without one apart only in its own messages: look at the name instead.
+std::string unknown_option(const char* text, int short_option) {
+  std::string typed = typed_option(text, short_option);
+  if (typed.substr(0, 2) != "--") return "unknown option '" + typed + "'";
+  std::string_view name = std::string_view(typed).substr(2);
+  int matches = 0;
+  bool exact = false;
+  for (const option& o : kOptions) {
+    if (!o.name || std::strncmp(o.name, name.data(), name.size()) != 0) continue;
+    ++matches;
+    exact = exact || std::strlen(o.name) == name.size();
+  }
+  if (exact || matches == 1) return "option '" + typed + "' takes no value";
+  if (matches > 1) return "ambiguous option '" + typed + "'";
+  return "unknown option '" + typed + "'";
+}
+
+std::string bad_value(int code, const char* value, const char* wanted) {
+  return option_name(code) + " takes " + wanted + ", not '" + value + "'";
+}
+
+// One option's value into the line; an empty string when it was fine, else what was wrong.
+std::string take_option(int code, const char* value, CommandLine* line) {
+  switch (code) {
+    case 'd':
+      if (!*value) return "-d needs a folder, not an empty name";
+      line->output_dir = value;
+      return {};
+    case kFormat:
+      if (std::strcmp(value, "bsv") == 0) line->format = OutputFormat::bsv;
+      else if (std::strcmp(value, "bmp") == 0) line->format = OutputFormat::bmp;
+      else return bad_value(code, value, "bsv or bmp");
+      return {};
+    case kSize:
+      line->size_auto = std::strcmp(value, "auto") == 0;
+      if (!line->size_auto && !parse_geometry(value, &line->width, &line->height)) {
+        return bad_value(code, value, "WIDTHxHEIGHT (e.g. 640x480) or auto");
+      }
+      line->size_given = !line->size_auto;
+      return {};
+    case kMaxPixels:
+      if (!parse_count(value, UINT64_MAX, &line->max_pixels)) return bad_value(code, value, "a positive number");
+      return {};
+    case kDepth:
+      if (std::strcmp(value, "8") == 0) line->depth = 8;
+      else if (std::strcmp(value, "16") == 0) line->depth = 16;
+      else if (std::strcmp(value, "32") == 0) line->depth = 32;
+      else return bad_value(code, value, "8, 16 or 32");
+      return {};
+    case kScreen:
+      if (!parse_geometry(value, &line->screen_width, &line->screen_height)) {
+        return bad_value(code, value, "WIDTHxHEIGHT (e.g. 1024x768)");
+      }
+      line->screen_given = true;
+      return {};
+    case kScreenshot:
+      if (!*value) return "--screenshot needs a file name, not an empty one";
+      line->screenshot = value;
+      return {};
+    case kHeadless: line->headless = true; return {};
+    case kNoWait: line->no_wait = true; return {};
+    case 'q': line->quiet = true; return {};
+    default: return "unknown option";
+  }
+}
+
+std::string pixels_text(int32_t width, int32_t height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// What the options say together, once all are read.
+std::string check_line(const CommandLine& line) {
+  if (line.inputs.empty()) return "no INPUT file given";
+  bool folder = !line.output_dir.empty();
+  if (!folder && line.inputs.size() > 2) {
+    return "more than INPUT and OUTPUT given ('" + line.inputs[2] + "'); use -d DIR for several inputs";
+  }
+  if (line.format != OutputFormat::unset && !line.output.empty()) {
+    return "--format names outputs after their input, but OUTPUT '" + line.output + "' names its own";
+  }
+  // Sizes given are held to the limit too; the defaults are not, whatever limit is given.
+  uint64_t buffer = uint64_t(line.width) * uint64_t(line.height);
+  if (line.size_given && buffer > line.max_pixels) {
+    return "--size " + pixels_text(line.width, line.height) + " is more than --max-pixels " +
+           std::to_string(line.max_pixels) + " pixels";
+  }
+  if (line.screen_given && uint64_t(line.screen_width) * uint64_t(line.screen_height) > line.max_pixels) {
+    return "--screen " + pixels_text(line.screen_width, line.screen_height) + " is more than --max-pixels " +
+           std::to_string(line.max_pixels) + " pixels";
+  }
+  return {};
+}
+
+ParsedCommand usage_error(std::string error) {
+  ParsedCommand parsed;
+  parsed.error = std::move(error);
+  return parsed;
+}
+
+}  // namespace
+
+ParsedCommand command_line_parse(int argc, char** argv) {
+  ParsedCommand parsed;
+  CommandLine& line = parsed.line;
+  opterr = 0;  // every message is this program's own, in one line
+  optind = 0;  // 0 starts GNU getopt afresh, should anything have parsed before
+  for (;;) {
+    int index = -1;
+    int code = getopt_long(argc, argv, kShortOptions, kOptions, &index);
+    if (code == -1) break;
+    const char* text = argv[optind - 1];
+    if (code == '?') return usage_error(unknown_option(text, optopt));
+    if (code == ':') return usage_error("option '" + typed_option(text, optopt) + "' needs a value");
+    if (code == 'h') return {CommandAction::help, {}, {}};
+    if (code == kVersion) return {CommandAction::version, {}, {}};
+    std::string error = take_option(code, optarg, &line);
+    if (!error.empty()) return usage_error(error);
+  }
+  for (int i = optind; i < argc; ++i) line.inputs.emplace_back(argv[i]);
+  if (line.output_dir.empty() && line.inputs.size() == 2) {
+    line.output = line.inputs.back();
+    line.inputs.pop_back();
+  }
+  std::string error = check_line(line);
+  if (!error.empty()) return usage_error(error);
+  parsed.action = CommandAction::convert;
+  return parsed;
+}
+
+const char* command_line_usage() { return kUsage; }
+
+std::string command_line_version() { return std::string("bildpuffer ") + BP_VERSION + "\n"; }
+
+std::string command_line_output_for(const CommandLine& line, const std::string& input) {
+  if (!line.output.empty()) return line.output;
+  size_t name_start = input.rfind('/');
+  name_start = name_start == std::string::npos ? 0 : name_start + 1;
+  size_t dot = input.rfind('.');
+  size_t stem_end = dot != std::string::npos && dot > name_start ? dot : input.size();
+  std::string stem = input.substr(0, stem_end);
+  std::string extension = line.format == OutputFormat::bmp ? ".bmp" : ".bsv";
+  if (line.output_dir.empty()) return stem + extension;
+  std::string folder = line.output_dir;
+  if (folder.back() != '/') folder += '/';
+  return folder + stem.substr(name_start) + extension;
+}
+
+}  // namespace bp

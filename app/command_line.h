@@ -1,0 +1,50 @@
+// The program's command line for real use:
+//   bildpuffer [OPTIONS] INPUT [OUTPUT]
+//   bildpuffer [OPTIONS] -d DIR INPUT...
+// Without any argument the program runs its fixed main sequence instead (app/main.cpp).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bp {
+
+enum class OutputFormat { unset, bsv, bmp };
+
+struct CommandLine {
+  std::vector<std::string> inputs;
+  std::string output;       // the one input's output as given; empty: named after the input
+  std::string output_dir;   // -d DIR; empty: no folder given
+  OutputFormat format = OutputFormat::unset;
+  bool size_auto = false;   // the buffer takes each picture's own size
+  int32_t width = 800, height = 600;
+  int32_t screen_width = 800, screen_height = 600;
+  bool size_given = false, screen_given = false;  // --size WxH or --screen on the command line
+  int32_t depth = 32;
+  uint64_t max_pixels = uint64_t{1} << 28;
+  bool headless = false, no_wait = false, quiet = false;
+  std::string screenshot;   // empty: none
+};
+
+enum class CommandAction { convert, help, version, usage_error };
+
+struct ParsedCommand {
+  CommandAction action = CommandAction::usage_error;
+  CommandLine line;
+  std::string error;  // for usage_error: what was wrong, in one line without the program's name
+};
+
+// Parses with getopt_long (GNU conventions: options and operands in any order, "--" ends the
+// options, "-" is an operand like any other). Writes nothing.
+ParsedCommand command_line_parse(int argc, char** argv);
+
+// The --help text and the --version line, each ending with a line end.
+const char* command_line_usage();
+std::string command_line_version();
+
+// Where an input's conversion goes: OUTPUT as given; else the input with its extension (the
+// last '.' of its file name, unless the name starts there) replaced by .bsv or .bmp, in DIR
+// when -d names one.
+std::string command_line_output_for(const CommandLine& line, const std::string& input);
+
+}  // namespace bp

@@ -1,0 +1,182 @@
+#include "app/conversion.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "app/console.h"
+#include "app/program_messages.h"
+#include "app/runtime_error.h"
+#include "image/image_buffer.h"
+#include "image/picture_info.h"
+#include "image/picture_load.h"
+#include "image/picture_save.h"
+#include "platform/file_identity.h"
+#include "screen/graphics_screen.h"
+#include "screen/image_put.h"
+
+namespace bp {
+
+namespace {
+
+constexpr int32_t kDefaultFill = static_cast<int32_t>(0x80000000u);
+// A save of the screen's page takes all of it.
+constexpr uint32_t kWholePage = 0xFFFFFFFFu;
+
+std::string pixels_text(int64_t width, int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+class Conversion {
+ public:
+  explicit Conversion(const CommandLine& line)
+      : line_(line), headless_(line.headless || screen_presentation_get() == PresentationKind::headless) {
+    if (headless_) screen_presentation_set(PresentationKind::headless);
+  }
+
+  int run() {
+    for (const std::string& input : line_.inputs) {
+      if (!convert(input)) failed_ = true;
+      if (screen_lost_) return 1;
+    }
+    if (!line_.screenshot.empty() && screen_current()) take_screenshot();
+    if (converted_ && !headless_ && !line_.no_wait) wait_for_key(-1);
+    return failed_ ? 1 : 0;
+  }
+
+ private:
+  // The screen opens with the first picture that can be loaded, so a run whose inputs are all
+  // missing opens no window.
+  bool screen_ready() {
+    if (screen_current()) return true;
+    if (screen_open(line_.screen_width, line_.screen_height, line_.depth, 0, 0, 0) == ERROR_OK) return true;
+    if (headless_) {
+      std::fprintf(stderr, "bildpuffer: no screen of %s pixels at %d bits could be made in memory\n",
+                   pixels_text(line_.screen_width, line_.screen_height).c_str(), line_.depth);
+    } else {
+      std::fputs("bildpuffer: no display could be reached, so no window can open (--headless converts without "
+                 "one)\n", stderr);
+    }
+    screen_lost_ = true;
+    return false;
+  }
+
+  // The buffer for one picture: the picture's own size (and a raw file's own pixel size, as its
+  // stored header will take the buffer over) or the size given, filled with the default colour.
+  ImageBuffer* make_buffer(const std::string& input, const PictureInfo& info) {
+    int64_t width = line_.width, height = line_.height, depth = 0;  // depth 0: the screen's pixel size
+    if (line_.size_auto) {
+      width = info.width;
+      height = info.height;
+      if (info.kind == PictureKind::raw) depth = info.bits;
+    }
+    ImageBuffer* image = nullptr;
+    if (width <= INT32_MAX && height <= INT32_MAX && depth <= 32) {
+      image = image_create(static_cast<int32_t>(width), static_cast<int32_t>(height), 0, static_cast<int32_t>(depth),
+                           kDefaultFill);
+    }
+    if (!image) {
+      int64_t bits = depth > 0 ? depth : screen_current()->bytes_per_pixel * 8;
+      report_failure("cannot load", input, "no image buffer of " + pixels_text(width, height) + " pixels at " +
+                                       std::to_string(bits) + " bits can be made for it");
+    }
+    return image;
+  }
+
+  // Header, size check, screen, buffer, load, blit, save, confirmation: false when the output
+  // was not written.
+  bool convert(const std::string& input) {
+    PictureInfo info;
+    if (int32_t e = picture_info_native(input.c_str(), &info)) {
+      report_failure("cannot load", input, failure_words(e));
+      return false;
+    }
+    if (uint64_t(info.width) * uint64_t(info.height) > line_.max_pixels) {
+      report_failure("cannot load", input, "the picture has " + pixels_text(info.width, info.height) +
+                                       " pixels, more than --max-pixels " + std::to_string(line_.max_pixels));
+      return false;
+    }
+    std::string output = command_line_output_for(line_, input);
+    // An output named after its input may be that input again (--format bmp on a .bmp file).
+    if (line_.output.empty() && file_same(input.c_str(), output.c_str())) {
+      report_failure("cannot save", output, "that is the input itself, which stays as it is");
+      return false;
+    }
+    auto earlier = written_.find(output);
+    if (earlier != written_.end()) {
+      report_failure("cannot save", output, "written from " + earlier->second + " already in this run");
+      return false;
+    }
+    if (!screen_ready()) return false;
+    ImageBuffer* image = make_buffer(input, info);
+    if (!image) return false;
+    bool saved = load_show_save(input, info, output, image);
+    image_destroy(image);
+    return saved;
+  }
+
+  // The runtime's reason, or what the options did to cause the refusal and can do about it.
+  std::string load_reason(int32_t error, const PictureInfo& info, const ImageBuffer* image) const {
+    if (error == ERROR_ILLEGAL_FUNCTION_CALL) {
+      return "a picture of " + std::to_string(info.bits) + " bits per pixel does not go into an image buffer of " +
+             std::to_string(buffer_bits(image)) + " (see --depth)";
+    }
+    std::string why = failure_words(error);
+    if (error == ERROR_FILE_IO && info.kind == PictureKind::raw && !line_.size_auto) {
+      why += " (a raw file brings its own size, which may not fit the buffer: see --size auto)";
+    }
+    return why;
+  }
+
+  static int32_t buffer_bits(const ImageBuffer* image) {
+    int32_t width, height, bytes_per_pixel = 0, pitch, size;
+    const uint8_t* pixels;
+    image_info(image, &width, &height, &bytes_per_pixel, &pitch, &pixels, &size);
+    return 8 * bytes_per_pixel;
+  }
+
+  bool load_show_save(const std::string& input, const PictureInfo& info, const std::string& output,
+                      ImageBuffer* image) {
+    // A picture that cannot be loaded is not saved, so an existing output stays as it was.
+    if (int32_t e = picture_load_native(input.c_str(), image, nullptr, 1)) {
+      report_failure("cannot load", input, load_reason(e, info, image));
+      return false;
+    }
+    int32_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0, size = 0;
+    const uint8_t* pixels = nullptr;
+    image_info(image, &width, &height, &bytes_per_pixel, &pitch, &pixels, &size);
+    image_put(nullptr, 0.0f, 0.0f, image, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, 0, 1,
+              copy_putter, -1, nullptr, nullptr);
+    int32_t saved = picture_save_native(output.c_str(), image, static_cast<uint32_t>(size), nullptr);
+    if (saved != ERROR_OK) {
+      report_failure("cannot save", output, failure_words(saved));
+      print_text(0, string_temp_text(kNotSaved, sizeof kNotSaved - 1), 1);
+      return false;
+    }
+    print_text(0, string_temp_text(kConfirmation, sizeof kConfirmation - 1), 1);
+    // Without a window the page is seen by nobody: the confirmation is told here instead.
+    if (headless_ && !line_.quiet) std::printf("%s: %s\n", output.c_str(), kConfirmation);
+    written_.emplace(output, input);
+    converted_ = true;
+    return true;
+  }
+
+  // The visible page as it stands, text included; a .bmp name gives a BMP picture of it.
+  void take_screenshot() {
+    if (int32_t e = picture_save_native(line_.screenshot.c_str(), nullptr, kWholePage, nullptr)) {
+      report_failure("cannot save", line_.screenshot, failure_words(e));
+      failed_ = true;
+    }
+  }
+
+  const CommandLine& line_;
+  const bool headless_;
+  std::map<std::string, std::string> written_;  // output -> the input it came from
+  bool converted_ = false, failed_ = false, screen_lost_ = false;
+};
+
+}  // namespace
+
+int conversion_run(const CommandLine& line) { return Conversion(line).run(); }
+
+}  // namespace bp

@@ -1,0 +1,24 @@
+// What the program tells its user: the confirmation drawn after a save (or its failure), and the
+// one line on standard error that names a file and says in words why it failed.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/runtime_error.h"
+
+namespace bp {
+
+inline constexpr char kConfirmation[] = "Bildpuffer erfolgreich gespeichert.";
+inline constexpr char kNotSaved[] = "Bildpuffer konnte nicht gespeichert werden.";
+
+// Why the operation that just ended failed: the words recorded with its number where there are
+// any (the system's reason), else the number's own text. Read before the next operation.
+inline std::string failure_words(int32_t error) { return *error_reason() ? error_reason() : error_text(error); }
+
+// "bildpuffer: cannot load photo.bmp: no such file or directory"
+inline void report_failure(const char* what, const std::string& file, const std::string& why) {
+  std::fprintf(stderr, "bildpuffer: %s %s: %s\n", what, file.c_str(), why.c_str());
+}
+
+}  // namespace bp

@@ -1,0 +1,99 @@
+# What `cmake --install` puts under the prefix: the program and its manual page, the library
+# (static, or shared with a SONAME under BUILD_SHARED_LIBS), the public headers, a CMake package
+# (find_package(bildpuffer 0.2)) and bildpuffer.pc; and `cpack -G DEB` makes the same a package.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+get_target_property(BP_LIBRARY_TYPE bildpuffer_library TYPE)
+if(BP_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
+  set(BP_STATIC_LIBRARY ON)
+else()
+  set(BP_STATIC_LIBRARY OFF)
+endif()
+if(X11_FOUND)
+  set(BP_LINKS_X11 ON)
+else()
+  set(BP_LINKS_X11 OFF)
+endif()
+set(BP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bildpuffer)
+set(BP_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(TARGETS bildpuffer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS bildpuffer_library EXPORT bildpufferTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The link-time name (libbildpuffer.so) beside the SONAME, for consumers that link by -lbildpuffer.
+if(NOT BP_STATIC_LIBRARY)
+  install(TARGETS bildpuffer_library LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
+endif()
+
+# The manual page is written beside the program or with the documentation, wherever it is.
+foreach(page doc/bildpuffer.1 app/bildpuffer.1)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${page})
+    install(FILES ${PROJECT_SOURCE_DIR}/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    break()
+  endif()
+endforeach()
+
+install(EXPORT bildpufferTargets NAMESPACE bildpuffer:: DESTINATION ${BP_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/bildpufferConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/bildpufferConfig.cmake INSTALL_DESTINATION ${BP_CMAKE_DIR})
+# 0.x: a minor version may change the interface, so only the same minor version is taken.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/bildpufferConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/bildpufferConfig.cmake ${PROJECT_BINARY_DIR}/bildpufferConfigVersion.cmake
+  DESTINATION ${BP_CMAKE_DIR})
+
+# bildpuffer.pc finds its prefix from where it lies, so a staged or relocated install works too.
+# A static library names what its own objects need as private: `pkg-config --static` adds it.
+file(RELATIVE_PATH BP_PC_TO_PREFIX /prefix/${BP_PKGCONFIG_DIR} /prefix)
+string(REGEX REPLACE "/$" "" BP_PC_TO_PREFIX "${BP_PC_TO_PREFIX}")
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(BP_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(BP_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+set(BP_PC_REQUIRES_PRIVATE "")
+set(BP_PC_LIBS_PRIVATE "")
+if(BP_STATIC_LIBRARY)
+  set(BP_PC_REQUIRES_PRIVATE "sdl2 libhwy")
+  if(BP_LINKS_X11)
+    string(APPEND BP_PC_REQUIRES_PRIVATE " x11")
+  endif()
+  set(BP_PC_LIBS_PRIVATE "${CMAKE_THREAD_LIBS_INIT}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/bildpuffer.pc.in ${PROJECT_BINARY_DIR}/bildpuffer.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/bildpuffer.pc DESTINATION ${BP_PKGCONFIG_DIR})
+
+# The Debian package: everything above under /usr; its Depends come from dpkg-shlibdeps.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME bildpuffer)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "bildpuffer developers <bildpuffer@example.org>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows a picture in a window and saves it as a raw image file")
+set(CPACK_PACKAGE_DESCRIPTION "bildpuffer loads a BMP or raw image file into an image buffer, shows \
+it in an SDL2 window, saves it as a raw file or BMP and draws text in an 8x8 code page 437 font. \
+The package holds the program, its manual page, and the library with its headers, CMake package \
+and pkg-config file for programs that embed it.")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(BP_STATIC_LIBRARY)
+  # Linking the static library also needs the development files of what it uses.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libsdl2-dev, libx11-dev, pkg-config")
+else()
+  # The program's own library is in the package: dpkg-shlibdeps finds it there.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+endif()
+include(CPack)
+
+if(BP_TESTS)
+  add_subdirectory(${PROJECT_SOURCE_DIR}/tests/install ${PROJECT_BINARY_DIR}/tests/install)
+endif()

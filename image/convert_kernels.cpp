@@ -1,0 +1,460 @@
+// The vector row converters. This file is compiled once per instruction set (Highway's
+// foreach_target re-includes it); the part under HWY_ONCE is compiled once and holds the entry
+// points, which pick the best build for the CPU on their first call.
+#include "image/convert_kernels.h"
+
+#include <cstddef>
+#include <cstring>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "image/convert_kernels.cpp"
+#include <hwy/foreach_target.h>  // must come before highway.h
+#include <hwy/highway.h>
+
+#ifndef BP_CONVERT_KERNELS_ONCE
+#define BP_CONVERT_KERNELS_ONCE
+namespace bp::kernel {
+
+// What the mask kernels need of a load's tables, for the target widths of one converter.
+struct MaskPlan {
+  int shift[CHANNEL_COUNT], up[CHANNEL_COUNT], down[CHANNEL_COUNT], repeat[CHANNEL_COUNT];
+  uint32_t mask[CHANNEL_COUNT];
+};
+
+// The first 16 finished pixels of a load split into byte planes: plane k holds byte k of every
+// pixel, so one byte shuffle per plane looks up 16 indices at once.
+struct IndexPlanes {
+  alignas(16) uint8_t plane[4][16];
+};
+
+}  // namespace bp::kernel
+#endif
+
+HWY_BEFORE_NAMESPACE();
+namespace bp {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using kernel::IndexPlanes;
+using kernel::MaskPlan;
+
+// Pixels lie in host order, which is little-endian (channel_convert.cpp checks).
+template <int TargetBytes>
+HWY_INLINE void store_pixel(uint8_t* out, uint32_t pixel) {
+  if constexpr (TargetBytes == 1) *out = static_cast<uint8_t>(pixel);
+  if constexpr (TargetBytes == 2) {
+    const auto v = static_cast<uint16_t>(pixel);
+    std::memcpy(out, &v, 2);
+  }
+  if constexpr (TargetBytes == 4) std::memcpy(out, &pixel, 4);
+}
+
+// Index rows onto 2 and 4 bytes look each pixel up in the finished pixels, one at a time on
+// every instruction set: gathers measured slower than these loads.
+void IndexTo16(const uint8_t* source, uint8_t* target, int32_t count, const uint32_t* pixels) {
+  for (int32_t x = 0; x < count; ++x) store_pixel<2>(target + 2 * x, pixels[source[x]]);
+}
+
+void IndexTo32(const uint8_t* source, uint8_t* target, int32_t count, const uint32_t* pixels) {
+  for (int32_t x = 0; x < count; ++x) store_pixel<4>(target + 4 * x, pixels[source[x]]);
+}
+
+#if HWY_TARGET == HWY_SCALAR
+// CPUs without SSSE3 get the baseline build: the same tables, one pixel at a time.
+void IndexTo8(const uint8_t* source, uint8_t* target, int32_t count, uint8_t keep) {
+  for (int32_t x = 0; x < count; ++x) target[x] = source[x] & keep;
+}
+
+template <int Bits, int TargetBytes>
+void Packed(const uint8_t* source, uint8_t* target, int32_t count, const IndexPlanes& planes) {
+  constexpr int32_t kPerByte = 8 / Bits;
+  uint32_t pixels[16];  // a copy the target rows cannot alias: it stays out of the loop's loads
+  for (int i = 0; i < 16; ++i) {
+    pixels[i] = 0;
+    for (int b = 0; b < 4; ++b) pixels[i] |= uint32_t{planes.plane[b][i]} << (8 * b);
+  }
+  for (int32_t x = 0; x < count; ++x) {
+    const int shift = 8 - Bits * (x % kPerByte + 1);
+    store_pixel<TargetBytes>(target + x * TargetBytes, pixels[(source[x / kPerByte] >> shift) & ((1u << Bits) - 1)]);
+  }
+}
+
+HWY_INLINE uint32_t scaled_channel(uint32_t pixel, const MaskPlan& plan, int c) {
+  const uint32_t high = (((pixel >> plan.shift[c]) & plan.mask[c]) << plan.up[c]) >> plan.down[c];
+  return high | (high >> plan.repeat[c]);
+}
+
+template <int SourceBytes, int TargetBytes, bool FileAlpha>
+void Masked(const uint8_t* source, uint8_t* target, int32_t count, const MaskPlan& table_plan) {
+  const MaskPlan plan = table_plan;  // a copy the target rows cannot alias: it stays in registers
+  for (int32_t x = 0; x < count; ++x) {
+    uint32_t p = 0;
+    std::memcpy(&p, source + x * SourceBytes, SourceBytes);
+    const uint32_t red = scaled_channel(p, plan, CHANNEL_RED), green = scaled_channel(p, plan, CHANNEL_GREEN),
+                   blue = scaled_channel(p, plan, CHANNEL_BLUE);
+    if constexpr (TargetBytes == 2) {
+      store_pixel<2>(target + 2 * x, (red << 11) | (green << 5) | blue);
+    } else {
+      const uint32_t alpha = FileAlpha ? scaled_channel(p, plan, CHANNEL_ALPHA) << 24 : 0xFF000000u;
+      store_pixel<4>(target + 4 * x, alpha | (red << 16) | (green << 8) | blue);
+    }
+  }
+}
+
+template <int TargetBytes>
+void Fill(uint32_t pixel, uint8_t* target, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) store_pixel<TargetBytes>(target + TargetBytes * x, pixel);
+}
+
+void Bytes32(const uint8_t* source, uint8_t* target, int32_t count, const uint8_t* order) {
+  int from[4];  // the source byte of each target byte; 4: none, a 0
+  for (int b = 0; b < 4; ++b) from[b] = order[b] & 0x80 ? 4 : order[b];
+  for (int32_t x = 0; x < count; ++x) {
+    const uint8_t pixel[5] = {source[4 * x], source[4 * x + 1], source[4 * x + 2], source[4 * x + 3], 0};
+    for (int b = 0; b < 4; ++b) target[4 * x + b] = pixel[from[b]];
+  }
+}
+
+void Bgr24To32(const uint8_t* source, uint8_t* target, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) {
+    std::memcpy(target + 4 * x, source + 3 * x, 3);
+    target[4 * x + 3] = 0xFF;
+  }
+}
+
+void Bgr24To16(const uint8_t* source, uint8_t* target, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) {
+    const uint32_t blue = source[3 * x], green = source[3 * x + 1], red = source[3 * x + 2];
+    store_pixel<2>(target + 2 * x, ((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
+  }
+}
+
+#else
+// One step converts `lanes` pixels. Whole steps run on the row itself; the pixels left over go
+// through buffers on the stack, so no step reads or writes past the row.
+template <size_t kSourceBits, size_t kTargetBytes, class Step>
+HWY_INLINE void over_row(const uint8_t* source, uint8_t* target, int32_t count, size_t lanes, const Step& step) {
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+  size_t x = 0;
+  for (; x + lanes <= n; x += lanes) step(source + x * kSourceBits / 8, target + x * kTargetBytes);
+  if (x == n) return;
+  HWY_ALIGN uint8_t in[4 * HWY_MAX_BYTES] = {};
+  HWY_ALIGN uint8_t out[4 * HWY_MAX_BYTES];
+  const size_t rest = n - x;
+  std::memcpy(in, source + x * kSourceBits / 8, (rest * kSourceBits + 7) / 8);
+  step(in, out);
+  std::memcpy(target + x * kTargetBytes, out, rest * kTargetBytes);
+}
+
+// --- index rows -------------------------------------------------------------------------------
+
+void IndexTo8(const uint8_t* source, uint8_t* target, int32_t count, uint8_t keep) {
+  const hn::ScalableTag<uint8_t> d8;
+  const auto mask = hn::Set(d8, keep);
+  over_row<8, 1>(source, target, count, hn::Lanes(d8), [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
+    hn::StoreU(hn::And(hn::LoadU(d8, in), mask), d8, out);
+  });
+}
+
+// One index a byte for a whole vector of packed pixels (Lanes(d8) of them from Lanes(d8) * Bits
+// / 8 bytes): each source byte is widened to a lane that is as wide as its pixels' bytes, and the
+// pixels are moved within the lane into the byte order they have on the row.
+template <int Bits, class D8>
+HWY_INLINE hn::Vec<D8> unpacked_indices(D8 d8, const uint8_t* in) {
+  if constexpr (Bits == 4) {
+    const hn::Repartition<uint16_t, D8> d16;
+    const auto s = hn::PromoteTo(d16, hn::LoadU(hn::Rebind<uint8_t, decltype(d16)>(), in));
+    return hn::BitCast(d8, hn::Or(hn::ShiftRight<4>(s), hn::ShiftLeft<8>(hn::And(s, hn::Set(d16, 0x0F)))));
+  } else if constexpr (Bits == 2) {
+    const hn::Repartition<uint32_t, D8> d32;
+    const auto s = hn::PromoteTo(d32, hn::LoadU(hn::Rebind<uint8_t, decltype(d32)>(), in));
+    const auto m = hn::Set(d32, 3);
+    const auto low = hn::Or(hn::ShiftRight<6>(s), hn::ShiftLeft<8>(hn::And(hn::ShiftRight<4>(s), m)));
+    const auto high = hn::Or(hn::ShiftLeft<16>(hn::And(hn::ShiftRight<2>(s), m)), hn::ShiftLeft<24>(hn::And(s, m)));
+    return hn::BitCast(d8, hn::Or(low, high));
+  } else {
+    // One byte a 64-bit lane, copied to all eight bytes of it, then one bit kept per byte.
+    const hn::Repartition<uint64_t, D8> d64;
+    const hn::Rebind<uint32_t, decltype(d64)> d32;
+    const auto s = hn::PromoteTo(d64, hn::PromoteTo(d32, hn::LoadU(hn::Rebind<uint8_t, decltype(d64)>(), in)));
+    alignas(16) static constexpr uint8_t kSpread[16] = {0, 0, 0, 0, 0, 0, 0, 0, 8, 8, 8, 8, 8, 8, 8, 8};
+    alignas(16) static constexpr uint8_t kBit[16] = {0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1,
+                                                     0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1};
+    const auto spread = hn::TableLookupBytes(hn::BitCast(d8, s), hn::LoadDup128(d8, kSpread));
+    return hn::Min(hn::And(spread, hn::LoadDup128(d8, kBit)), hn::Set(d8, 1));
+  }
+}
+
+// Packed rows of at most 16 colours: the indices look their pixel's bytes up in the planes.
+template <int Bits, int TargetBytes>
+void Packed(const uint8_t* source, uint8_t* target, int32_t count, const IndexPlanes& planes) {
+  const hn::ScalableTag<uint8_t> d8;
+  const auto p0 = hn::LoadDup128(d8, planes.plane[0]);
+  const auto p1 = hn::LoadDup128(d8, planes.plane[1]);
+  const auto p2 = hn::LoadDup128(d8, planes.plane[2]);
+  const auto p3 = hn::LoadDup128(d8, planes.plane[3]);
+  over_row<Bits, TargetBytes>(source, target, count, hn::Lanes(d8), [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
+    const auto i = unpacked_indices<Bits>(d8, in);
+    if constexpr (TargetBytes == 1) {
+      hn::StoreU(hn::TableLookupBytes(p0, i), d8, out);
+    } else if constexpr (TargetBytes == 2) {
+      hn::StoreInterleaved2(hn::TableLookupBytes(p0, i), hn::TableLookupBytes(p1, i), d8, out);
+    } else {
+      hn::StoreInterleaved4(hn::TableLookupBytes(p0, i), hn::TableLookupBytes(p1, i), hn::TableLookupBytes(p2, i),
+                            hn::TableLookupBytes(p3, i), d8, out);
+    }
+  });
+}
+
+// --- channels through masks ---------------------------------------------------------------------
+
+template <class V>
+HWY_INLINE V scaled_channel(V pixel, const MaskPlan& plan, int c) {
+  const hn::DFromV<V> d;
+  const V v = hn::And(hn::ShiftRightSame(pixel, plan.shift[c]), hn::Set(d, plan.mask[c]));
+  const V high = hn::ShiftRightSame(hn::ShiftLeftSame(v, plan.up[c]), plan.down[c]);
+  return hn::Or(high, hn::ShiftRightSame(high, plan.repeat[c]));
+}
+
+// 16- or 32-bit pixels in 32-bit lanes; FileAlpha: the alpha channel comes through its mask.
+template <int SourceBytes, int TargetBytes, bool FileAlpha>
+void Masked(const uint8_t* source, uint8_t* target, int32_t count, const MaskPlan& plan) {
+  const hn::ScalableTag<uint32_t> d32;
+  const hn::RebindToSigned<decltype(d32)> di32;
+  const hn::Rebind<uint16_t, decltype(d32)> d16;
+  over_row<SourceBytes * 8, TargetBytes>(source, target, count, hn::Lanes(d32), [&](const uint8_t* in,
+                                                                                   uint8_t* out) HWY_ATTR {
+    hn::Vec<decltype(d32)> p;
+    if constexpr (SourceBytes == 2) {
+      p = hn::PromoteTo(d32, hn::LoadU(d16, reinterpret_cast<const uint16_t*>(in)));
+    } else {
+      p = hn::LoadU(d32, reinterpret_cast<const uint32_t*>(in));
+    }
+    const auto red = scaled_channel(p, plan, CHANNEL_RED);
+    const auto green = scaled_channel(p, plan, CHANNEL_GREEN);
+    const auto blue = scaled_channel(p, plan, CHANNEL_BLUE);
+    if constexpr (TargetBytes == 2) {
+      const auto pixel = hn::Or(hn::Or(hn::ShiftLeft<11>(red), hn::ShiftLeft<5>(green)), blue);
+      hn::StoreU(hn::DemoteTo(d16, hn::BitCast(di32, pixel)), d16, reinterpret_cast<uint16_t*>(out));
+    } else {
+      const auto alpha = FileAlpha ? hn::ShiftLeft<24>(scaled_channel(p, plan, CHANNEL_ALPHA))
+                                   : hn::Set(d32, 0xFF000000u);
+      const auto rgb = hn::Or(hn::Or(hn::ShiftLeft<16>(red), hn::ShiftLeft<8>(green)), blue);
+      hn::StoreU(hn::Or(alpha, rgb), d32, reinterpret_cast<uint32_t*>(out));
+    }
+  });
+}
+
+// Pixels of one colour; the vector holds the pixel in every lane of its size.
+template <int TargetBytes>
+void Fill(uint32_t pixel, uint8_t* target, int32_t count) {
+  const hn::ScalableTag<uint8_t> d8;
+  const hn::Repartition<uint32_t, decltype(d8)> d32;
+  const uint32_t lane = TargetBytes == 1 ? pixel * 0x01010101u : TargetBytes == 2 ? pixel * 0x00010001u : pixel;
+  const auto colour = hn::BitCast(d8, hn::Set(d32, lane));
+  const size_t n = count > 0 ? static_cast<size_t>(count) : 0, lanes = hn::Lanes(d8) / TargetBytes;
+  size_t x = 0;
+  for (; x + lanes <= n; x += lanes) hn::StoreU(colour, d8, target + x * TargetBytes);
+  if (x == n) return;
+  HWY_ALIGN uint8_t out[HWY_MAX_BYTES];
+  hn::StoreU(colour, d8, out);
+  std::memcpy(target + x * TargetBytes, out, (n - x) * TargetBytes);
+}
+
+// --- whole-byte channels ----------------------------------------------------------------------
+
+// `order` names, for each byte of a 16-byte group of target pixels, the source byte it takes
+// (0x80: none, the byte becomes 0).
+void Bytes32(const uint8_t* source, uint8_t* target, int32_t count, const uint8_t* order) {
+  const hn::ScalableTag<uint8_t> d8;
+  const auto from = hn::LoadDup128(d8, order);
+  over_row<32, 4>(source, target, count, hn::Lanes(d8) / 4, [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
+    hn::StoreU(hn::TableLookupBytesOr0(hn::LoadU(d8, in), from), d8, out);
+  });
+}
+
+void Bgr24To32(const uint8_t* source, uint8_t* target, int32_t count) {
+  const hn::ScalableTag<uint8_t> d8;
+  const auto opaque = hn::Set(d8, 0xFF);
+  over_row<24, 4>(source, target, count, hn::Lanes(d8), [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
+    hn::Vec<decltype(d8)> blue, green, red;
+    hn::LoadInterleaved3(d8, in, blue, green, red);
+    hn::StoreInterleaved4(blue, green, red, opaque, d8, out);
+  });
+}
+
+// 5-6-5 built a byte at a time: the high byte is red's top 5 bits and green's top 3, the low
+// byte green's next 3 bits and blue's top 5.
+void Bgr24To16(const uint8_t* source, uint8_t* target, int32_t count) {
+  const hn::ScalableTag<uint8_t> d8;
+  over_row<24, 2>(source, target, count, hn::Lanes(d8), [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
+    hn::Vec<decltype(d8)> blue, green, red;
+    hn::LoadInterleaved3(d8, in, blue, green, red);
+    const auto low = hn::Or(hn::And(hn::ShiftLeft<3>(green), hn::Set(d8, 0xE0)), hn::ShiftRight<3>(blue));
+    const auto high = hn::Or(hn::And(red, hn::Set(d8, 0xF8)), hn::ShiftRight<5>(green));
+    hn::StoreInterleaved2(low, high, d8, out);
+  });
+}
+
+#endif  // HWY_TARGET == HWY_SCALAR
+
+void Packed1To8(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<1, 1>(s, t, n, p); }
+void Packed1To16(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<1, 2>(s, t, n, p); }
+void Packed1To32(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<1, 4>(s, t, n, p); }
+void Packed2To8(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<2, 1>(s, t, n, p); }
+void Packed2To16(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<2, 2>(s, t, n, p); }
+void Packed2To32(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<2, 4>(s, t, n, p); }
+void Packed4To8(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<4, 1>(s, t, n, p); }
+void Packed4To16(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<4, 2>(s, t, n, p); }
+void Packed4To32(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<4, 4>(s, t, n, p); }
+
+void Masked16To16(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<2, 2, false>(s, t, n, p); }
+void Masked16To32(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<2, 4, false>(s, t, n, p); }
+void Masked32To16(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<4, 2, true>(s, t, n, p); }
+void Masked32To32(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<4, 4, true>(s, t, n, p); }
+
+void Fill8(uint32_t pixel, uint8_t* target, int32_t count) { Fill<1>(pixel, target, count); }
+void Fill16(uint32_t pixel, uint8_t* target, int32_t count) { Fill<2>(pixel, target, count); }
+void Fill32(uint32_t pixel, uint8_t* target, int32_t count) { Fill<4>(pixel, target, count); }
+
+int64_t Target() { return HWY_TARGET; }
+
+}  // namespace HWY_NAMESPACE
+}  // namespace bp
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace bp {
+
+HWY_EXPORT(IndexTo8);
+HWY_EXPORT(IndexTo16);
+HWY_EXPORT(IndexTo32);
+HWY_EXPORT(Packed1To8);
+HWY_EXPORT(Packed1To16);
+HWY_EXPORT(Packed1To32);
+HWY_EXPORT(Packed2To8);
+HWY_EXPORT(Packed2To16);
+HWY_EXPORT(Packed2To32);
+HWY_EXPORT(Packed4To8);
+HWY_EXPORT(Packed4To16);
+HWY_EXPORT(Packed4To32);
+HWY_EXPORT(Masked16To16);
+HWY_EXPORT(Masked16To32);
+HWY_EXPORT(Masked32To16);
+HWY_EXPORT(Masked32To32);
+HWY_EXPORT(Bytes32);
+HWY_EXPORT(Bgr24To32);
+HWY_EXPORT(Bgr24To16);
+HWY_EXPORT(Fill8);
+HWY_EXPORT(Fill16);
+HWY_EXPORT(Fill32);
+HWY_EXPORT(Target);
+
+namespace {
+
+using kernel::IndexPlanes;
+using kernel::MaskPlan;
+
+IndexPlanes planes_of(const ChannelTables& tables, int32_t target_bytes) {
+  const uint32_t* pixels = index_pixels(tables, target_bytes);
+  IndexPlanes planes{};
+  for (int i = 0; i < 16; ++i) {
+    for (int k = 0; k < 4; ++k) planes.plane[k][i] = static_cast<uint8_t>(pixels[i] >> (8 * k));
+  }
+  return planes;
+}
+
+MaskPlan plan_of(const ChannelTables& tables, int32_t target_bytes) {
+  const ScaleWidth widths[CHANNEL_COUNT] = {
+      target_bytes == 2 ? SCALE_TO_5 : SCALE_TO_8, target_bytes == 2 ? SCALE_TO_6 : SCALE_TO_8,
+      target_bytes == 2 ? SCALE_TO_5 : SCALE_TO_8, SCALE_TO_8};
+  MaskPlan plan{};
+  for (int c = 0; c < CHANNEL_COUNT; ++c) {
+    const ChannelScale s = tables.scale[widths[c]][c];
+    plan.shift[c] = static_cast<int>(tables.channel_shift[c]);
+    plan.mask[c] = tables.channel_mask[c];
+    plan.up[c] = s.up;
+    plan.down[c] = s.down;
+    plan.repeat[c] = s.repeat;
+  }
+  return plan;
+}
+
+}  // namespace
+
+void convert_index_kernel_8(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
+  HWY_DYNAMIC_DISPATCH(IndexTo8)(source, target, count, tables.palette.index_mask);
+}
+void convert_index_kernel_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
+  HWY_DYNAMIC_DISPATCH(IndexTo16)(source, target, count, index_pixels(tables, 2));
+}
+void convert_index_kernel_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
+  HWY_DYNAMIC_DISPATCH(IndexTo32)(source, target, count, index_pixels(tables, 4));
+}
+
+#define BP_PACKED_ENTRY(name, kernel, bytes)                                                         \
+  void name(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) { \
+    HWY_DYNAMIC_DISPATCH(kernel)(source, target, count, planes_of(tables, bytes));                 \
+  }
+BP_PACKED_ENTRY(convert_packed1_to_8, Packed1To8, 1)
+BP_PACKED_ENTRY(convert_packed1_to_16, Packed1To16, 2)
+BP_PACKED_ENTRY(convert_packed1_to_32, Packed1To32, 4)
+BP_PACKED_ENTRY(convert_packed2_to_8, Packed2To8, 1)
+BP_PACKED_ENTRY(convert_packed2_to_16, Packed2To16, 2)
+BP_PACKED_ENTRY(convert_packed2_to_32, Packed2To32, 4)
+BP_PACKED_ENTRY(convert_packed4_to_8, Packed4To8, 1)
+BP_PACKED_ENTRY(convert_packed4_to_16, Packed4To16, 2)
+BP_PACKED_ENTRY(convert_packed4_to_32, Packed4To32, 4)
+#undef BP_PACKED_ENTRY
+
+#define BP_MASKED_ENTRY(name, kernel, bytes)                                                         \
+  void name(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) { \
+    HWY_DYNAMIC_DISPATCH(kernel)(source, target, count, plan_of(tables, bytes));                   \
+  }
+BP_MASKED_ENTRY(convert_16_kernel_16, Masked16To16, 2)
+BP_MASKED_ENTRY(convert_16_kernel_32, Masked16To32, 4)
+BP_MASKED_ENTRY(convert_32_kernel_16, Masked32To16, 2)
+BP_MASKED_ENTRY(convert_32_kernel_32, Masked32To32, 4)
+#undef BP_MASKED_ENTRY
+
+void convert_32_bytes_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
+  // Target bytes blue, green, red, alpha of each pixel, from the byte each channel's mask names.
+  const int channels[4] = {CHANNEL_BLUE, CHANNEL_GREEN, CHANNEL_RED, CHANNEL_ALPHA};
+  alignas(16) uint8_t order[16];
+  for (int pixel = 0; pixel < 4; ++pixel) {
+    for (int b = 0; b < 4; ++b) {
+      const int c = channels[b];
+      order[pixel * 4 + b] = tables.channel_mask[c] == 0
+                                 ? 0x80
+                                 : static_cast<uint8_t>(pixel * 4 + static_cast<int>(tables.channel_shift[c] / 8));
+    }
+  }
+  HWY_DYNAMIC_DISPATCH(Bytes32)(source, target, count, order);
+}
+
+void convert_24_bgr_to_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
+  HWY_DYNAMIC_DISPATCH(Bgr24To16)(source, target, count);
+}
+void convert_24_bgr_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
+  HWY_DYNAMIC_DISPATCH(Bgr24To32)(source, target, count);
+}
+
+void row_fill_index(uint8_t index, uint8_t* target, int32_t count, int32_t target_bytes, const ChannelTables& tables) {
+  const uint32_t pixel = index_pixels(tables, target_bytes)[index];
+  if (target_bytes == 1) HWY_DYNAMIC_DISPATCH(Fill8)(pixel, target, count);
+  if (target_bytes == 2) HWY_DYNAMIC_DISPATCH(Fill16)(pixel, target, count);
+  if (target_bytes == 4) HWY_DYNAMIC_DISPATCH(Fill32)(pixel, target, count);
+}
+
+void convert_copy_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
+  if (count > 0) std::memcpy(target, source, static_cast<size_t>(count) * 2);
+}
+void convert_copy_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
+  if (count > 0) std::memcpy(target, source, static_cast<size_t>(count) * 4);
+}
+
+std::vector<int64_t> convert_kernel_targets() { return hwy::SupportedAndGeneratedTargets(); }
+void convert_kernel_pin_target(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
+int64_t convert_kernel_target() { return HWY_DYNAMIC_DISPATCH(Target)(); }
+
+}  // namespace bp
+#endif  // HWY_ONCE

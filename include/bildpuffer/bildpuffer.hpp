@@ -1,0 +1,209 @@
+// bildpuffer for C++ programs that embed it: an image that frees its buffer, its geometry in one
+// record, pixel rows as spans, results that carry their error number and words, and the screen
+// for a scope. Each call forwards to the operation of the same name (bildpuffer/*.h), whose
+// rules stand; nothing here decides anything of its own beyond refusing an empty image.
+//
+// Threads. Call everything from one thread, the drawing thread: the one that opened the Screen,
+// for as long as it is open. Calls must never overlap; another thread may take over only while
+// the drawing thread is outside the library and holds no screen lock (hand over with a mutex of
+// your own). The library's presentation thread shows the screen's visible page and stores key
+// presses; it calls nothing of yours, and it shares the page, its changed-row flags, the palettes
+// and the key buffer with the drawing thread only under the screen lock.
+//
+// The screen lock. Every operation takes it itself and marks the rows it changed, so drawing
+// needs no lock. Hold a ScreenLockGuard (bildpuffer/screen.h) only to make several operations
+// reach the window together, briefly: while it is held the window is not repainted and no key
+// comes in, so never wait for a key under it. It is re-entrant for the drawing thread.
+//
+// Ownership. An Image owns its buffer and frees it when it goes; it moves and is never copied.
+// Spans and pointers taken from an Image are valid while it holds that buffer, until its next
+// load (a raw file brings its own geometry). Paths and texts are only read during the call; paths
+// are names of this platform's file system, used as they stand (the _native operations). An
+// Image may outlive the Screen, but image_create needs an open screen.
+#pragma once
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "bildpuffer/errors.h"
+#include "bildpuffer/image_buffer.h"
+#include "bildpuffer/image_put.h"
+#include "bildpuffer/keys.h"
+#include "bildpuffer/picture.h"
+#include "bildpuffer/runtime_string.h"
+#include "bildpuffer/screen.h"
+#include "bildpuffer/text.h"
+
+namespace bp {
+
+// The outcome of an operation: its error number, the number's text, and the words the runtime
+// recorded with it, copied (the runtime's own text changes with the thread's next operation).
+class Result {
+ public:
+  Result() = default;
+  Result(int32_t error, std::string reason) : error_(error), reason_(std::move(reason)) {}
+  // The number an operation just returned, with the words the calling thread recorded with it.
+  static Result recorded(int32_t error) { return {error, error == ERROR_OK ? "" : error_reason()}; }
+
+  int32_t error() const { return error_; }
+  bool ok() const { return error_ == ERROR_OK; }
+  explicit operator bool() const { return ok(); }
+  const char* text() const { return error_text(error_); }
+  // The system's or the reader's words ("no space left on device"); empty when there were none.
+  const std::string& reason() const { return reason_; }
+  // What a message shows: the words where there are any, else the number's text.
+  std::string message() const { return reason_.empty() ? std::string(text()) : reason_; }
+
+ private:
+  int32_t error_ = ERROR_OK;
+  std::string reason_;
+};
+
+// What image_info reports of an image; -1 everywhere for none.
+struct Geometry {
+  int32_t width = -1, height = -1;
+  int32_t bytes_per_pixel = -1;
+  int32_t pitch = -1;  // bytes from one row to the next
+  int32_t size = -1;   // header and rows: the byte count of a whole raw save
+};
+
+namespace detail {
+
+// A temporary runtime string over the caller's characters, for print_text, which releases it
+// before it returns (nothing is copied).
+inline RtString* borrowed_text(std::string_view text) {
+  return string_temp_text(text.data(), static_cast<int32_t>(text.size() > INT32_MAX ? INT32_MAX : text.size()));
+}
+
+// Row y of a buffer by image_info's geometry: width * bytes_per_pixel bytes, without the slack.
+template <class Byte, class Buffer>
+std::span<Byte> image_row(Buffer* buffer, int32_t y) {
+  int32_t width, height, bytes, pitch, size;
+  Byte* pixels = nullptr;
+  image_info(buffer, &width, &height, &bytes, &pitch, &pixels, &size);
+  if (!pixels || y < 0 || y >= height || width <= 0 || bytes <= 0 || pitch < 0) return {};
+  return {pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch),
+          static_cast<size_t>(width) * static_cast<size_t>(bytes)};
+}
+
+}  // namespace detail
+
+class Image {
+ public:
+  Image() = default;
+  // Takes over a buffer that image_create made (null makes an empty image).
+  explicit Image(ImageBuffer* adopted) : buffer_(adopted) {}
+  // A new buffer in the screen's pixel size (depth 0) or the depth's, filled with the default
+  // colour (magenta for 2- and 4-byte pixels); empty when image_create refuses (no screen open,
+  // a size below 1, a depth of 3 bytes or more than 4, no memory).
+  static Image create(int32_t width, int32_t height, int32_t depth = 0) {
+    return Image(image_create(width, height, 0, depth, INT32_MIN));
+  }
+  // The same, filled with `colour` (0xRRGGBB for 2-byte pixels, the pixel value otherwise).
+  static Image filled(int32_t width, int32_t height, uint32_t colour, int32_t depth = 0) {
+    return Image(image_create(width, height, colour, depth, 0));
+  }
+
+  ~Image() { image_destroy(buffer_); }
+  Image(Image&& other) noexcept : buffer_(std::exchange(other.buffer_, nullptr)) {}
+  Image& operator=(Image&& other) noexcept {
+    if (this != &other) {
+      image_destroy(buffer_);
+      buffer_ = std::exchange(other.buffer_, nullptr);
+    }
+    return *this;
+  }
+  Image(const Image&) = delete;
+  Image& operator=(const Image&) = delete;
+
+  explicit operator bool() const { return buffer_ != nullptr; }
+  ImageBuffer* get() { return buffer_; }
+  const ImageBuffer* get() const { return buffer_; }
+  // Gives the buffer up: the caller frees it with image_destroy.
+  [[nodiscard]] ImageBuffer* release() { return std::exchange(buffer_, nullptr); }
+
+  Geometry geometry() const {
+    Geometry g;
+    const uint8_t* pixels = nullptr;
+    image_info(buffer_, &g.width, &g.height, &g.bytes_per_pixel, &g.pitch, &pixels, &g.size);
+    return g;
+  }
+  // Row y's pixels (bildpuffer/pixel_format.h); empty outside the image or for an empty image.
+  std::span<uint8_t> row(int32_t y) { return detail::image_row<uint8_t>(buffer_, y); }
+  std::span<const uint8_t> row(int32_t y) const { return detail::image_row<const uint8_t>(buffer_, y); }
+
+  // picture_load into this image: the top-left part of the picture, converted to its pixels (a
+  // raw file brings its own header). `palette`, when given, receives the file's 256 entries.
+  Result load(const std::filesystem::path& path, uint32_t* palette = nullptr) {
+    if (!buffer_) return no_image();
+    return Result::recorded(picture_load_native(path.c_str(), buffer_, palette, 1));
+  }
+  // picture_save of the whole image: raw, or a BMP when the name ends in ".bmp".
+  Result save(const std::filesystem::path& path, const uint32_t* palette = nullptr) const {
+    if (!buffer_) return no_image();
+    return Result::recorded(
+        picture_save_native(path.c_str(), buffer_, static_cast<uint32_t>(geometry().size), palette));
+  }
+
+ private:
+  // An empty image stands for no buffer, never for the screen that a null buffer means below.
+  static Result no_image() { return {ERROR_ILLEGAL_FUNCTION_CALL, "no image buffer"}; }
+
+  ImageBuffer* buffer_ = nullptr;
+};
+
+// picture_info of a file: its kind and geometry, read without decoding it and without a screen,
+// so that an Image can be sized for it (or the picture refused) first. `info` is left empty when
+// the file is no usable picture.
+inline Result picture_info(const std::filesystem::path& path, PictureInfo& info) {
+  return Result::recorded(picture_info_native(path.c_str(), &info));
+}
+
+// The screen for a scope: the constructor opens it, the destructor closes it. One Screen at a
+// time: the process has one screen, and opening another closes the first.
+class Screen {
+ public:
+  // screen_open with one page; `presentation` headless needs no display (keys from standard
+  // input), and without it BILDPUFFER_PRESENTATION decides. result() tells how the open went.
+  explicit Screen(int32_t width, int32_t height, int32_t depth = 32,
+                  std::optional<PresentationKind> presentation = std::nullopt) {
+    if (presentation) screen_presentation_set(*presentation);
+    result_ = Result::recorded(screen_open(width, height, depth, 0, 0, 0));
+    open_ = result_.ok();
+  }
+  ~Screen() {
+    if (open_) screen_close();
+  }
+  Screen(Screen&& other) noexcept : result_(std::move(other.result_)), open_(std::exchange(other.open_, false)) {}
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+  Screen& operator=(Screen&&) = delete;
+
+  explicit operator bool() const { return open_; }
+  const Result& result() const { return result_; }
+
+  // image_put of the whole image onto the work page at x, y with copy_putter, clipped.
+  Result put(const Image& image, int32_t x = 0, int32_t y = 0) {
+    return Result::recorded(image_put(nullptr, static_cast<float>(x), static_cast<float>(y), image.get(),
+                                      IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, 0, 1,
+                                      copy_putter, -1, nullptr, nullptr));
+  }
+  // print_text at the text cursor (code page 437 characters), with a line end unless told not to.
+  void print(std::string_view text, bool line_end = true) {
+    print_text(0, detail::borrowed_text(text), line_end ? 1 : 0);
+  }
+  // wait_for_key: -1 without a time limit. Never under a ScreenLockGuard.
+  void wait_for_key(int32_t milliseconds = -1) { bp::wait_for_key(milliseconds); }
+
+ private:
+  Result result_;
+  bool open_ = false;
+};
+
+}  // namespace bp

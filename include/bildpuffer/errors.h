@@ -1,0 +1,24 @@
+// Error numbers: every operation of the library records its outcome for the calling thread and
+// returns it. Nothing throws out of an operation, logs or ends the process.
+#pragma once
+#include <cstdint>
+
+namespace bp {
+
+constexpr int32_t ERROR_OK = 0;
+constexpr int32_t ERROR_ILLEGAL_FUNCTION_CALL = 1;
+constexpr int32_t ERROR_FILE_NOT_FOUND = 2;
+constexpr int32_t ERROR_FILE_IO = 3;
+
+// The number the calling thread recorded last (ERROR_OK before anything was recorded). Each
+// thread has its own; a number recorded on one thread is never seen on another.
+int32_t error_get();
+// A short English text for a number, for messages; static storage, never to be freed.
+const char* error_text(int32_t number);
+// The words recorded with the calling thread's last number where there is more to say than the
+// number does ("no space left on device", "not a regular file"); empty when it came without any.
+// Lower case, no full stop. The text belongs to the thread and changes with its next operation:
+// copy it before calling the next one.
+const char* error_reason();
+
+}  // namespace bp

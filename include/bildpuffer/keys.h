@@ -1,0 +1,22 @@
+// Key codes and the key wait. Codes 0-255 are code page 437 characters, k * 256 + 255 an
+// extended key with the PC BIOS keyboard code k, and one code stands for the window's close
+// request. Threads: bildpuffer/screen.h.
+#pragma once
+#include <cstdint>
+
+namespace bp {
+
+// The code of an extended key from its BIOS keyboard code (Up 0x48 gives 0x48FF).
+constexpr int32_t key_extended(int32_t bios_code) { return bios_code * 256 + 255; }
+
+// Stored when the user asks to close the window; the window stays open.
+constexpr int32_t KEY_CLOSE_REQUEST = 0x6BFF;
+
+// Waits for a key: -1 without a time limit, else up to that many milliseconds. While a screen is
+// open a key pressed (or a close request) since the last wait ends it at once, and a headless
+// presentation whose standard input has ended ends it too. Without a screen, -1 waits for a key
+// on standard input (its end ends the wait) and a time only pauses. Never call it while holding
+// the screen lock.
+void wait_for_key(int32_t milliseconds);
+
+}  // namespace bp

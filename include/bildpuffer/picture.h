@@ -1,0 +1,70 @@
+// Picture files: a BMP (1 to 32 bits, bit-field masks, run-length encoded, top-down or
+// bottom-up) or a raw image file of this library's own format (0xFE, a 32-bit length, then an
+// image buffer byte for byte, header included) read into an image buffer, and a buffer written
+// as a raw file or, for a name ending in ".bmp", as a BMP file.
+//
+// Ownership: each operation takes the path string (a temporary from string_temp_copy,
+// string_temp_text, exe_path or string_concat) and releases it on every way out; the caller must
+// not use it afterwards. Files are opened and closed within the call. Buffers and palettes stay
+// the caller's and are used only during the call. Paths use '/' or '\' as separators; at most
+// 259 characters are used. Threads: bildpuffer/screen.h.
+#pragma once
+#include <cstdint>
+
+#include "bildpuffer/image_buffer.h"
+#include "bildpuffer/runtime_string.h"
+
+namespace bp {
+
+// Reads the picture into `destination` or, for null, onto the screen's work page. A BMP needs an
+// open screen (its pixel size and palette take part in the conversion). The top-left part of the picture
+// that fits is converted into the buffer's pixel format; the rest of the buffer keeps what it
+// holds. A raw file brings its own header and geometry into the buffer, within the memory the
+// buffer owns. `palette`, when given, receives 256 entries of the file's palette (6-bit
+// components) instead of the screen's device palette. `header_flag` decides which header a
+// destination without a usable one gets (1: ImageHeader, 0: LegacyImageHeader).
+// `destination_size` states how many bytes the caller's memory holds from its first byte;
+// buffers made by image_create know their own size. Returns and records ERROR_OK,
+// ERROR_FILE_NOT_FOUND (no such file), ERROR_FILE_IO (not a picture, damaged, cut short) or
+// ERROR_ILLEGAL_FUNCTION_CALL (no screen, a destination that cannot take the picture);
+// error_reason() then says more where it can.
+int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
+                     int64_t destination_size = IMAGE_CAPACITY_UNKNOWN);
+
+// Writes `source` (null: the screen's work page) to the file, as a BMP when the text after the
+// path's last '.' is "bmp" in any case, else as a raw file of `size` payload bytes (the whole
+// buffer is the size image_info reports). `palette` (256 entries, 6-bit components) is used by a
+// raw save of the screen and by 8-bit BMP output; null takes the screen's. The file is written
+// under a temporary name beside its target and replaces it only when whole, so a failed save
+// leaves an existing file as it was. Returns and records the error number, as picture_load does.
+int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
+
+// picture_load and picture_save with a name of this platform's file system, used as it stands:
+// no cut to 259 characters and no separator mapping (a path a user typed). The name stays the
+// caller's; null or empty names no file.
+int32_t picture_load_native(const char* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
+                            int64_t destination_size = IMAGE_CAPACITY_UNKNOWN);
+int32_t picture_save_native(const char* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
+
+// What a picture file says of its geometry, read without decoding it, so that a buffer can be
+// sized for it (or the picture refused) before anything is allocated.
+enum class PictureKind : int32_t { none = 0, bmp = 1, raw = 2 };
+
+struct PictureInfo {
+  PictureKind kind = PictureKind::none;
+  // As the file states them, in 64 bits (a raw file's header may hold any 32-bit value). A BMP's
+  // height is made positive; a raw file gives its stored header's geometry, its pixel size in bits
+  // (bytes per pixel x 8; a legacy header's own pixel size, which may be 0).
+  int64_t width = 0, height = 0, bits = 0;
+};
+
+// Reads the headers of the file as a load reads them. Returns and records ERROR_OK,
+// ERROR_FILE_NOT_FOUND (no such file, or no regular file), ERROR_FILE_IO (neither a BMP nor a raw
+// image file, or headers that are damaged or cut short; a BMP's are checked as a load checks
+// them) or ERROR_ILLEGAL_FUNCTION_CALL (a null record); error_reason() then says more. On failure
+// the record is left empty. Needs no screen; takes and releases the path as picture_load does.
+int32_t picture_info(RtString* path, PictureInfo* info);
+// The same with a name used as it stands, as picture_load_native takes it.
+int32_t picture_info_native(const char* path, PictureInfo* info);
+
+}  // namespace bp

@@ -1,0 +1,510 @@
+#!/usr/bin/python3
+"""The program's command line, run on generated files the way a user runs it.
+
+Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
+  picture_kinds  --headless --size auto on BMPs of 1 to 32 bits, bit fields, top-down and
+                 run-length encoded: raw files whose pixels are the picture's
+  back_to_bmp    raw files and BMPs converted to BMP read by stb_image as the same picture
+  folder         -d DIR over 20 files, one of them damaged: the other 19 written, status 1
+  failures       inputs and outputs that cannot work, and no display: status 1, one line on
+                 standard error naming the file, no output file left behind
+  usage_errors   each kind of bad option or operand: status 2, one line on standard error
+  options        --help, --version, -q, "--" and "-", default size, --depth, --screenshot
+  window         under Xvfb: --no-wait ends by itself; otherwise a key ends the wait
+  manual_page    man --warnings finds nothing in doc/bildpuffer.1, which names every option
+
+Every case works in a fresh folder of its own; every wait is bounded.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+CONFIRMATION = "Bildpuffer erfolgreich gespeichert."
+OPTIONS = ["--output-dir", "--format", "--size", "--max-pixels", "--depth", "--screen", "--headless", "--no-wait",
+           "--screenshot", "--quiet", "--help", "--version"]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# --- pictures ---------------------------------------------------------------------------------
+
+def palette_colour(i):
+    return ((i * 37 + 11) % 256, (i * 91 + 7) % 256, (i * 53 + 200) % 256)
+
+
+def widen(value, bits):
+    """A channel of `bits` bits to 8 by repeating its top bits, as BMP readers do."""
+    v = value << (8 - bits)
+    return v | (v >> bits)
+
+
+def pack_row(bits, values):
+    if bits < 8:
+        acc, out = 0, bytearray()
+        for i, v in enumerate(values):
+            acc = (acc << bits) | v
+            if (i + 1) * bits % 8 == 0:
+                out.append(acc)
+                acc = 0
+        if len(values) * bits % 8:
+            out.append(acc << (8 - len(values) * bits % 8))
+    else:
+        size = bits // 8
+        out = b"".join(v.to_bytes(4, "little")[:size] for v in values)
+    return bytes(out) + bytes(-len(out) % 4)
+
+
+def rle_rows(bits, rows):
+    """Runs of equal values, one end of line per row, the end of the picture after the last."""
+    out = bytearray()
+    for n, row in enumerate(reversed(rows)):
+        x = 0
+        while x < len(row):
+            run = 1
+            while x + run < len(row) and row[x + run] == row[x] and run < 255:
+                run += 1
+            out += bytes((run, row[x] if bits == 8 else row[x] * 17))
+            x += run
+        out += bytes((0, 1 if n == len(rows) - 1 else 0))
+    return bytes(out)
+
+
+def bmp_file(bits, rows, palette=(), compression=0, masks=(), top_down=False):
+    """A BMP with a 40-byte info header; rows are stored values, top row first."""
+    width, height = len(rows[0]), len(rows)
+    if compression in (1, 2):
+        data = rle_rows(bits, rows)
+    else:
+        data = b"".join(pack_row(bits, r) for r in (rows if top_down else reversed(rows)))
+    info = struct.pack("<IiiHHIIiiII", 40, width, -height if top_down else height, 1, bits, compression, len(data),
+                       2835, 2835, len(palette), 0)
+    extra = b"".join(bytes((b, g, r, 0)) for r, g, b in palette) + b"".join(struct.pack("<I", m) for m in masks)
+    offset = 14 + len(info) + len(extra)
+    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + info + extra + data
+
+
+def rgb24_rows(width, height, seed=0):
+    return [[((x * 19 + seed) % 256) << 16 | ((y * 41 + seed) % 256) << 8 | (x * y + seed) % 256
+             for x in range(width)] for y in range(height)]
+
+
+def rgb24_picture(width, height, seed=0):
+    """A 24-bit BMP and its pixels as (r, g, b) rows."""
+    rows = rgb24_rows(width, height, seed)
+    return bmp_file(24, rows), [[(v >> 16, (v >> 8) & 255, v & 255) for v in row] for row in rows]
+
+
+def picture_kinds():
+    """(name, file bytes, expected (r, g, b) rows) for every kind of BMP the reader takes."""
+    w, h = 13, 7
+    kinds = []
+
+    def indexed(name, bits, compression=0, top_down=False):
+        values = [[(x * 3 + y * 5) % (1 << bits) for x in range(w)] for y in range(h)]
+        if compression:
+            values = [[v if x % 4 else (v + 1) % (1 << bits) for x, v in enumerate(row)] for row in values]
+            values = [[row[x - x % 3] for x in range(w)] for row in values]  # runs of three
+        palette = [palette_colour(i) for i in range(1 << bits)]
+        kinds.append((name, bmp_file(bits, values, palette, compression, top_down=top_down),
+                      [[palette[v] for v in row] for row in values]))
+
+    indexed("1 bit", 1)
+    indexed("2 bits", 2)
+    indexed("4 bits", 4)
+    indexed("8 bits", 8)
+    indexed("8 bits top-down", 8, top_down=True)
+    indexed("4 bits run-length", 4, compression=2)
+    indexed("8 bits run-length", 8, compression=1)
+
+    fives = [[((x * 7) % 32, (y * 9 + x) % 32, (x + y * 3) % 32) for x in range(w)] for y in range(h)]
+    kinds.append(("16 bits 5-5-5", bmp_file(16, [[r << 10 | g << 5 | b for r, g, b in row] for row in fives]),
+                  [[(widen(r, 5), widen(g, 5), widen(b, 5)) for r, g, b in row] for row in fives]))
+    sixes = [[(r, (g * 2 + 1) % 64, b) for r, g, b in row] for row in fives]
+    kinds.append(("16 bits 5-6-5 bit fields",
+                  bmp_file(16, [[r << 11 | g << 5 | b for r, g, b in row] for row in sixes], compression=3,
+                           masks=(0xF800, 0x7E0, 0x1F)),
+                  [[(widen(r, 5), widen(g, 6), widen(b, 5)) for r, g, b in row] for row in sixes]))
+    file24, pixels24 = rgb24_picture(w, h)
+    kinds.append(("24 bits", file24, pixels24))
+    rows32 = rgb24_rows(w, h, seed=5)
+    kinds.append(("32 bits top-down", bmp_file(32, [[0xFF000000 | v for v in row] for row in rows32], top_down=True),
+                  [[(v >> 16, (v >> 8) & 255, v & 255) for v in row] for row in rows32]))
+    return kinds
+
+
+def read_raw(path):
+    """A raw image file of a type-7 buffer: (bytes per pixel, width, height, rows of pixel bytes)."""
+    data = open(path, "rb").read()
+    check(data[0] == 0xFE, f"{path} does not start with 0xFE")
+    length, kind, bpp, width, height, pitch = struct.unpack_from("<IIIIII", data, 1)
+    check(len(data) == 5 + length, f"{path}: {len(data)} bytes behind a length of {length}")
+    check(kind == 7 and pitch == (width * bpp + 15) & ~15 and length == 32 + height * pitch,
+          f"{path}: header {kind, bpp, width, height, pitch} for a length of {length}")
+    rows = [data[37 + y * pitch:37 + y * pitch + width * bpp] for y in range(height)]
+    return bpp, width, height, rows
+
+
+def rgba_rows(rows):
+    """(r, g, b) rows as the bytes of a 4-byte buffer row: blue, green, red, alpha 255."""
+    return [b"".join(bytes((b, g, r, 255)) for r, g, b in row) for row in rows]
+
+
+def first_bad_row(got, want):
+    for y, (g, w) in enumerate(zip(got, want)):
+        if g != w:
+            x = next(i for i in range(min(len(g), len(w)) + 1) if g[i:i + 1] != w[i:i + 1])
+            return f"row {y} differs at byte {x}: {g[x:x + 8].hex()} instead of {w[x:x + 8].hex()}"
+    return None if len(got) == len(want) else f"{len(got)} rows instead of {len(want)}"
+
+
+# --- running the program ----------------------------------------------------------------------
+
+class Run:
+    def __init__(self, program, stb_pixels, source_dir):
+        self.program, self.stb_pixels, self.source_dir = program, stb_pixels, source_dir
+        self.dir = tempfile.mkdtemp(prefix="bildpuffer-cli-")
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+        return name
+
+    def files(self):
+        return sorted(os.listdir(self.dir))
+
+    def clear(self):
+        for name in self.files():
+            path = self.path(name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+
+    def env(self, display=None):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "BILDPUFFER_PRESENTATION")}
+        if display:
+            env["DISPLAY"] = display
+        return env
+
+    def run(self, *args, display=None):
+        try:
+            p = subprocess.run([self.program, *args], cwd=self.dir, env=self.env(display), stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"bildpuffer {' '.join(args)} did not end within 60 s")
+        return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+
+    def converts(self, *args):
+        code, out, err = self.run(*args)
+        check(code == 0 and err == "", f"bildpuffer {' '.join(args)}: exit status {code}, standard error {err!r}")
+        return out
+
+    def stb(self, name):
+        """The picture as stb_image decodes it: (width, height, rows of RGBA bytes)."""
+        p = subprocess.run([self.stb_pixels, self.path(name)], capture_output=True, timeout=30)
+        check(p.returncode == 0, f"stb_image cannot read {name}: {p.stderr.decode(errors='replace')}")
+        head, _, data = p.stdout.partition(b"\n")
+        width, height = map(int, head.split())
+        return width, height, [data[y * width * 4:(y + 1) * width * 4] for y in range(height)]
+
+    def remove(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def one_line(err, *words):
+    lines = err.splitlines()
+    check(len(lines) == 1, f"standard error should be one line, is {err!r}")
+    check(lines[0].startswith("bildpuffer: "), f"the line does not name the program: {lines[0]!r}")
+    for word in words:
+        check(word in lines[0], f"the line does not say {word!r}: {lines[0]!r}")
+
+
+# --- cases ------------------------------------------------------------------------------------
+
+def case_picture_kinds(r):
+    for name, data, pixels in picture_kinds():
+        r.write("in.bmp", data)
+        out = r.converts("--headless", "--size", "auto", "in.bmp", "out.bsv")
+        check(out == f"out.bsv: {CONFIRMATION}\n", f"{name}: standard output {out!r}")
+        bpp, width, height, rows = read_raw(r.path("out.bsv"))
+        check((bpp, width, height) == (4, len(pixels[0]), len(pixels)), f"{name}: buffer {bpp, width, height}")
+        bad = first_bad_row(rows, rgba_rows(pixels))
+        check(bad is None, f"{name}: {bad}")
+
+
+def case_back_to_bmp(r):
+    # (name, input, conversions in order, the picture stb_image must read from the last output)
+    file24, pixels24 = rgb24_picture(13, 7)
+    palette = [palette_colour(i) for i in range(256)]
+    values8 = [[(x * 11 + y) % 256 for x in range(9)] for y in range(5)]
+    table = [
+        ("raw file back to BMP", file24,
+         [["--size", "auto", "in.bmp", "mid.bsv"], ["--size", "auto", "mid.bsv", "out.bmp"]], pixels24),
+        ("BMP to BMP, upper-case name", file24, [["--size", "auto", "in.bmp", "out.BMP"]], pixels24),
+        ("8 bits per pixel with its palette", bmp_file(8, values8, palette),
+         [["--depth", "8", "--size", "auto", "in.bmp", "out.bmp"]], [[palette[v] for v in row] for row in values8]),
+    ]
+    for name, data, steps, pixels in table:
+        r.write("in.bmp", data)
+        for step in steps:
+            r.converts("--headless", "-q", *step)
+        last = steps[-1][-1]
+        check(open(r.path(last), "rb").read(2) == b"BM", f"{name}: {last} is no BMP file")
+        width, height, rows = r.stb(last)
+        check((width, height) == (len(pixels[0]), len(pixels)), f"{name}: stb_image reads {width} x {height}")
+        want = [b"".join(bytes((red, g, b, 255)) for red, g, b in row) for row in pixels]
+        bad = first_bad_row(rows, want)
+        check(bad is None, f"{name}: {bad}")
+        r.clear()
+
+
+def case_folder(r):
+    names = [f"pic{i:02}.bmp" for i in range(20)]
+    for i, name in enumerate(names):
+        r.write(name, rgb24_picture(i + 1, i % 5 + 1, seed=i)[0])
+    r.write(names[7], rgb24_picture(8, 3)[0][:60])  # the pixel rows are cut off
+    os.mkdir(r.path("out"))
+    code, out, err = r.run("--headless", "--size", "auto", "-d", "out", *names)
+    check(code == 1, f"exit status {code}")
+    one_line(err, "cannot load", names[7])
+    written = sorted(os.listdir(r.path("out")))
+    check(written == [n.replace(".bmp", ".bsv") for n in names if n != names[7]], f"outputs: {written}")
+    check(out.splitlines() == [f"out/{n}: {CONFIRMATION}" for n in written], f"standard output {out!r}")
+    for i, name in enumerate(names):
+        if i != 7:
+            _, width, height, _ = read_raw(r.path("out/" + name.replace(".bmp", ".bsv")))
+            check((width, height) == (i + 1, i % 5 + 1), f"{name}: {width} x {height}")
+
+
+FIFO = object()  # a file to make as a named pipe with no writer
+
+
+def case_failures(r):
+    good = rgb24_picture(20, 20)[0]
+    huge_raw = b"\xFE" + struct.pack("<I", 32) + struct.pack("<IIIII", 7, 4, 100000, 100000, 400000) + bytes(12)
+    # (name, files to make (they must stay as made, and no other file may appear), arguments,
+    # words the line on standard error says)
+    table = [
+        ("missing input", {}, ["missing.bmp"], "missing.bmp", "no such file or directory"),
+        ("empty input", {"empty.bmp": b""}, ["empty.bmp"], "empty.bmp", "an empty file"),
+        ("truncated BMP", {"cut.bmp": good[:54 + 200]}, ["cut.bmp"], "cut.bmp"),
+        ("BMP header cut short", {"cut.bmp": good[:30]}, ["cut.bmp"], "cut.bmp"),
+        ("not a picture", {"notes.txt": b"hello, world\n"}, ["notes.txt"], "notes.txt", "neither a BMP nor a raw"),
+        ("a folder", {}, ["."], "cannot load .", "is a directory"),
+        ("more pixels than --max-pixels", {"big.bmp": good}, ["--max-pixels", "399", "big.bmp"], "big.bmp",
+         "--max-pixels"),
+        ("raw file stating 10^10 pixels", {"huge.bsv": huge_raw}, ["--size", "auto", "huge.bsv", "out.bsv"],
+         "huge.bsv", "--max-pixels"),
+        ("output in a missing folder", {"pic.bmp": good}, ["pic.bmp", "no/such/folder/out.bsv"],
+         "cannot save no/such/folder/out.bsv", "no such file or directory"),
+        ("-d into a missing folder", {"pic.bmp": good}, ["-d", "nowhere", "pic.bmp"], "nowhere/pic.bsv"),
+        ("a FIFO as input", {"fifo": FIFO}, ["fifo"], "cannot load fifo", "not a regular file"),
+        ("output named after the input is the input", {"pic.bmp": good}, ["--format", "bmp", "pic.bmp"], "pic.bmp"),
+        ("failed load keeps the old output", {"cut.bmp": good[:100], "out.bsv": b"older output"},
+         ["cut.bmp", "out.bsv"], "cut.bmp"),
+    ]
+    for name, made, args, *words in table:
+        r.clear()
+        for f, data in made.items():
+            os.mkfifo(r.path(f)) if data is FIFO else r.write(f, data)
+        code, out, err = r.run("--headless", *args)
+        check(code == 1, f"{name}: exit status {code}, standard error {err!r}")
+        check(out == "", f"{name}: standard output {out!r}")
+        try:
+            one_line(err, *words)
+        except Failure as f:
+            raise Failure(f"{name}: {f}")
+        check(r.files() == sorted(made), f"{name}: files afterwards {r.files()}")
+        for f, data in made.items():
+            check(data is FIFO or open(r.path(f), "rb").read() == data, f"{name}: {f} was changed")
+
+    # Without --headless and without a display: told in one line, nothing written.
+    r.clear()
+    r.write("pic.bmp", good)
+    code, out, err = r.run("pic.bmp", "out.bsv")
+    check(code == 1 and out == "", f"no display: exit status {code}, standard output {out!r}")
+    one_line(err, "display", "--headless")
+    check(r.files() == ["pic.bmp"], f"no display: files afterwards {r.files()}")
+
+
+def case_usage_errors(r):
+    r.write("pic.bmp", rgb24_picture(4, 4)[0])
+    table = [
+        (["--bogus", "pic.bmp"], "unknown option '--bogus'"),
+        (["-x", "pic.bmp"], "unknown option '-x'"),
+        (["--s", "1x1", "pic.bmp"], "ambiguous option '--s'"),
+        (["--headless=yes", "pic.bmp"], "'--headless' takes no value"),
+        (["pic.bmp", "--size"], "'--size' needs a value"),
+        (["pic.bmp", "-d"], "'-d' needs a value"),
+        (["--size", "0x5", "pic.bmp"], "'0x5'"),
+        (["--size", "640", "pic.bmp"], "'640'"),
+        (["--size", "-3x4", "pic.bmp"], "'-3x4'"),
+        (["--size", "99999999999x2", "pic.bmp"], "'99999999999x2'"),
+        (["--screen", "800x", "pic.bmp"], "'800x'"),
+        (["--depth", "24", "pic.bmp"], "--depth takes 8, 16 or 32"),
+        (["--format", "gif", "pic.bmp"], "--format takes bsv or bmp"),
+        (["--max-pixels", "ten", "pic.bmp"], "--max-pixels takes a positive number"),
+        (["--size", "20000x20000", "pic.bmp"], "--max-pixels"),
+        (["--max-pixels", "100", "--screen", "20x20", "pic.bmp"], "--screen 20x20"),
+        (["-d", "", "pic.bmp"], "-d needs a folder"),
+        (["--screenshot=", "pic.bmp"], "--screenshot needs a file name"),
+        (["--headless", "-q"], "no INPUT"),
+        (["pic.bmp", "a.bsv", "b.bsv"], "-d DIR"),
+        (["--format", "bmp", "pic.bmp", "out.bmp"], "--format"),
+    ]
+    for args, words in table:
+        code, out, err = r.run(*args)
+        check(code == 2 and out == "", f"{args}: exit status {code}, standard output {out!r}")
+        try:
+            one_line(err, words, "--help")
+        except Failure as f:
+            raise Failure(f"{args}: {f}")
+        check(r.files() == ["pic.bmp"], f"{args}: files afterwards {r.files()}")
+
+
+def read_font(source_dir):
+    """The glyph rows of the program's own font, from its generated table."""
+    glyphs = []
+    for line in open(os.path.join(source_dir, "screen", "text_font.cpp")):
+        line = line.strip()
+        if line.startswith("0x") and "//" in line:
+            glyphs.append([int(v, 16) for v in line.split("//")[0].replace(",", " ").split()])
+    check(len(glyphs) == 256, "the font table has not 256 glyphs")
+    return glyphs
+
+
+def case_options(r):
+    code, out, err = r.run("--help")
+    check(code == 0 and err == "" and out.startswith("Usage: bildpuffer"), f"--help: {code}, {out[:40]!r}, {err!r}")
+    missing = [o for o in OPTIONS if o not in out]
+    check(not missing, f"--help does not tell {missing}")
+    check(r.run("--version") == (0, "bildpuffer 0.2.0\n", ""), f"--version: {r.run('--version')}")
+
+    data, pixels = rgb24_picture(50, 20)
+    for name in ("pic.bmp", "-", "-x.bmp"):
+        r.write(name, data)
+    check(r.converts("--headless", "-q", "pic.bmp") == "", "-q still wrote to standard output")
+    # The default buffer: 800 x 600 of the screen's 4 bytes, magenta around the picture.
+    magenta = (255, 0, 255)
+    _, width, height, rows = read_raw(r.path("pic.bsv"))
+    check((width, height) == (800, 600), f"default buffer {width} x {height}")
+    want = rgba_rows([[pixels[y][x] if x < 50 and y < 20 else magenta for x in range(800)] for y in range(600)])
+    check(first_bad_row(rows, want) is None, f"default buffer: {first_bad_row(rows, want)}")
+    # "-" is a file like any other; "--" ends the options.
+    r.converts("--headless", "-")
+    r.converts("--headless", "--", "-x.bmp")
+    check(os.path.exists(r.path("-.bsv")) and os.path.exists(r.path("-x.bsv")), f"files: {r.files()}")
+
+    # --depth 16: 5-6-5 pixels, red in the top bits.
+    r.converts("--headless", "--depth", "16", "--size", "auto", "pic.bmp", "d16.bsv")
+    bpp, _, _, rows = read_raw(r.path("d16.bsv"))
+    want = [b"".join(struct.pack("<H", (red >> 3) << 11 | (g >> 2) << 5 | b >> 3) for red, g, b in row)
+            for row in pixels]
+    check(bpp == 2 and first_bad_row(rows, want) is None, f"--depth 16: {bpp} bytes, {first_bad_row(rows, want)}")
+
+    # --screenshot: a 300 x 30 screen shows the 50 x 20 picture, the confirmation over the top
+    # 280 x 8 pixels, and the screen's black elsewhere.
+    r.converts("--headless", "--screen", "300x30", "--size", "auto", "--screenshot", "shot.bmp", "pic.bmp", "s.bsv")
+    width, height, rows = r.stb("shot.bmp")
+    font = read_font(r.source_dir)
+    want = []
+    for y in range(30):
+        row = b""
+        for x in range(300):
+            if y < 8 and x < 8 * len(CONFIRMATION):
+                lit = font[ord(CONFIRMATION[x // 8])][y] >> (x % 8) & 1
+                rgb = (255, 255, 255) if lit else (0, 0, 0)
+            else:
+                rgb = pixels[y][x] if y < 20 and x < 50 else (0, 0, 0)
+            row += bytes((*rgb, 255))
+        want.append(row)
+    check((width, height) == (300, 30), f"screenshot of {width} x {height}")
+    check(first_bad_row(rows, want) is None, f"screenshot: {first_bad_row(rows, want)}")
+
+
+def tool(name):
+    path = f"/usr/bin/{name}"
+    return path if os.path.exists(path) else shutil.which(name)
+
+
+def case_window(r):
+    display = os.environ.get("DISPLAY")
+    if not display or not tool("xdotool"):
+        print("skipped: no X server (tests/window/with_xvfb.sh starts one) or no xdotool")
+        sys.exit(SKIP)
+    r.write("pic.bmp", rgb24_picture(30, 10)[0])
+    code, out, err = r.run("--no-wait", "--screenshot", "shot.bmp", "pic.bmp", "out.bsv", display=display)
+    check((code, out, err) == (0, "", ""), f"--no-wait: exit status {code}, output {out!r}, {err!r}")
+    check(r.stb("shot.bmp")[:2] == (800, 600), "the screenshot is not of the 800 x 600 window")
+    check(os.path.getsize(r.path("out.bsv")) == 1_920_037, "out.bsv is not the 800 x 600 buffer")
+
+    # Without --no-wait the window stays until a key comes.
+    os.remove(r.path("out.bsv"))
+    process = subprocess.Popen([r.program, "pic.bmp", "out.bsv"], cwd=r.dir, env=r.env(display),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        end, window = time.monotonic() + 30, None
+        while not window and time.monotonic() < end and process.poll() is None:
+            found = subprocess.run([tool("xdotool"), "search", "--pid", str(process.pid), "--name", "^bildpuffer$"],
+                                   capture_output=True, timeout=10)
+            window = found.stdout.split()[0].decode() if found.stdout.split() else None
+            time.sleep(0.05)
+        check(window, "no window of the program appeared")
+        while not os.path.exists(r.path("out.bsv")) and time.monotonic() < end:
+            time.sleep(0.05)
+        check(process.poll() is None, "the program did not wait for a key")
+        subprocess.run([tool("xdotool"), "key", "--window", window, "space"], timeout=10)
+        out, err = process.communicate(timeout=30)
+        check(process.returncode == 0 and err == b"", f"after the key: exit status {process.returncode}, {err!r}")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+def case_manual_page(r):
+    page = os.path.join(r.source_dir, "doc", "bildpuffer.1")
+    text = open(page).read().replace("\\-", "-")
+    missing = [o for o in OPTIONS if o not in text]
+    check(not missing, f"the manual page does not describe {missing}")
+    if not tool("man"):
+        print("skipped: man is not installed")
+        sys.exit(SKIP)
+    p = subprocess.run([tool("man"), "--warnings", "-l", page], capture_output=True, timeout=60,
+                       env=dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat"))
+    warnings = p.stderr.decode(errors="replace")
+    check(p.returncode == 0 and warnings == "", f"man --warnings: exit status {p.returncode}, {warnings}")
+
+
+def main():
+    if len(sys.argv) != 5:
+        sys.exit(__doc__)
+    case, program, stb_pixels, source_dir = sys.argv[1:]
+    test = globals().get("case_" + case)
+    if not test:
+        sys.exit(f"no case {case!r}\n{__doc__}")
+    r = Run(os.path.abspath(program), os.path.abspath(stb_pixels), os.path.abspath(source_dir))
+    try:
+        test(r)
+    except Failure as f:
+        print(f"FAILED: {f}")
+        sys.exit(1)
+    finally:
+        r.remove()
+    print("passed")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# install_test.sh CASE: the installed library and program, as a user of the package meets them.
+#   stage         cmake --install into the staging prefix; the files a consumer needs are there
+#   find_package  examples/convert configured against the prefix with find_package, run
+#   pkg_config    examples/convert built by one compiler line from `pkg-config --cflags --libs`, run
+#   program       the installed program converts a picture headless
+#   deb           cpack -G DEB: its Depends and contents, unpacked, the program in it run
+# Settings come from the environment (tests/install/CMakeLists.txt). Exit 77: a tool is missing.
+set -euo pipefail
+case_name=$1
+work=$BP_WORK/$case_name
+rm -rf "$work"
+mkdir -p "$work"
+flags=()
+if [ -n "$BP_CONSUMER_FLAGS" ]; then read -r -a flags <<<"$BP_CONSUMER_FLAGS"; fi
+
+fail() {
+  echo "install.$case_name: $*" >&2
+  exit 1
+}
+
+# A 4 x 3 BMP of 24 bits whose pixel x, y (from the top) is blue 1 + 10x, green 2 + 20y, red 0x80.
+make_bmp() {
+  /usr/bin/python3 - "$1" <<'EOF'
+import struct, sys
+width, height = 4, 3
+rows = b"".join(bytes(c for x in range(width) for c in (1 + 10 * x, 2 + 20 * y, 0x80))
+                for y in reversed(range(height)))  # bottom-up
+header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
+info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+open(sys.argv[1], "wb").write(header + info + rows)
+EOF
+}
+
+# The four bytes at an offset of a file, in hex.
+bytes_at() { od -An -tx1 -j"$2" -N4 "$1" | tr -d ' \n'; }
+
+# A raw file of a buffer of `width`-pixel rows of 4 bytes that holds the picture at its top left.
+check_raw() {
+  local file=$1 width=$2
+  local pitch=$(((width * 4 + 15) / 16 * 16))
+  [ -s "$file" ] || fail "no output $file"
+  [ "$(od -An -tx1 -N1 "$file" | tr -d ' ')" = fe ] || fail "$file is no raw image file"
+  [ "$(bytes_at "$file" 37)" = 010280ff ] || fail "$file: pixel 0,0 is $(bytes_at "$file" 37)"
+  local last=$((37 + 2 * pitch + 3 * 4))
+  [ "$(bytes_at "$file" $last)" = 1f2a80ff ] || fail "$file: pixel 3,2 is $(bytes_at "$file" $last)"
+}
+
+# Programs linked against a shared library find it in the prefix they came with.
+run_in() {
+  local prefix=$1
+  shift
+  if [ "$BP_SHARED_LIBRARY" = ON ]; then
+    LD_LIBRARY_PATH="$prefix/$BP_LIBDIR${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" "$@"
+  else
+    "$@"
+  fi
+}
+
+# Runs a consumer built from examples/convert on a generated picture; 4 x 3 raw output.
+check_convert() {
+  local convert=$1
+  make_bmp "$work/in.bmp"
+  run_in "$BP_STAGE" "$convert" "$work/in.bmp" "$work/out.bsv" 4 3 </dev/null || fail "$convert failed"
+  check_raw "$work/out.bsv" 4
+  [ "$(stat -c %s "$work/out.bsv")" = $((5 + 32 + 3 * 16)) ] || fail "out.bsv has $(stat -c %s "$work/out.bsv") bytes"
+  if run_in "$BP_STAGE" "$convert" "$work/missing.bmp" "$work/none.bsv" 4 3 </dev/null 2>"$work/err.txt"; then
+    fail "a missing input was converted"
+  fi
+  grep -q 'cannot load .*missing.bmp: no such file or directory' "$work/err.txt" || fail "$(cat "$work/err.txt")"
+}
+
+# The installed program: with a command line (--headless INPUT OUTPUT) where it has one, else the
+# plain program, which saves the buffer beside itself.
+check_program() {
+  local program=$1 prefix=$2
+  make_bmp "$work/in.bmp"
+  if run_in "$prefix" "$program" --help </dev/null 2>/dev/null | grep -q -- '--headless'; then
+    run_in "$prefix" "$program" --headless "$work/in.bmp" "$work/out.bsv" </dev/null || fail "$program failed"
+    check_raw "$work/out.bsv" 800
+  else
+    local saved
+    saved=$(dirname "$program")/beispiel.bsv
+    run_in "$prefix" "$program" </dev/null || fail "$program failed"
+    [ "$(stat -c %s "$saved")" = 1920037 ] || fail "$saved has not the 800 x 600 buffer"
+    rm -f "$saved"
+  fi
+}
+
+case "$case_name" in
+  stage)
+    rm -rf "$BP_STAGE"
+    "$BP_CMAKE" --install "$BP_BUILD_DIR" --prefix "$BP_STAGE" >"$work/install.txt"
+    lib=$BP_STAGE/$BP_LIBDIR
+    wanted=(bin/bildpuffer include/bildpuffer/bildpuffer.hpp include/bildpuffer/image_buffer.h
+            "$BP_LIBDIR/cmake/bildpuffer/bildpufferConfig.cmake"
+            "$BP_LIBDIR/cmake/bildpuffer/bildpufferConfigVersion.cmake" "$BP_LIBDIR/pkgconfig/bildpuffer.pc")
+    if [ "$BP_SHARED_LIBRARY" = ON ]; then
+      wanted+=("$BP_LIBDIR/libbildpuffer.so")
+      soname=$(objdump -p "$lib/libbildpuffer.so" | awk '$1 == "SONAME" {print $2}')
+      [ "$soname" = "libbildpuffer.so.${BP_VERSION%.*}" ] || fail "SONAME '$soname'"
+    else
+      wanted+=("$BP_LIBDIR/libbildpuffer.a")
+    fi
+    for page in doc/bildpuffer.1 app/bildpuffer.1; do
+      if [ -f "$BP_SOURCE_DIR/$page" ]; then wanted+=(share/man/man1/bildpuffer.1); fi
+    done
+    for file in "${wanted[@]}"; do [ -e "$BP_STAGE/$file" ] || fail "missing $file"; done
+    # A consumer sees the library's own headers only: nothing of SDL, X11 or the internal folders.
+    if grep -nE '#include *["<](SDL|X11/|app/|image/|screen/|platform/)' "$BP_STAGE"/include/bildpuffer/*; then
+      fail "a public header includes what is not public"
+    fi
+    ;;
+  find_package)
+    command -v make >/dev/null || exit 77
+    "$BP_CMAKE" -S "$BP_SOURCE_DIR/examples/convert" -B "$work/build" -DCMAKE_PREFIX_PATH="$BP_STAGE" \
+      -DCMAKE_CXX_COMPILER="$BP_CXX" -DCMAKE_CXX_FLAGS="${flags[*]}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+      >"$work/configure.txt" || fail "configure: $(tail -5 "$work/configure.txt")"
+    "$BP_CMAKE" --build "$work/build" >"$work/build.txt" 2>&1 || fail "build: $(tail -20 "$work/build.txt")"
+    if grep -q -i 'sdl' "$work/build/compile_commands.json"; then fail "SDL reaches the consumer's compile line"; fi
+    check_convert "$work/build/convert"
+    ;;
+  pkg_config)
+    command -v pkg-config >/dev/null || exit 77
+    export PKG_CONFIG_PATH=$BP_STAGE/$BP_LIBDIR/pkgconfig
+    pc=(pkg-config --cflags --libs bildpuffer)
+    # What a static library's own objects need is private: --static asks for it.
+    if [ "$BP_SHARED_LIBRARY" = OFF ]; then pc+=(--static); fi
+    pkg-config --exact-version="$BP_VERSION" bildpuffer || fail "bildpuffer.pc is not version $BP_VERSION"
+    read -r -a line <<<"$("${pc[@]}")"
+    "$BP_CXX" -std=c++20 "${flags[@]}" "$BP_SOURCE_DIR/examples/convert/convert.cpp" "${line[@]}" \
+      -o "$work/convert" 2>"$work/build.txt" || fail "build: $(cat "$work/build.txt")"
+    check_convert "$work/convert"
+    ;;
+  program)
+    check_program "$BP_STAGE/bin/bildpuffer" "$BP_STAGE"
+    ;;
+  deb)
+    command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null || exit 77
+    "$BP_CPACK" --config "$BP_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.txt" 2>&1 ||
+      fail "cpack: $(tail -20 "$work/cpack.txt")"
+    deb=$work/bildpuffer_${BP_VERSION}_$(dpkg --print-architecture).deb
+    [ -f "$deb" ] || fail "no $deb"
+    dpkg-deb --info "$deb" >"$work/info.txt"
+    for field in 'Package: bildpuffer' "Version: $BP_VERSION" 'Maintainer: .*@' 'Description: .+' \
+                 'Depends: .*libc6.*' 'Depends: .*libsdl2'; do
+      grep -qE "^ $field" "$work/info.txt" || fail "dpkg-deb --info lacks '$field': $(cat "$work/info.txt")"
+    done
+    dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents.txt"
+    for path in '\./usr/bin/bildpuffer' '\./usr/include/bildpuffer/image_buffer\.h' \
+                '\./usr/include/bildpuffer/bildpuffer\.hpp' '\./usr/lib/.*libbildpuffer\.(a|so\..*)' \
+                '\./usr/lib/.*cmake/bildpuffer/bildpufferConfig\.cmake' '\./usr/lib/.*pkgconfig/bildpuffer\.pc'; do
+      grep -qE "^$path\$" "$work/contents.txt" || fail "the package lacks $path"
+    done
+    if [ -f "$BP_SOURCE_DIR/doc/bildpuffer.1" ] || [ -f "$BP_SOURCE_DIR/app/bildpuffer.1" ]; then
+      grep -qE '^\./usr/share/man/man1/bildpuffer\.1' "$work/contents.txt" || fail "the package lacks the manual page"
+    fi
+    dpkg-deb -x "$deb" "$work/root"
+    check_program "$work/root/usr/bin/bildpuffer" "$work/root/usr"
+    ;;
+  *)
+    fail "no such case"
+    ;;
+esac
+echo "install.$case_name: ok"

@@ -1,0 +1,275 @@
+// The vector kernels against the generic converters they stand in for, byte for byte, on every
+// instruction set this CPU runs: every 16-bit value, every index and packed byte, every byte value
+// of a whole-byte channel, and rows of every length from 0 to 64 at odd source and target addresses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <hwy/targets.h>
+
+#include "image/channel_convert.h"
+#include "image/convert_kernels.h"
+
+namespace bp {
+namespace {
+
+using Convert = std::function<void(const uint8_t*, uint8_t*, int32_t, const ChannelTables&)>;
+
+// A kernel, what it must match, and the tables and source pixels it is tried on.
+struct KernelCase {
+  std::string name;
+  Convert kernel, reference;
+  ChannelTables tables;
+  int source_bits, target_bytes;
+  std::vector<uint8_t> every_value;  // a row holding every source value that matters
+};
+
+size_t source_size(int bits, int32_t count) { return (static_cast<size_t>(count) * bits + 7) / 8; }
+
+// Converts `count` pixels of `source` with both routines, the source `source_shift` bytes and the
+// target `target_shift` bytes past an aligned address, and compares the whole target buffers: the
+// row and the guard bytes around it.
+void expect_same_row(const KernelCase& c, const uint8_t* source, int32_t count, size_t source_shift,
+                     size_t target_shift) {
+  const size_t bytes = source_size(c.source_bits, count);
+  // Exactly as long as the row, so that AddressSanitizer sees any read past it.
+  std::vector<uint8_t> in(source_shift + bytes);
+  if (bytes) std::memcpy(in.data() + source_shift, source, bytes);
+  const size_t out_size = target_shift + static_cast<size_t>(count) * c.target_bytes + 8;
+  std::vector<uint8_t> want(out_size, 0xA5), got(out_size, 0xA5);
+  c.reference(in.data() + source_shift, want.data() + target_shift, count, c.tables);
+  c.kernel(in.data() + source_shift, got.data() + target_shift, count, c.tables);
+  ASSERT_EQ(got, want) << c.name << ": " << count << " pixels, source +" << source_shift << ", target +"
+                       << target_shift;
+}
+
+void expect_kernel_matches(const KernelCase& c, std::mt19937& random) {
+  const auto pixels = static_cast<int32_t>(c.every_value.size() * 8 / c.source_bits);
+  expect_same_row(c, c.every_value.data(), pixels, 0, 0);
+  std::vector<uint8_t> row(source_size(c.source_bits, 64));
+  for (int32_t count = 0; count <= 64; ++count) {
+    for (size_t shift = 0; shift < 4; ++shift) {
+      for (uint8_t& b : row) b = static_cast<uint8_t>(random());
+      expect_same_row(c, row.data(), count, shift, (shift * 3) % 4);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// The index row of a packed one, as the reader unpacked it before the packed kernels.
+template <int Bits>
+void unpack(const uint8_t* packed, uint8_t* indices, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) {
+    const int shift = 8 - Bits * (x % (8 / Bits) + 1);
+    indices[x] = static_cast<uint8_t>((packed[x * Bits / 8] >> shift) & ((1 << Bits) - 1));
+  }
+}
+
+template <int Bits>
+Convert unpack_then(RowConverter generic) {
+  return [generic](const uint8_t* packed, uint8_t* target, int32_t count, const ChannelTables& t) {
+    std::vector<uint8_t> indices(static_cast<size_t>(count) + 1);
+    unpack<Bits>(packed, indices.data(), count);
+    generic(indices.data(), target, count, t);
+  };
+}
+
+std::vector<uint8_t> byte_ramp(size_t repeat) {
+  std::vector<uint8_t> row;
+  for (int v = 0; v < 256; ++v) row.insert(row.end(), repeat, static_cast<uint8_t>(v));
+  return row;
+}
+
+std::vector<uint8_t> every_16_bit_value() {
+  std::vector<uint8_t> row;
+  for (uint32_t v = 0; v < 65536; ++v) row.insert(row.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+  return row;
+}
+
+// Every byte value in every byte of the pixel, and the pixels made of all-equal bytes.
+std::vector<uint8_t> every_byte_value(int bytes) {
+  std::vector<uint8_t> row = byte_ramp(static_cast<size_t>(bytes));
+  for (int b = 0; b < bytes; ++b) {
+    for (int v = 0; v < 256; ++v) {
+      for (int k = 0; k < bytes; ++k) row.push_back(k == b ? static_cast<uint8_t>(v) : static_cast<uint8_t>(k * 85));
+    }
+  }
+  return row;
+}
+
+const uint32_t kMasks16[][4] = {
+    {0x7C00, 0x3E0, 0x1F, 0},      {0xF800, 0x7E0, 0x1F, 0},    {0xF00, 0xF0, 0xF, 0xF000},
+    {0x0F0F, 0x30, 0xFF0000, 0},   {0x8000, 0x7FFF, 0, 1},
+};
+const uint32_t kMasks24[][4] = {
+    {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {0xFF, 0xFF00, 0xFF0000, 0}, {0x7C00, 0x3E0, 0x1F, 0},
+};
+const uint32_t kMasks32[][4] = {
+    {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, {0xFF0000, 0xFF00, 0xFF, 0},         {0xFF, 0xFF00, 0xFF0000, 0xFF000000},
+    {0xFF000000, 0xFF0000, 0xFF00, 0xFF}, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, {0x0F0F, 0, 0xFF0000, 0x8000},
+    {0xFFFFFFFF, 1, 0x80000000, 0x7FFF0000},
+};
+
+std::string hex(uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", v);
+  return text;
+}
+
+std::string masks_name(const uint32_t (&m)[4]) {
+  return hex(m[0]) + "/" + hex(m[1]) + "/" + hex(m[2]) + "/" + hex(m[3]);
+}
+
+// Every kernel a load can be given, on the tables it is given for, with its reference.
+std::vector<KernelCase> kernel_cases(const IndexPalette& palette) {
+  std::vector<KernelCase> cases;
+  const ChannelTables none = analyse_masks(0, 0, 0, 0, palette);
+  const RowConverter index_generic[3] = {convert_index_to_8, convert_index_to_16, convert_index_to_32};
+  const int sizes[3] = {1, 2, 4};
+  for (int s = 0; s < 3; ++s) {
+    const RowConverter generic = index_generic[s];
+    const std::string onto = " onto " + std::to_string(sizes[s]) + " bytes";
+    cases.push_back({"8-bit indices" + onto, row_converter_specialise(generic, none), generic, none, 8, sizes[s],
+                     byte_ramp(1)});
+    cases.push_back({"1-bit packed" + onto, row_converter_packed(1, sizes[s]), unpack_then<1>(generic), none, 1,
+                     sizes[s], byte_ramp(1)});
+    cases.push_back({"2-bit packed" + onto, row_converter_packed(2, sizes[s]), unpack_then<2>(generic), none, 2,
+                     sizes[s], byte_ramp(1)});
+    cases.push_back({"4-bit packed" + onto, row_converter_packed(4, sizes[s]), unpack_then<4>(generic), none, 4,
+                     sizes[s], byte_ramp(1)});
+  }
+  struct Source {
+    int bits;
+    const uint32_t (*masks)[4];
+    size_t mask_count;
+    RowConverter to16, to32;
+    std::vector<uint8_t> every_value;
+  };
+  const Source sources[] = {
+      {16, kMasks16, std::size(kMasks16), convert_16_to_16, convert_16_to_32, every_16_bit_value()},
+      {24, kMasks24, std::size(kMasks24), convert_24_to_16, convert_24_to_32, every_byte_value(3)},
+      {32, kMasks32, std::size(kMasks32), convert_32_to_16, convert_32_to_32, every_byte_value(4)},
+  };
+  for (const Source& source : sources) {
+    for (size_t m = 0; m < source.mask_count; ++m) {
+      const uint32_t(&masks)[4] = source.masks[m];
+      const ChannelTables t = analyse_masks(masks[0], masks[1], masks[2], masks[3]);
+      const std::string name = std::to_string(source.bits) + "-bit " + masks_name(masks);
+      cases.push_back({name + " onto 2 bytes", row_converter_specialise(source.to16, t), source.to16, t,
+                       source.bits, 2, source.every_value});
+      cases.push_back({name + " onto 4 bytes", row_converter_specialise(source.to32, t), source.to32, t,
+                       source.bits, 4, source.every_value});
+    }
+  }
+  return cases;
+}
+
+// Pins the kernels to one instruction set for a scope.
+class PinnedTarget {
+ public:
+  explicit PinnedTarget(int64_t target) { convert_kernel_pin_target(target); }
+  ~PinnedTarget() { convert_kernel_pin_target(0); }
+};
+
+TEST(ConvertKernels, EveryKernelWritesTheGenericConvertersBytesOnEveryInstructionSet) {
+  std::mt19937 random(5);
+  uint32_t entries[256];
+  for (uint32_t& e : entries) e = random();  // bits above 0x00FFFFFF too: a short file's palette has them
+  const std::vector<int64_t> targets = convert_kernel_targets();
+  ASSERT_FALSE(targets.empty());
+  for (int64_t target : targets) {
+    PinnedTarget pinned(target);
+    ASSERT_EQ(convert_kernel_target(), target);
+    for (uint8_t index_mask : {0xFF, 0x0F}) {  // screens of 8 or 32 bits, and of 4 bits
+      for (const KernelCase& c : kernel_cases({entries, index_mask})) {
+        SCOPED_TRACE(std::string("instruction set ") + hwy::TargetName(target));
+        expect_kernel_matches(c, random);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+}
+
+// A run of `count` equal indices, filled and converted.
+void expect_fill_matches(const ChannelTables& t, uint8_t index, int32_t count, int32_t bytes, size_t shift) {
+  const RowConverter generic = bytes == 1 ? convert_index_to_8 : bytes == 2 ? convert_index_to_16 : convert_index_to_32;
+  const std::vector<uint8_t> run(static_cast<size_t>(count), index);
+  const size_t out_size = shift + static_cast<size_t>(count) * bytes + 8;
+  std::vector<uint8_t> want(out_size, 0x5A), got(out_size, 0x5A);
+  generic(run.data(), want.data() + shift, count, t);
+  row_fill_index(index, got.data() + shift, count, bytes, t);
+  ASSERT_EQ(got, want) << "index " << int{index} << ", " << count << " pixels of " << bytes << " bytes, +" << shift;
+}
+
+TEST(ConvertKernels, FilledRunsAreWhatTheIndexConverterWritesOnEveryInstructionSet) {
+  std::mt19937 random(9);
+  uint32_t entries[256];
+  for (uint32_t& e : entries) e = random();
+  for (int64_t target : convert_kernel_targets()) {
+    PinnedTarget pinned(target);
+    SCOPED_TRACE(std::string("instruction set ") + hwy::TargetName(target));
+    for (int32_t bytes : {1, 2, 4}) {
+      const ChannelTables t = analyse_masks(0, 0, 0, 0, {entries, 0x0F});
+      for (int index = 0; index < 256; ++index) expect_fill_matches(t, static_cast<uint8_t>(index), 70, bytes, 1);
+      for (int32_t count = 0; count <= 64; ++count) {
+        for (size_t shift = 0; shift < 4; ++shift) {
+          expect_fill_matches(t, static_cast<uint8_t>(random()), count, bytes, shift);
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+  }
+}
+
+TEST(ConvertKernels, IndexKernelsTakeThePaletteOfTheirFirstRow) {
+  // The palette is delivered after the tables are made and before the first row.
+  uint32_t entries[256] = {};
+  const ChannelTables t = analyse_masks(0, 0, 0, 0, {entries, 0xFF});
+  entries[7] = 0x001080FF;
+  const uint8_t packed = 0x77, index = 7;
+  uint8_t out32[8], out16[2];
+  row_converter_packed(4, 4)(&packed, out32, 2, t);
+  row_converter_specialise(convert_index_to_16, t)(&index, out16, 1, t);
+  const uint8_t want32[8] = {0x10, 0x80, 0xFF, 0xFF, 0x10, 0x80, 0xFF, 0xFF};
+  EXPECT_EQ(std::memcmp(out32, want32, 8), 0);
+  EXPECT_EQ(out16[0] | out16[1] << 8, 0xFC02);
+}
+
+TEST(ConvertKernels, LoadsOfCommonLayoutsGetTheirKernel) {
+  struct Choice {
+    RowConverter generic;
+    uint32_t masks[4];
+    RowConverter kernel;
+  };
+  const Choice choices[] = {
+      {convert_index_to_8, {0, 0, 0, 0}, convert_index_kernel_8},
+      {convert_index_to_16, {0, 0, 0, 0}, convert_index_kernel_16},
+      {convert_index_to_32, {0, 0, 0, 0}, convert_index_kernel_32},
+      {convert_16_to_16, {0xF800, 0x7E0, 0x1F, 0}, convert_copy_16},
+      {convert_16_to_16, {0x7C00, 0x3E0, 0x1F, 0}, convert_16_kernel_16},
+      {convert_16_to_32, {0x7C00, 0x3E0, 0x1F, 0}, convert_16_kernel_32},
+      {convert_24_to_16, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_24_bgr_to_16},
+      {convert_24_to_32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_24_bgr_to_32},
+      {convert_24_to_32, {0xFF, 0xFF00, 0xFF0000, 0}, convert_24_to_32},
+      {convert_32_to_16, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_32_kernel_16},
+      {convert_32_to_32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_copy_32},
+      {convert_32_to_32, {0xFF0000, 0xFF00, 0xFF, 0}, convert_32_bytes_to_32},
+      {convert_32_to_32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, convert_32_bytes_to_32},
+      {convert_32_to_32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, convert_32_kernel_32},
+  };
+  for (const Choice& c : choices) {
+    const ChannelTables t = analyse_masks(c.masks[0], c.masks[1], c.masks[2], c.masks[3]);
+    EXPECT_EQ(row_converter_specialise(c.generic, t), c.kernel) << masks_name(c.masks);
+  }
+  EXPECT_EQ(row_converter_packed(8, 4), nullptr);
+  EXPECT_EQ(row_converter_packed(4, 3), nullptr);
+}
+
+}  // namespace
+}  // namespace bp
