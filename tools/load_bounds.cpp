@@ -94,12 +94,12 @@ struct Case {
 };
 
 std::vector<Case> make_cases(const std::string& folder) {
-  struct Spec {
+  struct Claim {
     const char* name;
     int32_t width, height;
     uint16_t bits;
   };
-  const Spec specs[] = {
+  const Claim claims[] = {
       {"bmp24 715827881x2", 715827881, 2, 24},   {"bmp24 1x1073741823", 1, 1073741823, 24},
       {"bmp24 1x-1073741823", 1, -1073741823, 24}, {"bmp8 2147483640x2", 2147483640, 2, 8},
       {"bmp1 2147483640x2", 2147483640, 2, 1},   {"bmp4 4x1073741823", 4, 1073741823, 4},
@@ -116,7 +116,7 @@ std::vector<Case> make_cases(const std::string& folder) {
   };
   add("bmp24 800x600", picture_800x600(24), 0);
   add("bmp8 800x600", picture_800x600(8), 0);
-  for (const Spec& s : specs) {
+  for (const Claim& s : claims) {
     uint64_t length;
     Bytes header = claimed(s.width, s.height, s.bits, &length);
     add(s.name, header, length);
