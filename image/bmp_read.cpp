@@ -9,6 +9,7 @@
 #include "image/bmp_rle.h"
 #include "image/channel_convert.h"
 #include "image/image_fit.h"
+#include "image/picture_reason.h"
 #include "screen/graphics_screen.h"
 
 // File header, 14 bytes:
@@ -41,6 +42,10 @@ constexpr uint32_t kAlphaMaskHeaderSize = 56;
 constexpr int64_t kFileHeaderSize = 14;
 constexpr uint64_t kType7HeaderSize = 32;
 constexpr uint64_t kLegacyHeaderSize = 4;
+// The bytes of the file that hold every header field the reader takes (up to the alpha mask).
+constexpr size_t kHeaderView = 70;
+// Gaps between the clip's bytes of two rows up to this are read through; larger ones are skipped.
+constexpr int64_t kDenseGap = 4096;
 
 struct BmpHeader {
   uint16_t signature = 0;
@@ -59,62 +64,67 @@ struct TargetShape {
   int32_t bytes_per_pixel = 0;
 };
 
-bool read_u16(PlatformFile* file, uint16_t* value) {
-  uint8_t b[2];
-  if (file_read(file, b, 2) != 2) return false;
-  *value = static_cast<uint16_t>(b[0] | (b[1] << 8));
-  return true;
-}
-
-bool read_u32(PlatformFile* file, uint32_t* value) {
-  uint8_t b[4];
-  if (file_read(file, b, 4) != 4) return false;
-  *value = image_read_u32(b, 0);
-  return true;
-}
-
 void store_u32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-int32_t read_file_header(PlatformFile* file, BmpHeader* h) {
-  uint32_t file_size;
-  uint16_t reserved;
-  bool ok = read_u16(file, &h->signature) && read_u32(file, &file_size) && read_u16(file, &reserved) &&
-            read_u16(file, &reserved) && read_u32(file, &h->pixel_offset) && read_u32(file, &h->info_size);
-  return ok ? ERROR_OK : ERROR_FILE_IO;
+// Where the header fields that are read end, by the info header's size.
+size_t headers_end(uint32_t info_size) {
+  if (info_size == kCoreHeaderSize) return 26;
+  if (info_size < 16) return 18;
+  if (info_size < 20) return 30;
+  if (info_size < 24) return 34;
+  if (info_size < kMaskHeaderSize) return 38;
+  return info_size < kAlphaMaskHeaderSize ? 66 : 70;
 }
 
-int32_t read_core_header(PlatformFile* file, BmpHeader* h) {
-  uint16_t width, height;
-  if (!read_u16(file, &width) || !read_u16(file, &height) || !read_u16(file, &h->planes) ||
-      !read_u16(file, &h->bits)) {
-    return ERROR_FILE_IO;
-  }
-  h->width = width;  // widened without sign: never top-down
-  h->height = height;
-  return ERROR_OK;
+// Copies the file header and the info header fields the reader takes into `head`, only as many
+// bytes as those fields take; returns how many the file holds.
+size_t view_headers(PlatformFile* file, uint8_t (&head)[kHeaderView]) {
+  const uint8_t* bytes;
+  size_t got = file_view(file, 0, 18, &bytes);
+  std::memcpy(head, bytes, got);
+  if (got < 18) return got;
+  size_t end = headers_end(image_read_u32(head, 14));
+  if (end == 18) return got;
+  size_t more = file_view(file, 18, end - 18, &bytes);
+  std::memcpy(head + 18, bytes, more);
+  return got + more;
 }
 
-int32_t read_info_header(PlatformFile* file, BmpHeader* h) {
-  if (h->info_size == kCoreHeaderSize) return read_core_header(file, h);
-  if (h->info_size < 16) return ERROR_FILE_IO;
-  uint32_t width, height, image_size;
-  if (!read_u32(file, &width) || !read_u32(file, &height) || !read_u16(file, &h->planes) ||
-      !read_u16(file, &h->bits)) {
-    return ERROR_FILE_IO;
+int32_t header_cut() { return picture_fail(ERROR_FILE_IO, "truncated BMP header"); }
+
+// The fields of the file header and the info header from the first bytes of the file, `size` of
+// them; every field must lie within the file.
+int32_t parse_headers(const uint8_t* b, size_t size, BmpHeader* h) {
+  if (size < 2 || image_read_u16(b, 0) != kSignature) return picture_fail(ERROR_FILE_IO, "not a BMP or raw image file");
+  if (size < 18) return header_cut();
+  h->signature = image_read_u16(b, 0);
+  // +2 file size, +6 and +8 reserved: not used.
+  h->pixel_offset = image_read_u32(b, 10);
+  h->info_size = image_read_u32(b, 14);
+  if (h->info_size == kCoreHeaderSize) {
+    if (size < 26) return header_cut();
+    h->width = image_read_u16(b, 18);  // widened without sign: never top-down
+    h->height = image_read_u16(b, 20);
+    h->planes = image_read_u16(b, 22);
+    h->bits = image_read_u16(b, 24);
+    return ERROR_OK;
   }
-  h->width = static_cast<int32_t>(width);
-  h->height = static_cast<int32_t>(height);
-  if (h->info_size >= 20 && !read_u32(file, &h->compression)) return ERROR_FILE_IO;
-  if (h->info_size >= 24 && !read_u32(file, &image_size)) return ERROR_FILE_IO;
+  if (h->info_size < 16) return picture_fail(ERROR_FILE_IO, "unsupported BMP: info header of %u bytes", h->info_size);
+  if (size < 30) return header_cut();
+  h->width = static_cast<int32_t>(image_read_u32(b, 18));
+  h->height = static_cast<int32_t>(image_read_u32(b, 22));
+  h->planes = image_read_u16(b, 26);
+  h->bits = image_read_u16(b, 28);
+  if (h->info_size >= 20 && size < 34) return header_cut();
+  if (h->info_size >= 20) h->compression = image_read_u32(b, 30);
+  if (h->info_size >= 24 && size < 38) return header_cut();  // +34 image size: not used
   if (h->info_size < kMaskHeaderSize) return ERROR_OK;
-  if (!file_seek(file, 16, FileOrigin::current)) return ERROR_FILE_IO;
   // 52-byte headers carry the three colour masks, 56 bytes and more the alpha mask as well.
   int count = h->info_size >= kAlphaMaskHeaderSize ? CHANNEL_COUNT : 3;
-  for (int c = 0; c < count; ++c) {
-    if (!read_u32(file, &h->header_masks[c])) return ERROR_FILE_IO;
-  }
+  if (size < 54 + 4 * size_t(count)) return header_cut();
+  for (int c = 0; c < count; ++c) h->header_masks[c] = image_read_u32(b, 54 + 4 * size_t(c));
   return ERROR_OK;
 }
 
@@ -125,28 +135,39 @@ bool has_palette(const BmpHeader& h) { return h.bits <= 8; }
 int32_t palette_entries(const BmpHeader& h) { return has_palette(h) ? 1 << h.bits : 0; }
 int32_t palette_entry_size(const BmpHeader& h) { return h.info_size == kCoreHeaderSize ? 3 : 4; }
 
+const char* compression_name(uint32_t compression) { return compression == BMP_BI_RLE8 ? "RLE8" : "RLE4"; }
+
 // The header checks in their order; a negative height turns into top-down rows. Bit counts
 // with no pixel layout, run-length codes of another bit count and sizes that a BMP's 32-bit
 // fields cannot describe are refused here too, before anything is written.
 int32_t check_header(BmpHeader* h) {
-  if (h->signature != kSignature || h->planes > 1 || h->width <= 0 || h->height == 0 ||
-      h->compression > BMP_BI_BITFIELDS) {
-    return ERROR_FILE_IO;
+  if (h->planes > 1) return picture_fail(ERROR_FILE_IO, "unsupported BMP: %u planes", unsigned{h->planes});
+  if (h->width <= 0) return picture_fail(ERROR_FILE_IO, "damaged BMP header: width %lld", (long long)h->width);
+  if (h->height == 0) return picture_fail(ERROR_FILE_IO, "damaged BMP header: height 0");
+  if (h->compression > BMP_BI_BITFIELDS) {
+    return picture_fail(ERROR_FILE_IO, "unsupported BMP: compression %u", h->compression);
   }
   if (h->height < 0) {
-    if (h->compression != BMP_BI_RGB && h->compression != BMP_BI_BITFIELDS) return ERROR_FILE_IO;
+    if (h->compression != BMP_BI_RGB && h->compression != BMP_BI_BITFIELDS) {
+      return picture_fail(ERROR_FILE_IO, "unsupported BMP: top-down %s data", compression_name(h->compression));
+    }
     h->height = -h->height;
     h->top_down = true;
   }
   switch (h->bits) {
-    case 0: case 3: case 5: case 6: case 7: return ERROR_FILE_IO;
+    case 0: case 3: case 5: case 6: case 7:
+      return picture_fail(ERROR_FILE_IO, "unsupported BMP: %u bits per pixel", unsigned{h->bits});
     default: break;
   }
   if ((h->compression == BMP_BI_RLE8 && h->bits != 8) || (h->compression == BMP_BI_RLE4 && h->bits != 4)) {
-    return ERROR_FILE_IO;
+    return picture_fail(ERROR_FILE_IO, "unsupported BMP: %s with %u bits per pixel", compression_name(h->compression),
+                        unsigned{h->bits});
   }
   int64_t size = row_size(*h);
-  if (size > INT32_MAX || size * h->height > int64_t{UINT32_MAX}) return ERROR_FILE_IO;
+  if (size > INT32_MAX || size * h->height > int64_t{UINT32_MAX}) {
+    return picture_fail(ERROR_FILE_IO, "unsupported BMP: %lld x %lld pixels need more than 4 GiB", (long long)h->width,
+                        (long long)h->height);
+  }
   return ERROR_OK;
 }
 
@@ -156,13 +177,17 @@ int64_t pixel_offset(const BmpHeader& h) {
   return kFileHeaderSize + h.info_size + int64_t{palette_entries(h)} * palette_entry_size(h);
 }
 
+// Where the palette starts and how long it is; the masks of a short bit-field header follow it.
+int64_t palette_offset(const BmpHeader& h) { return kFileHeaderSize + h.info_size; }
+size_t palette_bytes(const BmpHeader& h) { return size_t(palette_entries(h)) * size_t(palette_entry_size(h)); }
+
 // Fills the first 2^bits entries of the table as 0x00BBGGRR (six_bit: each component cut to
 // its top 6 bits). Bytes past the end of the file read as all ones: an entry whose red byte is
 // missing becomes 0xFFFFFFFF.
 void read_palette(PlatformFile* file, const BmpHeader& h, bool six_bit, uint32_t (&table)[256]) {
   int32_t count = palette_entries(h), size = palette_entry_size(h);
-  uint8_t bytes[256 * 4];
-  size_t got = file_read(file, bytes, static_cast<size_t>(count * size));
+  const uint8_t* bytes;
+  size_t got = file_view(file, palette_offset(h), palette_bytes(h), &bytes, UINT64_MAX);
   for (int32_t i = 0; i < count; ++i) {
     size_t at = static_cast<size_t>(i * size);
     uint32_t entry = at + 2 < got ? (uint32_t{bytes[at]} << 16) | (uint32_t{bytes[at + 1]} << 8) | bytes[at + 2]
@@ -246,15 +271,16 @@ int32_t target_choose(const PictureTarget& target, int32_t header_flag, const Bm
   return target_new_header(static_cast<uint8_t*>(target.writable), capacity, header_flag, screen_bytes, h, out);
 }
 
-// The masks of the load: from the header (52 bytes and more), from the 12 bytes where the file
-// stands (shorter bit-field headers), or fixed by the bit count.
+// The masks of the load: from the header (52 bytes and more), from the 12 bytes behind the info
+// header and the palette (shorter bit-field headers), or fixed by the bit count.
 int32_t choose_masks(PlatformFile* file, const BmpHeader& h, uint32_t (&masks)[CHANNEL_COUNT]) {
   if (h.compression == BMP_BI_BITFIELDS && h.info_size >= kMaskHeaderSize) {
     std::memcpy(masks, h.header_masks, sizeof masks);
   } else if (h.compression == BMP_BI_BITFIELDS) {
-    for (int c = 0; c < 3; ++c) {
-      if (!read_u32(file, &masks[c])) return ERROR_FILE_IO;
-    }
+    const uint8_t* bytes;
+    int64_t at = palette_offset(h) + int64_t(has_palette(h) ? palette_bytes(h) : 0);
+    if (file_view(file, at, 12, &bytes) < 12) return picture_fail(ERROR_FILE_IO, "truncated: bit-field masks missing");
+    for (int c = 0; c < 3; ++c) masks[c] = image_read_u32(bytes, 4 * size_t(c));
     masks[CHANNEL_ALPHA] = 0;
   } else if (h.bits > 16) {
     const uint32_t fixed[CHANNEL_COUNT] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
@@ -266,53 +292,65 @@ int32_t choose_masks(PlatformFile* file, const BmpHeader& h, uint32_t (&masks)[C
   return ERROR_OK;
 }
 
-// Row buffers are sized by the header's width: the file must hold the first row before one is
-// allocated, so a bogus width in a short file never turns into a large allocation.
-bool file_holds(PlatformFile* file, int64_t offset, int64_t bytes) {
-  int64_t length = file_length(file);
-  return length < 0 || length - offset >= bytes;
-}
+// Where the stored rows lie and how much of each one the load takes.
+struct RowLayout {
+  int64_t offset;   // of the first stored row
+  int64_t stride;   // from one stored row to the next
+  int64_t needed;   // bytes of a row the file must hold for the row to be read whole
+  int64_t kept;     // bytes at the start of each row that hold the clip's pixels
+};
 
-int64_t row_index(const BmpHeader& h, int64_t i) { return h.top_down ? i : h.height - 1 - i; }
-
-int32_t read_whole_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t) {
-  auto size = static_cast<size_t>(row_size(h));
-  if (!file_holds(file, pixel_offset(h), static_cast<int64_t>(size))) return ERROR_FILE_IO;
-  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size + 1]);
-  if (!row) return ERROR_FILE_IO;
-  for (int64_t i = 0; i < h.height; ++i) {
-    if (file_read(file, row.get(), size) != size) return ERROR_FILE_IO;
-    int64_t y = row_index(h, i);
-    if (y < t.clip_height) t.converter(row.get(), t.rows[y], t.clip_width, *t.tables);
+RowLayout row_layout(const BmpHeader& h, int64_t clip_width) {
+  if (h.bits < 8) {
+    // Packed rows: the pad behind the pixel bytes may be missing from the last row.
+    int64_t packed = (h.width * h.bits + 7) / 8;
+    return {pixel_offset(h), (packed + 3) & ~int64_t{3}, packed, (clip_width * h.bits + 7) / 8};
   }
-  return ERROR_OK;
+  int64_t bytes = (int64_t{h.bits} + 7) / 8;
+  return {pixel_offset(h), row_size(h), row_size(h), clip_width * bytes};
 }
 
-// Rows of 1, 2 or 4 bits: pixel bytes (leftmost pixel in the top bits) and the pad to 4 bytes
-// in one read, where only the pad may come short; the clip width is converted straight from the
-// packed bytes.
-int32_t read_packed_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t) {
-  auto packed_size = static_cast<size_t>((h.width * h.bits + 7) / 8);
-  size_t stored_size = (packed_size + 3) & ~size_t{3};
-  RowConverter convert_packed = row_converter_packed(h.bits, t.bytes_per_pixel);
-  if (!file_holds(file, pixel_offset(h), static_cast<int64_t>(packed_size))) return ERROR_FILE_IO;
-  std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[stored_size]);
-  if (!buffer) return ERROR_FILE_IO;
-  for (int64_t i = 0; i < h.height; ++i) {
-    if (file_read(file, buffer.get(), stored_size) < packed_size) return ERROR_FILE_IO;
-    int64_t y = row_index(h, i);
-    if (y >= t.clip_height) continue;
-    convert_packed(buffer.get(), t.rows[y], t.clip_width, *t.tables);
+// Stored rows the file holds whole, counted from the first: the rows never read are judged by
+// the file's length alone, as a read of each one would have judged them.
+int64_t rows_present(const BmpHeader& h, const RowLayout& rows, int64_t length) {
+  if (length - rows.offset < rows.needed) return 0;
+  return std::min(h.height, (length - rows.offset - rows.needed) / rows.stride + 1);
+}
+
+// Uncompressed rows: only the stored rows that land inside the clip are read, and of each only
+// the bytes of the clip's pixels (bottom-up files start at the first row inside it). Rows go to
+// the converter straight from the file's bytes, packed rows of 1, 2 or 4 bits to one that reads
+// them packed. The outcome is that of reading every row: a file too short for its rows fails
+// once the rows it holds are written.
+int32_t read_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t) {
+  const RowLayout rows = row_layout(h, t.clip_width);
+  const int64_t present = rows_present(h, rows, file_length(file));
+  const RowConverter convert = h.bits < 8 ? row_converter_packed(h.bits, t.bytes_per_pixel) : t.converter;
+  // Stored rows in file order: the clip's rows are the last ones of a bottom-up file.
+  const int64_t first = h.top_down ? 0 : h.height - t.clip_height;
+  const int64_t end = std::min(h.top_down ? int64_t{t.clip_height} : h.height, present);
+  // Rows close together are read in chunks; far apart, one row's bytes at a time.
+  const bool dense = rows.stride - rows.kept <= kDenseGap;
+  const auto kept = size_t(rows.kept);
+  for (int64_t i = first; i < end; ++i) {
+    const uint8_t* bytes;
+    uint64_t ahead = dense ? uint64_t(end - 1 - i) * uint64_t(rows.stride) + kept : kept;
+    if (file_view(file, rows.offset + i * rows.stride, kept, &bytes, ahead) < kept) {
+      return picture_fail(ERROR_FILE_IO, "truncated: %lld of %lld rows present", (long long)i, (long long)h.height);
+    }
+    convert(bytes, t.rows[h.top_down ? i : h.height - 1 - i], t.clip_width, *t.tables);
+  }
+  if (present < h.height) {
+    return picture_fail(ERROR_FILE_IO, "truncated: %lld of %lld rows present", (long long)present, (long long)h.height);
   }
   return ERROR_OK;
 }
 
 int32_t read_pixels(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t) {
-  if (!file_seek(file, pixel_offset(h), FileOrigin::start)) return ERROR_FILE_IO;
   if (h.compression == BMP_BI_RLE8 || h.compression == BMP_BI_RLE4) {
-    return bmp_rle_read(file, h.compression, h.height, t);
+    return bmp_rle_read(file, pixel_offset(h), h.compression, h.height, t);
   }
-  return h.bits < 8 ? read_packed_rows(file, h, t) : read_whole_rows(file, h, t);
+  return read_rows(file, h, t);
 }
 
 void deliver_palette(const uint32_t (&table)[256], int32_t count, uint32_t* palette, GraphicsScreen* screen) {
@@ -336,17 +374,16 @@ int32_t deliver_and_read(PlatformFile* file, const BmpHeader& h, const uint32_t 
   return result;
 }
 
-// The file header, the info header and their checks, from where the file stands at its start.
+// The file header, the info header and their checks, from the file's first bytes.
 int32_t read_headers(PlatformFile* file, BmpHeader* h) {
-  if (int32_t e = read_file_header(file, h)) return e;
-  if (int32_t e = read_info_header(file, h)) return e;
+  uint8_t head[kHeaderView] = {};
+  if (int32_t e = parse_headers(head, view_headers(file, head), h)) return e;
   return check_header(h);
 }
 
 }  // namespace
 
 int32_t bmp_read_geometry(PlatformFile* file, BmpGeometry* geometry) {
-  if (!file_seek(file, 0, FileOrigin::start)) return ERROR_FILE_IO;
   BmpHeader h;
   if (int32_t e = read_headers(file, &h)) return e;
   *geometry = {h.width, h.height, h.bits, h.compression};
@@ -354,27 +391,32 @@ int32_t bmp_read_geometry(PlatformFile* file, BmpGeometry* geometry) {
 }
 
 int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, int32_t header_flag) {
-  if (!file_seek(file, 0, FileOrigin::start)) return ERROR_FILE_IO;
-  if (!target.screen) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (!target.screen) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "a BMP needs an open screen");
 
   BmpHeader h;
   if (int32_t e = read_headers(file, &h)) return e;
 
   // Behind the info header: the palette, then (short bit-field headers) the masks.
-  if (!file_seek(file, kFileHeaderSize + h.info_size, FileOrigin::start)) return ERROR_FILE_IO;
   uint32_t table[256] = {};
   if (has_palette(h)) read_palette(file, h, palette != nullptr, table);
 
   TargetShape shape;
-  if (int32_t e = target_choose(target, header_flag, h, &shape)) return e;
+  if (int32_t e = target_choose(target, header_flag, h, &shape)) {
+    return picture_fail(e, "the destination's header or size cannot take the picture");
+  }
   picture_target_select(&target);  // stays the thread's target whatever happens next
   // A header whose rows the drawing context could not lay out has no rows to write into.
-  if (!target.rows || target.row_count < shape.clip_height) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (!target.rows || target.row_count < shape.clip_height) {
+    return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "the destination's rows cannot be laid out");
+  }
 
   uint32_t masks[CHANNEL_COUNT] = {};
   if (int32_t e = choose_masks(file, h, masks)) return e;
   RowConverter converter = nullptr;
-  if (int32_t e = row_converter_choose(h.bits, shape.bytes_per_pixel, &converter)) return e;
+  if (int32_t e = row_converter_choose(h.bits, shape.bytes_per_pixel, &converter)) {
+    if (e == ERROR_FILE_IO) return picture_fail(e, "unsupported BMP: %u bits per pixel", unsigned{h.bits});
+    return picture_fail(e, "%u-bit pixels do not fit %d-byte pixels", unsigned{h.bits}, shape.bytes_per_pixel);
+  }
   const ChannelTables tables = analyse_masks(masks[0], masks[1], masks[2], masks[3], target.palette);
   converter = row_converter_specialise(converter, tables);
 

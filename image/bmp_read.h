@@ -1,5 +1,6 @@
 // The BMP reader: validates the headers, delivers the palette, chooses the target and its
-// clipping, and reads every pixel row through a row converter into the target.
+// clipping, and reads the pixel rows inside the clip through a row converter into the target.
+// Rows outside the clip are never read; the file's length decides what reading them would have.
 #pragma once
 #include <cstdint>
 

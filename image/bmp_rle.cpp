@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/runtime_error.h"
+#include "image/picture_reason.h"
 
 namespace bp {
 
@@ -22,24 +23,78 @@ constexpr int kEndOfLine = 0;
 constexpr int kEndOfBitmap = 1;
 constexpr int kDelta = 2;
 
-// Hands out the file's bytes from chunks, so the codes are not read through one call each.
+// What one view of the data takes in.
+constexpr size_t kChunk = 64 * 1024;
+
+// Hands out the data's bytes from views of the file a chunk at a time, so the codes are not read
+// through one call each.
 class ByteSource {
  public:
-  explicit ByteSource(PlatformFile* file) : file_(file) {}
+  ByteSource(PlatformFile* file, int64_t offset) : file_(file), offset_(offset), length_(file_length(file)) {}
+
   // The next byte, or -1 when the data has ended.
   int next() {
-    if (pos_ == length_) {
-      length_ = file_read(file_, chunk_, sizeof chunk_);
-      pos_ = 0;
-      if (length_ == 0) return -1;
+    if (zero_) {
+      zero_ = false;
+      return 0;
     }
-    return chunk_[pos_++];
+    if (pos_ == end_ && !refill()) return -1;
+    return *pos_++;
+  }
+
+  // Passes over `count` bytes without reading them; false when the data ends within them.
+  bool skip(uint64_t count) {
+    if (count > 0 && zero_) zero_ = false, --count;
+    uint64_t held = uint64_t(end_ - pos_);
+    if (count <= held) {
+      pos_ += count;
+      return true;
+    }
+    pos_ = end_;
+    count -= held;
+    if (uint64_t(length_ - offset_) < count) {
+      offset_ = length_;
+      return false;
+    }
+    offset_ += int64_t(count);
+    return true;
+  }
+
+  // Passes over the pairs of zero bytes that follow (end-of-line codes), an odd last zero being
+  // the first byte of the next code, and returns how many. The holes of a sparse file read as
+  // zeros and are passed over without being read.
+  uint64_t zero_pairs() {
+    uint64_t zeros = 0;
+    for (;;) {
+      const uint8_t* p = pos_;
+      while (p < end_ && *p == 0) ++p;
+      zeros += uint64_t(p - pos_);
+      pos_ = p;
+      if (pos_ < end_) break;
+      int64_t data = file_data_from(file_, offset_);
+      if (data > offset_) zeros += uint64_t(data - offset_), offset_ = data;
+      if (!refill()) break;
+    }
+    zero_ = (zeros & 1) != 0;
+    return zeros / 2;
   }
 
  private:
+  bool refill() {
+    if (offset_ >= length_) return false;
+    auto want = size_t(std::min<int64_t>(kChunk, length_ - offset_));
+    size_t got = file_view(file_, offset_, want, &pos_, want);
+    end_ = pos_ + got;
+    offset_ += int64_t(got);
+    return got > 0;
+  }
+
   PlatformFile* file_;
-  uint8_t chunk_[4096];
-  size_t pos_ = 0, length_ = 0;
+  int64_t offset_;  // of the first byte behind the view
+  int64_t length_;
+  const uint8_t* pos_ = nullptr;
+  const uint8_t* end_ = nullptr;
+  bool zero_ = false;  // a zero byte passed over is the next one
 };
 
 // The line being decoded: its indices (clip width of them) and which ones the data has set.
@@ -48,7 +103,8 @@ class RleLines {
  public:
   RleLines(const BmpRowTarget& target, int64_t height) : target_(target), height_(height) {
     auto width = static_cast<size_t>(std::max(target.clip_width, 1));
-    pixels_.reset(new (std::nothrow) uint8_t[width]);
+    // Converters may load a word at the end of the pixels they are given.
+    pixels_.reset(new (std::nothrow) uint8_t[width + FILE_VIEW_SLACK]());
     set_.reset(new (std::nothrow) uint8_t[width]());
     move_to_line(0);
   }
@@ -131,6 +187,11 @@ void put_run(RleLines& lines, int64_t x, int count, int value, bool rle4) {
 // False when the data ends within the run.
 bool put_absolute(ByteSource& in, RleLines& lines, int64_t x, int count, bool rle4) {
   int bytes = rle4 ? (count + 1) / 2 : count;
+  if (lines.room(x) == 0) {
+    if (!in.skip(uint64_t(bytes))) return false;
+    if (bytes & 1) in.skip(1);  // pad byte to a 16-bit boundary
+    return true;
+  }
   for (int i = 0; i < bytes; ++i) {
     int b = in.next();
     if (b < 0) return false;
@@ -147,10 +208,11 @@ bool put_absolute(ByteSource& in, RleLines& lines, int64_t x, int count, bool rl
 
 }  // namespace
 
-int32_t bmp_rle_read(PlatformFile* file, uint32_t compression, int64_t height, const BmpRowTarget& target) {
+int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, int64_t height,
+                     const BmpRowTarget& target) {
   RleLines lines(target, height);
-  if (!lines.ready()) return ERROR_FILE_IO;
-  ByteSource in(file);
+  if (!lines.ready()) return picture_fail(ERROR_FILE_IO, "out of memory");
+  ByteSource in(file, offset);
   bool rle4 = compression == BMP_BI_RLE4;
   int64_t x = 0;
   for (;;) {
@@ -161,7 +223,7 @@ int32_t bmp_rle_read(PlatformFile* file, uint32_t compression, int64_t height, c
       put_run(lines, x, count, value, rle4);
       x += count;
     } else if (value == kEndOfLine) {
-      lines.advance(1);
+      lines.advance(1 + int64_t(in.zero_pairs()));
       x = 0;
     } else if (value == kEndOfBitmap) {
       lines.flush();
@@ -178,7 +240,7 @@ int32_t bmp_rle_read(PlatformFile* file, uint32_t compression, int64_t height, c
     }
   }
   lines.flush();  // the pixels decoded before the data ended stay
-  return ERROR_FILE_IO;
+  return picture_fail(ERROR_FILE_IO, "damaged run-length data: it ends before its end-of-bitmap code");
 }
 
 }  // namespace bp

@@ -24,10 +24,13 @@ constexpr uint32_t BMP_BI_RLE8 = 1;
 constexpr uint32_t BMP_BI_RLE4 = 2;
 constexpr uint32_t BMP_BI_BITFIELDS = 3;
 
-// Reads run-length data from the file's position for a bottom-up picture of `height` rows whose
-// width is at least the clip width. ERROR_OK at the end-of-bitmap code; ERROR_FILE_IO when the
-// data ends first (the pixels decoded until then stay). Runs and deltas that reach past a row
-// or the picture are clipped, never wrapped.
-int32_t bmp_rle_read(PlatformFile* file, uint32_t compression, int64_t height, const BmpRowTarget& target);
+// Reads run-length data from `offset` on for a bottom-up picture of `height` rows whose width is
+// at least the clip width. ERROR_OK at the end-of-bitmap code; ERROR_FILE_IO when the data ends
+// first (the pixels decoded until then stay). Runs and deltas that reach past a row or the
+// picture are clipped, never wrapped. Codes that can no longer reach the clip are only walked
+// through, and runs of end-of-line codes (zero bytes, the holes of a sparse file) passed over
+// at once: the work follows what the clip keeps and what the file holds.
+int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, int64_t height,
+                     const BmpRowTarget& target);
 
 }  // namespace bp

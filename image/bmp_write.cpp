@@ -1,5 +1,5 @@
-// BMP output, uncompressed, rows bottom-up. The source is read in place; one row buffer serves
-// every row and each row goes out in one write.
+// BMP output, uncompressed, rows bottom-up. The source is read in place; rows are built side by
+// side into one block buffer, which goes out in one write per block of rows.
 //
 // File header and info header, 54 bytes, little-endian:
 //   +0  'B' 'M'        +2  u32 file size        +6  u32 reserved (0)   +10 u32 pixel data offset
@@ -18,6 +18,7 @@
 
 #include "app/runtime_error.h"
 #include "image/image_fit.h"
+#include "image/picture_reason.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -29,6 +30,8 @@ constexpr size_t kHeaderBytes = 54;
 constexpr size_t kPaletteBytes = 256 * 4;
 // The row buffer's spare bytes: a 4-byte store of the last pixel reaches one byte past its three.
 constexpr size_t kRowSpare = 15;
+// Rows go out in blocks of about this many bytes (at least one row each).
+constexpr size_t kBlockBytes = 64 * 1024;
 
 // Builds one file row from one source row; `copy` bytes may be taken from the source row.
 using RowFn = void (*)(uint8_t* out, const uint8_t* in, size_t width, size_t copy);
@@ -188,19 +191,29 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
   if (s.height == 0) return ERROR_OK;
 
   RowFn convert = s.format->row;
-  if (!convert) return ERROR_FILE_IO;
+  if (!convert) return picture_fail(ERROR_FILE_IO, "no BMP pixel format for %llu bytes per pixel",
+                                    (unsigned long long)s.bytes_per_pixel);
+  // A row of nothing (a width of 0) is a failed write, as for any other write of zero bytes.
   auto size = size_t(row_size(s));
+  if (size == 0) return picture_fail(ERROR_FILE_IO, "no BMP rows for a width of 0");
   auto copy = size_t(row_read(s));
-  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[size + kRowSpare]());
-  if (!row) return ERROR_FILE_IO;
+  // Rows are built side by side into a block that goes out in one write. A 4-byte store's spill
+  // behind a row without pad bytes lands on the next row's first byte, which that row then
+  // writes, or behind the block in the spare bytes.
+  const size_t per_block = std::max<size_t>(1, kBlockBytes / size);
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[per_block * size + kRowSpare]());
+  if (!block) return picture_fail(ERROR_FILE_IO, "out of memory");
 
-  for (uint64_t y = s.height; y-- > 0;) {
+  for (uint64_t y = s.height; y > 0;) {
+    size_t rows = size_t(std::min<uint64_t>(per_block, y));
     {
       ScreenLockGuard lock;
-      convert(row.get(), s.first_row + y * s.pitch, size_t(s.width), copy);
+      for (size_t r = 0; r < rows; ++r) {
+        --y;
+        convert(block.get() + r * size, s.first_row + y * s.pitch, size_t(s.width), copy);
+      }
     }
-    // A row of nothing (a width of 0) is a failed write, as for any other write of zero bytes.
-    if (size == 0 || file_write(file, row.get(), size) != size) return ERROR_FILE_IO;
+    if (file_write(file, block.get(), rows * size) != rows * size) return ERROR_FILE_IO;
   }
   return ERROR_OK;
 }

@@ -4,6 +4,7 @@
 #include "image/bmp_read.h"
 #include "image/picture_info.h"
 #include "image/picture_path.h"
+#include "image/picture_reason.h"
 #include "image/picture_target.h"
 #include "image/raw_image.h"
 #include "platform/file.h"
@@ -29,16 +30,20 @@ int32_t load_named(const char* name, ImageBuffer* destination, uint32_t* palette
   // even when that buffer was the target before.
   picture_frame_select_screen();
 
-  int first = file_read_byte(file);
+  // The first view reads a chunk ahead: the headers, the palette and the first rows in one call.
+  const uint8_t* start;
+  int first = file_view(file, 0, 1, &start, UINT64_MAX) == 1 ? start[0] : -1;
   int32_t result;
   switch (picture_kind_of(first)) {
     case PictureKind::raw: result = raw_image_read(file, first, target, palette); break;
     case PictureKind::bmp: result = bmp_read(file, target, palette, header_flag); break;
-    default: result = ERROR_FILE_IO; break;  // neither format, or an empty file
+    default:
+      result = picture_fail(ERROR_FILE_IO, first < 0 && !file_error(file) ? "empty file" : "not a BMP or raw image file");
+      break;
   }
 
-  // A failed read's own reason says more than a reader's about the rows it could not get.
-  if (result != ERROR_OK && *file_reason()) error_reason_set(file_reason());
+  // A read the system refused says more than a reader's words about what it could not get.
+  if (result != ERROR_OK && file_error(file)) error_reason_set(file_reason());
   file_close(file);
   return error_set(result);
 }

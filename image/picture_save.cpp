@@ -47,12 +47,15 @@ int32_t save_named(const char* name, bool bmp, const ImageBuffer* source, uint32
   // A write the system refused leaves the old file as it was. The writer's own verdicts (a write
   // of nothing counts as failed, a raw save of 0 bytes) keep what was written, as they always
   // did; buffered bytes that cannot reach the disk make the save a failed one.
-  if (result == ERROR_FILE_IO && file_error(file)) {
+  // The system's reason for a refused write or close replaces a writer's own words.
+  bool refused = file_error(file);
+  if (result == ERROR_FILE_IO && refused) {
     file_abandon(file);
   } else if (!file_close(file) && result == ERROR_OK) {
     result = ERROR_FILE_IO;
+    refused = true;
   }
-  if (result != ERROR_OK) error_reason_set(file_reason());
+  if (result != ERROR_OK && refused) error_reason_set(file_reason());
   return error_set(result);
 }
 

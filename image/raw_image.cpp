@@ -15,6 +15,7 @@
 
 #include "app/runtime_error.h"
 #include "image/image_fit.h"
+#include "image/picture_reason.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -28,21 +29,52 @@ uint64_t page_bytes(const PictureTarget& page) { return uint64_t(page.clip_heigh
 
 size_t trailer_entries(const GraphicsScreen* s) { return s->depth <= 8 ? size_t{1} << s->depth : 0; }
 
-// Whether the header a load would leave in the buffer describes only memory the buffer has.
-// Legacy rows are spaced by the screen's pixel size when drawn into and by the header's when
-// read, so both must fit.
-bool header_fits(const uint8_t (&header)[32], ImageCapacity capacity, const GraphicsScreen* screen) {
-  if (image_is_type7(header)) {
+// The memory a raw payload may fill: what the caller states and, for a buffer of image_create,
+// the size image_info reports for it. That size (32 + height x pitch) is a multiple of 16, as
+// the pitch is; what image_capacity adds to it is alignment spare, which no payload may take.
+ImageCapacity payload_capacity(const PictureTarget& target) {
+  const ImageCapacity capacity =
+      image_fit_capacity(target.buffer, target.stated_size, CapacityFallback::present_header);
+  if (image_capacity(target.buffer) < 0) return capacity;
+  uint64_t made = uint64_t(image_capacity(target.buffer)) & ~uint64_t{15};
+  return {true, std::min(capacity.bytes, made)};
+}
+
+bool usable_pixel_size(uint64_t bytes) { return bytes == 1 || bytes == 2 || bytes == 4; }
+
+// Why the header a payload would leave in the buffer (its stored bytes over the present header)
+// cannot be taken, or null. The header must be of a known type and pixel size; where the payload
+// is shorter than it, the rest comes from the present header, which must then be of the same
+// type; and it must describe only memory the buffer has. Legacy rows are spaced by the screen's
+// pixel size when drawn into and by the header's when read, so both must fit.
+const char* header_refusal(const uint8_t (&header)[32], const uint8_t (&present)[32], size_t stored,
+                           ImageCapacity capacity, const GraphicsScreen* screen) {
+  const bool type7 = image_is_type7(header);
+  // With nothing stored the present header stays; it is only held against the memory.
+  if (stored > 0 && image_read_u32(header, 0) == 0) return "raw image header of no known type";
+  if (stored > 0 && stored < (type7 ? 32u : 4u) && type7 != image_is_type7(present)) {
+    return "raw payload shorter than the image header it replaces";
+  }
+  if (type7) {
     const ImageGeometry g = image_geometry(header, 0);
-    // A short pitch runs the last row past the area.
-    if (uint64_t(g.pitch) < uint64_t(g.width) * uint64_t(g.bytes_per_pixel)) return false;
-    // A pitch of 0 fits any height; drawing into it would still build a row table that large.
-    return image_fits(capacity, image_rows_span(32, g.height, g.pitch)) &&
-           uint64_t(g.height) <= capacity.bytes - 32;
+    if (stored > 0 && !usable_pixel_size(uint64_t(g.bytes_per_pixel))) {
+      return "raw image header of an unknown pixel size";
+    }
+    // A short pitch runs the last row past the area. A pitch of 0 fits any height; drawing into
+    // it would still build a row table that large.
+    if (uint64_t(g.pitch) < uint64_t(g.width) * uint64_t(g.bytes_per_pixel) ||
+        !image_fits(capacity, image_rows_span(32, g.height, g.pitch)) || uint64_t(g.height) > capacity.bytes - 32) {
+      return "raw image header describes more than the buffer holds";
+    }
+    return nullptr;
   }
   uint64_t bytes = legacy_bytes_per_pixel(header);
+  if (stored > 0 && !usable_pixel_size(bytes)) return "raw image header of an unknown pixel size";
   if (screen) bytes = std::max<uint64_t>(bytes, uint32_t(screen->bytes_per_pixel));
-  return image_fits(capacity, image_rows_span(4, legacy_height(header), legacy_width(header) * bytes));
+  if (!image_fits(capacity, image_rows_span(4, legacy_height(header), legacy_width(header) * bytes))) {
+    return "raw image header describes more than the buffer holds";
+  }
+  return nullptr;
 }
 
 // A short read is no failure when the file simply ended.
@@ -50,17 +82,24 @@ int32_t short_read_result(PlatformFile* file) { return file_eof(file) ? ERROR_OK
 
 int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64_t length) {
   auto* buffer = static_cast<uint8_t*>(target.writable);
-  const ImageCapacity capacity = image_fit_capacity(buffer, target.stated_size, CapacityFallback::present_header);
-  if (length == 0) return ERROR_FILE_IO;  // a read of nothing counts as a failed one
-  if (!image_fits(capacity, {length}, UnknownCapacity::refused)) return ERROR_FILE_IO;
+  const ImageCapacity capacity = payload_capacity(target);
+  if (length == 0) return picture_fail(ERROR_FILE_IO, "raw image file with an empty payload");
+  if (!image_fits(capacity, {length}, UnknownCapacity::refused)) {
+    return capacity.known ? picture_fail(ERROR_FILE_IO, "raw payload of %llu bytes is larger than the buffer (%llu)",
+                                         (unsigned long long)length, (unsigned long long)capacity.bytes)
+                          : picture_fail(ERROR_FILE_IO, "raw payload into memory of unknown size");
+  }
 
   // The stored header is read into a copy of the present one, so a file that ends inside it is
   // judged by the mix it would leave behind.
-  uint8_t header[32] = {};
-  std::memcpy(header, buffer, size_t(std::min<uint64_t>(capacity.bytes, sizeof header)));
+  uint8_t present[32] = {}, header[32];
+  std::memcpy(present, buffer, size_t(std::min<uint64_t>(capacity.bytes, sizeof present)));
+  std::memcpy(header, present, sizeof header);
   size_t head = size_t(std::min<uint64_t>(length, sizeof header));
   size_t got = file_read(file, header, head);
-  if (!header_fits(header, capacity, target.screen)) return ERROR_FILE_IO;
+  if (const char* refusal = header_refusal(header, present, got, capacity, target.screen)) {
+    return picture_fail(ERROR_FILE_IO, refusal);
+  }
   std::memcpy(buffer, header, got);
   if (got < head) return short_read_result(file);
 
@@ -96,7 +135,7 @@ int32_t read_into_screen(PlatformFile* file, uint64_t length, const PictureTarge
   int32_t result = ERROR_OK;
   bool ended = false;
   if (n == 0) {
-    result = ERROR_FILE_IO;
+    result = picture_fail(ERROR_FILE_IO, "raw image file with an empty payload");
   } else if (got < n) {
     ended = file_eof(file);
     result = ended ? ERROR_OK : ERROR_FILE_IO;
@@ -119,6 +158,7 @@ int32_t write_screen(PlatformFile* file, const PictureTarget& page, uint32_t siz
     ScreenLockGuard lock;
     size_t n = size_t(std::min<uint64_t>(size, page_bytes(page)));
     ok = n > 0 && file_write(file, page.work_page, n) == n;  // a write of nothing counts as failed
+    if (n == 0) picture_fail(ERROR_FILE_IO, "nothing to save: a size of 0 bytes");
     for (size_t i = 0; i < entries; ++i) {
       uint32_t v = palette ? palette[i] : (s->device_palette[i] >> 2) & 0x3F3F3Fu;
       trailer[3 * i] = uint8_t(v);
@@ -135,16 +175,17 @@ int32_t write_screen(PlatformFile* file, const PictureTarget& page, uint32_t siz
 }  // namespace
 
 int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* length) {
-  uint8_t field[6];
+  const uint8_t* field;
   if (first_byte == 0xFE) {
-    if (file_read(file, field, 4) < 4) return ERROR_FILE_IO;  // not even a length: no raw file
+    if (file_view(file, 1, 4, &field) < 4) return picture_fail(ERROR_FILE_IO, "truncated raw image file header");
     *length = image_read_u32(field, 0);
   } else if (first_byte == 0xFD) {
-    if (file_read(file, field, 6) < 6) return ERROR_FILE_IO;
+    if (file_view(file, 1, 6, &field) < 6) return picture_fail(ERROR_FILE_IO, "truncated raw image file header");
     *length = image_read_u16(field, 4);  // the four bytes before it are skipped
   } else {
-    return ERROR_FILE_IO;
+    return picture_fail(ERROR_FILE_IO, "not a BMP or raw image file");
   }
+  file_seek(file, first_byte == 0xFE ? 5 : 7, FileOrigin::start);
   return ERROR_OK;
 }
 

@@ -13,12 +13,14 @@ namespace bp {
 // states; the file then stands at the payload. Returns an error number.
 int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* length);
 
-// Reads the rest of a raw file (positioned just behind its first byte, 0xFE or 0xFD) into the
-// target's buffer, or into the screen's work page. A buffer holds the memory its caller stated
-// (IMAGE_CAPACITY_UNKNOWN: ask image_capacity; memory the library did not make is then trusted
-// only as far as its present header reaches). A payload longer than that, or one whose stored
-// header would describe more, is refused with ERROR_FILE_IO before anything is read into the
-// buffer. Returns an error number.
+// Reads the rest of a raw file (whose first byte, 0xFE or 0xFD, the frame has read) into the
+// target's buffer, or into the screen's work page. A buffer holds the memory its caller stated,
+// and a buffer of image_create no more than the size image_info reports for it (memory the
+// library did not make and nobody stated is trusted only as far as its present header reaches).
+// A payload longer than that is refused with ERROR_FILE_IO before anything is read into the
+// buffer, and so is one that would leave the buffer no usable header: a header of no known type
+// or pixel size, part of a header over one of another type, or one that describes more memory.
+// Returns an error number.
 int32_t raw_image_read(PlatformFile* file, int first_byte, const PictureTarget& target, uint32_t* palette);
 
 // ERROR_OK when a raw save of `size` bytes from the source may go ahead; ERROR_ILLEGAL_FUNCTION_CALL

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,10 +18,20 @@
 namespace bp {
 
 struct PlatformFile {
-  std::FILE* stream = nullptr;
+  int fd = -1;
   bool writing = false;
   bool injected_error = false;
+  bool failed = false;     // the system refused a read or a write
+  bool ended = false;      // a read came short because the file ended
   bool replacing = false;  // written under `temporary`, which takes `target`'s place at the close
+  int64_t length = 0;      // of a file opened for reading, at the open
+  int64_t position = 0;    // where file_read goes on
+  // Reading: the window, bytes [window_start, window_start + window_size) of the file.
+  // Writing: window_size bytes gathered and not yet handed to the system.
+  uint8_t* buffer = nullptr;
+  size_t capacity = 0;     // of the buffer, without its FILE_VIEW_SLACK
+  int64_t window_start = 0;
+  size_t window_size = 0;
   char temporary[PATH_MAX];
   char target[PATH_MAX];
 };
@@ -33,6 +44,13 @@ thread_local char t_reason[128];
 constexpr int kNotRegular = -1;  // the seam's own reason, beside the system's numbers
 constexpr int kMaxLinks = 40;    // as many links as the system follows in one name
 constexpr size_t kTagLength = 12;
+// What one read fetches ahead and what writes gather before they go out: large enough that an
+// 800 x 600 picture takes a few dozen calls, small enough to stay a bounded buffer.
+constexpr size_t kChunk = 64 * 1024;
+// Reads this small go through the window, larger ones straight into the caller's buffer.
+constexpr size_t kDirectRead = 4096;
+// What a view of nothing points to.
+const uint8_t kNoBytes[FILE_VIEW_SLACK] = {};
 constexpr size_t kBaseKept = 64;  // of the target's name, in the temporary's
 
 // strerror_r comes in two shapes; either gives the system's words for a number.
@@ -105,27 +123,24 @@ int fd_refusal(int fd) {
 }
 
 PlatformFile* wrap(int fd, PlatformFile* f, bool writing) {
+  f->fd = fd;
   f->writing = writing;
-  f->stream = fdopen(fd, writing ? "wb" : "rb");
-  if (f->stream) return f;
-  int number = last_error();
-  close(fd);
-  if (f->replacing) unlink(f->temporary);
-  delete f;
-  return refuse(number);
+  return f;
 }
 
+// O_NONBLOCK stays: it keeps a FIFO from holding the open, and reads of a regular file ignore it.
 PlatformFile* open_for_reading(const char* path) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return refuse(open_failure(path));
-  int refusal = fd_refusal(fd);
-  if (refusal == 0 && !make_blocking(fd)) refusal = last_error();
+  struct stat st;
+  int refusal = fstat(fd, &st) != 0 ? last_error() : kind_refusal(st);
   auto* f = refusal == 0 ? new (std::nothrow) PlatformFile : nullptr;
   if (refusal == 0 && !f) refusal = ENOMEM;
   if (refusal != 0) {
     close(fd);
     return refuse(refusal);
   }
+  f->length = static_cast<int64_t>(st.st_size);
   return wrap(fd, f, false);
 }
 
@@ -273,6 +288,113 @@ PlatformFile* open_for_creating(const char* path) {
   return wrap(fd, f, true);
 }
 
+// The buffer holds at least `size` bytes and the slack behind them; its first `keep` bytes stay.
+bool reserve(PlatformFile* f, size_t size, size_t keep) {
+  if (f->buffer && f->capacity >= size) return true;
+  auto* bigger = new (std::nothrow) uint8_t[size + FILE_VIEW_SLACK]();
+  if (!bigger) return false;
+  if (keep) std::memcpy(bigger, f->buffer, keep);
+  delete[] f->buffer;
+  f->buffer = bigger;
+  f->capacity = size;
+  return true;
+}
+
+// Up to `count` bytes from `offset` on; a read that fails records its reason.
+size_t read_at(PlatformFile* f, int64_t offset, uint8_t* into, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(f->fd, into + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      f->ended = true;  // the file is shorter than at the open
+      break;
+    } else if (errno != EINTR) {
+      f->failed = true;
+      reason_set(last_error());
+      break;
+    }
+  }
+  return done;
+}
+
+// Hands both blocks to the system in as few calls as it takes; false (reason recorded) when it
+// refuses. `done` counts the bytes of both that went out.
+bool write_all(PlatformFile* f, const uint8_t* first, size_t first_size, const uint8_t* second, size_t second_size,
+               size_t* done) {
+  iovec parts[2] = {{const_cast<uint8_t*>(first), first_size}, {const_cast<uint8_t*>(second), second_size}};
+  iovec* part = first_size ? parts : parts + 1;
+  int count = (first_size ? 1 : 0) + (second_size ? 1 : 0);
+  *done = 0;
+  while (count > 0) {
+    errno = 0;
+    ssize_t n = writev(f->fd, part, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      f->failed = true;
+      reason_set(last_error());
+      return false;
+    }
+    *done += static_cast<size_t>(n);
+    for (auto left = static_cast<size_t>(n); left > 0;) {
+      size_t step = std::min(left, part->iov_len);
+      part->iov_base = static_cast<uint8_t*>(part->iov_base) + step;
+      part->iov_len -= step;
+      left -= step;
+      if (part->iov_len == 0) ++part, --count;
+    }
+  }
+  return true;
+}
+
+// Hands the gathered bytes to the system.
+bool flush(PlatformFile* f) {
+  size_t done;
+  bool ok = write_all(f, f->buffer, f->window_size, nullptr, 0, &done);
+  f->window_size = 0;
+  return ok;
+}
+
+// Makes the window start at `offset` and hold `count` bytes if the file has them, reading up to
+// `span` bytes; what the old window holds of them is moved rather than read again.
+void fill_window(PlatformFile* f, int64_t offset, size_t count, size_t span) {
+  const int64_t old_end = f->window_start + static_cast<int64_t>(f->window_size);
+  size_t keep = offset >= f->window_start && offset < old_end ? static_cast<size_t>(old_end - offset) : 0;
+  if (keep && f->buffer) std::memmove(f->buffer, f->buffer + (offset - f->window_start), keep);
+  f->window_start = offset;
+  f->window_size = 0;
+  if (!reserve(f, span, keep)) {
+    // No memory for read-ahead: the bytes asked for alone.
+    span = count;
+    if (!reserve(f, span, keep)) {
+      f->failed = true;
+      reason_set(ENOMEM);
+      return;
+    }
+  }
+  f->window_size = keep + read_at(f, offset + static_cast<int64_t>(keep), f->buffer + keep, span - keep);
+}
+
+// What may be read from `offset` on of `count` bytes asked for: cut at the length and by an
+// injected fault.
+size_t readable(PlatformFile* f, int64_t offset, size_t count) {
+  int64_t left = offset < f->length ? f->length - offset : 0;
+  size_t present = static_cast<uint64_t>(left) < count ? static_cast<size_t>(left) : count;
+  if (present < count) f->ended = true;
+  size_t allowed = budget_take(t_faults.read_budget, present);
+  if (allowed < present) {
+    f->injected_error = true;
+    reason_set(t_faults.system_error);
+  }
+  return allowed;
+}
+
+bool window_holds(const PlatformFile* f, int64_t offset, size_t count) {
+  return f->buffer && offset >= f->window_start &&
+         offset + static_cast<int64_t>(count) <= f->window_start + static_cast<int64_t>(f->window_size);
+}
+
 }  // namespace
 
 void file_faults_set(const FileFaults& faults) { t_faults = faults; }
@@ -289,17 +411,46 @@ PlatformFile* file_open(const char* path, FileMode mode) {
   return mode == FileMode::read ? open_for_reading(path) : open_for_creating(path);
 }
 
-size_t file_read(PlatformFile* f, void* buffer, size_t count) {
-  if (!f || count == 0) return 0;
-  size_t allowed = budget_take(t_faults.read_budget, count);
-  errno = 0;
-  size_t n = std::fread(buffer, 1, allowed, f->stream);
-  if (n < allowed && std::ferror(f->stream)) reason_set(last_error());
-  if (allowed < count && n == allowed) {
-    f->injected_error = true;
-    reason_set(t_faults.system_error);
+size_t file_view(PlatformFile* f, int64_t offset, size_t count, const uint8_t** bytes, uint64_t ahead) {
+  *bytes = kNoBytes;
+  if (!f || f->writing || offset < 0 || count == 0) return 0;
+  size_t allowed = readable(f, offset, count);
+  if (allowed == 0) return 0;
+  if (!window_holds(f, offset, allowed)) {
+    uint64_t left = static_cast<uint64_t>(f->length - offset);
+    size_t span = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(allowed, std::min<uint64_t>(ahead, kChunk)), left));
+    fill_window(f, offset, allowed, span);
+    if (offset < f->window_start || offset >= f->window_start + static_cast<int64_t>(f->window_size)) return 0;
   }
-  return n;
+  *bytes = f->buffer + (offset - f->window_start);
+  return std::min(allowed, static_cast<size_t>(f->window_start + static_cast<int64_t>(f->window_size) - offset));
+}
+
+int64_t file_data_from(PlatformFile* f, int64_t offset) {
+  if (!f || f->writing || offset < 0 || offset >= f->length) return offset;
+  off_t data = lseek(f->fd, static_cast<off_t>(offset), SEEK_DATA);
+  if (data >= 0) return std::min<int64_t>(data, f->length);
+  return errno == ENXIO ? f->length : offset;
+}
+
+size_t file_read(PlatformFile* f, void* buffer, size_t count) {
+  if (!f || f->writing || count == 0) return 0;
+  auto* into = static_cast<uint8_t*>(buffer);
+  size_t allowed = readable(f, f->position, count);
+  if (allowed == 0) return 0;
+  size_t done = 0;
+  if (allowed < kDirectRead && !window_holds(f, f->position, allowed)) {
+    fill_window(f, f->position, allowed, static_cast<size_t>(std::min<int64_t>(kChunk, f->length - f->position)));
+  }
+  // What the window holds from the position on is copied, the rest read straight in.
+  const int64_t window_end = f->window_start + static_cast<int64_t>(f->window_size);
+  if (f->buffer && f->position >= f->window_start && f->position < window_end) {
+    done = std::min(allowed, static_cast<size_t>(window_end - f->position));
+    std::memcpy(into, f->buffer + (f->position - f->window_start), done);
+  }
+  if (done < allowed) done += read_at(f, f->position + static_cast<int64_t>(done), into + done, allowed - done);
+  f->position += static_cast<int64_t>(done);
+  return done;
 }
 
 int file_read_byte(PlatformFile* f) {
@@ -308,57 +459,72 @@ int file_read_byte(PlatformFile* f) {
 }
 
 size_t file_write(PlatformFile* f, const void* buffer, size_t count) {
-  if (!f || count == 0) return 0;
+  if (!f || !f->writing || count == 0) return 0;
   size_t allowed = budget_take(t_faults.write_budget, count);
-  errno = 0;
-  size_t n = std::fwrite(buffer, 1, allowed, f->stream);
-  if (n < allowed) reason_set(last_error());
+  const auto* from = static_cast<const uint8_t*>(buffer);
+  size_t written = allowed;
+  if (allowed > 0 && f->window_size + allowed <= kChunk && reserve(f, kChunk, f->window_size)) {
+    std::memcpy(f->buffer + f->window_size, from, allowed);
+    f->window_size += allowed;
+  } else if (allowed > 0) {
+    // Too large to gather: out together with what was gathered, in one call where it can.
+    size_t gathered = f->window_size, done = 0;
+    write_all(f, f->buffer, gathered, from, allowed, &done);
+    f->window_size = 0;
+    written = done > gathered ? done - gathered : 0;
+  }
   if (allowed < count) {
     f->injected_error = true;
     reason_set(t_faults.system_error);
   }
-  return n;
+  return written;
 }
 
-// A seek in a regular file fails only on an offset a damaged picture gave: no system reason.
 bool file_seek(PlatformFile* f, int64_t offset, FileOrigin origin) {
-  if (!f) return false;
-  return fseeko(f->stream, static_cast<off_t>(offset), origin == FileOrigin::start ? SEEK_SET : SEEK_CUR) == 0;
+  if (!f || f->writing) return false;
+  int64_t to = origin == FileOrigin::start ? offset : f->position + offset;
+  if (to < 0) return false;
+  f->position = to;
+  f->ended = false;
+  return true;
 }
 
 int64_t file_length(PlatformFile* f) {
   if (!f) return -1;
+  if (!f->writing) return f->length;
   struct stat st;
-  if (fstat(fileno(f->stream), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return static_cast<int64_t>(st.st_size);
+  if (fstat(f->fd, &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size) + static_cast<int64_t>(f->window_size);
 }
 
-bool file_eof(PlatformFile* f) { return f && !f->injected_error && std::feof(f->stream); }
+bool file_eof(PlatformFile* f) { return f && !f->injected_error && f->ended; }
 
-bool file_error(PlatformFile* f) { return f && (f->injected_error || std::ferror(f->stream)); }
+bool file_error(PlatformFile* f) { return f && (f->injected_error || f->failed); }
 
 bool file_close(PlatformFile* f) {
   if (!f) return false;
   int failure = 0;
-  errno = 0;
-  if (f->writing && std::fflush(f->stream) != 0) failure = last_error();
   // A read or write that failed earlier has recorded its reason already.
-  bool ok = failure == 0 && !file_error(f);
-  if (std::fclose(f->stream) != 0 && ok) failure = last_error(), ok = false;
+  bool ok = !file_error(f);
+  if (f->writing && f->window_size > 0 && !flush(f) && ok) failure = last_error(), ok = false;
+  errno = 0;
+  if (close(f->fd) != 0 && ok) failure = last_error(), ok = false;
   if (t_faults.fail_close && ok) failure = t_faults.system_error, ok = false;
   if (f->replacing) {
     if (ok && std::rename(f->temporary, f->target) != 0) failure = last_error(), ok = false;
     if (!ok) unlink(f->temporary);
   }
   if (failure != 0) reason_set(failure);
+  delete[] f->buffer;
   delete f;
   return ok;
 }
 
 void file_abandon(PlatformFile* f) {
   if (!f) return;
-  std::fclose(f->stream);
+  close(f->fd);
   if (f->replacing) unlink(f->temporary);
+  delete[] f->buffer;
   delete f;
 }
 

@@ -1,5 +1,6 @@
-// The one seam through which the library touches files: buffered byte files opened for reading
-// or for creating, read and written a byte or a block at a time. Tests and fuzzers inject faults
+// The one seam through which the library touches files: files opened for reading, whose bytes
+// are handed out as views into a bounded window (read in large chunks, never per row), or for
+// creating, whose small writes are gathered into large ones. Tests and fuzzers inject faults
 // here (a failing open, a read or write that stops after a number of bytes, a failing close).
 //
 // Only regular files are opened: a FIFO, a socket or a device would block a read or swallow a
@@ -22,14 +23,32 @@ enum class FileOrigin { start, current };
 // an existing file's permission bits are kept. Where the folder takes no new file but the file
 // itself is writable, the file is emptied and written in place.
 PlatformFile* file_open(const char* path, FileMode mode);
-// Bytes read; fewer than asked at the end of the file or on an error.
+// Readable bytes behind the last byte of every view: row routines may load a whole word at a
+// row's end. Their values are unspecified.
+constexpr size_t FILE_VIEW_SLACK = 64;
+
+// Bytes [offset, offset + count) of a file opened for reading, without a copy where the window
+// holds them: *bytes points to them until the next view, read or close. Fewer bytes at the end
+// of the file (as long as it was at the open) or on an error. `ahead` tells how many bytes from
+// `offset` on the caller will soon want: up to a chunk of them is read at once, so callers that
+// skip far between views pass only `count`.
+size_t file_view(PlatformFile* f, int64_t offset, size_t count, const uint8_t** bytes, uint64_t ahead = 0);
+// The first offset from `offset` on at which the file may hold anything but zeros: the end of a
+// hole of a sparse file (which reads as zeros), the length where only a hole follows, `offset`
+// itself where the system cannot tell.
+int64_t file_data_from(PlatformFile* f, int64_t offset);
+// Bytes read from the position on; fewer than asked at the end of the file or on an error.
+// Large reads go straight into the buffer.
 size_t file_read(PlatformFile* f, void* buffer, size_t count);
 // The next byte, or -1 at the end of the file or on an error.
 int file_read_byte(PlatformFile* f);
-// Bytes written; fewer than asked on an error.
+// Bytes written (small writes are gathered and reach the system later); fewer than asked on an
+// error.
 size_t file_write(PlatformFile* f, const void* buffer, size_t count);
+// Moves the position of file_read (files opened for reading).
 bool file_seek(PlatformFile* f, int64_t offset, FileOrigin origin);
-// Length of the whole file in bytes, or -1 when it cannot be told.
+// Length of the whole file in bytes (a file opened for reading: as it was at the open), or -1
+// when it cannot be told.
 int64_t file_length(PlatformFile* f);
 // A read came short because the file ended (not because of an error).
 bool file_eof(PlatformFile* f);

@@ -157,33 +157,42 @@ struct RefusalCase {
   const char* name;
   void (*change)(BmpFields& f);
   int32_t error;
+  const char* words;  // the reason recorded beside the number
 };
 
 const RefusalCase kRefusals[] = {
-    {"signature", [](BmpFields& f) { f.signature = 0x5A42; }, ERROR_FILE_IO},
-    {"planes_2", [](BmpFields& f) { f.planes = 2; }, ERROR_FILE_IO},
-    {"width_0", [](BmpFields& f) { f.width = 0; }, ERROR_FILE_IO},
-    {"width_negative", [](BmpFields& f) { f.width = -1; }, ERROR_FILE_IO},
-    {"height_0", [](BmpFields& f) { f.height = 0; }, ERROR_FILE_IO},
-    {"compression_4", [](BmpFields& f) { f.compression = 4; }, ERROR_FILE_IO},
-    {"compression_6", [](BmpFields& f) { f.compression = 6; }, ERROR_FILE_IO},
-    {"rle8_topdown", [](BmpFields& f) { f.compression = 1, f.height = -2; }, ERROR_FILE_IO},
-    {"rle4_topdown", [](BmpFields& f) { f.compression = 2, f.bits = 4, f.height = -2; }, ERROR_FILE_IO},
-    {"rle8_with_4_bits", [](BmpFields& f) { f.compression = 1, f.bits = 4; }, ERROR_FILE_IO},
-    {"rle4_with_8_bits", [](BmpFields& f) { f.compression = 2; }, ERROR_FILE_IO},
-    {"rle8_with_24_bits", [](BmpFields& f) { f.compression = 1, f.bits = 24; }, ERROR_FILE_IO},
-    {"bits_0", [](BmpFields& f) { f.bits = 0; }, ERROR_FILE_IO},
-    {"bits_3", [](BmpFields& f) { f.bits = 3; }, ERROR_FILE_IO},
-    {"bits_5", [](BmpFields& f) { f.bits = 5; }, ERROR_FILE_IO},
-    {"bits_6", [](BmpFields& f) { f.bits = 6; }, ERROR_FILE_IO},
-    {"bits_7", [](BmpFields& f) { f.bits = 7; }, ERROR_FILE_IO},
-    {"bits_40", [](BmpFields& f) { f.bits = 40; }, ERROR_FILE_IO},
-    {"bits_30000", [](BmpFields& f) { f.bits = 30000; }, ERROR_FILE_IO},
-    {"row_beyond_32_bits", [](BmpFields& f) { f.bits = 32, f.width = 0x20000000; }, ERROR_FILE_IO},
-    {"total_beyond_32_bits", [](BmpFields& f) { f.bits = 24, f.width = 3000000, f.height = 2000000; }, ERROR_FILE_IO},
-    {"height_min", [](BmpFields& f) { f.height = INT32_MIN; }, ERROR_FILE_IO},
+    {"signature", [](BmpFields& f) { f.signature = 0x5A42; }, ERROR_FILE_IO, "not a BMP or raw image file"},
+    {"planes_2", [](BmpFields& f) { f.planes = 2; }, ERROR_FILE_IO, "unsupported BMP: 2 planes"},
+    {"width_0", [](BmpFields& f) { f.width = 0; }, ERROR_FILE_IO, "damaged BMP header: width 0"},
+    {"width_negative", [](BmpFields& f) { f.width = -1; }, ERROR_FILE_IO, "damaged BMP header: width -1"},
+    {"height_0", [](BmpFields& f) { f.height = 0; }, ERROR_FILE_IO, "damaged BMP header: height 0"},
+    {"compression_4", [](BmpFields& f) { f.compression = 4; }, ERROR_FILE_IO, "unsupported BMP: compression 4"},
+    {"compression_6", [](BmpFields& f) { f.compression = 6; }, ERROR_FILE_IO, "unsupported BMP: compression 6"},
+    {"rle8_topdown", [](BmpFields& f) { f.compression = 1, f.height = -2; }, ERROR_FILE_IO,
+     "unsupported BMP: top-down RLE8 data"},
+    {"rle4_topdown", [](BmpFields& f) { f.compression = 2, f.bits = 4, f.height = -2; }, ERROR_FILE_IO,
+     "unsupported BMP: top-down RLE4 data"},
+    {"rle8_with_4_bits", [](BmpFields& f) { f.compression = 1, f.bits = 4; }, ERROR_FILE_IO,
+     "unsupported BMP: RLE8 with 4 bits per pixel"},
+    {"rle4_with_8_bits", [](BmpFields& f) { f.compression = 2; }, ERROR_FILE_IO,
+     "unsupported BMP: RLE4 with 8 bits per pixel"},
+    {"rle8_with_24_bits", [](BmpFields& f) { f.compression = 1, f.bits = 24; }, ERROR_FILE_IO,
+     "unsupported BMP: RLE8 with 24 bits per pixel"},
+    {"bits_0", [](BmpFields& f) { f.bits = 0; }, ERROR_FILE_IO, "unsupported BMP: 0 bits per pixel"},
+    {"bits_3", [](BmpFields& f) { f.bits = 3; }, ERROR_FILE_IO, "unsupported BMP: 3 bits per pixel"},
+    {"bits_5", [](BmpFields& f) { f.bits = 5; }, ERROR_FILE_IO, "unsupported BMP: 5 bits per pixel"},
+    {"bits_6", [](BmpFields& f) { f.bits = 6; }, ERROR_FILE_IO, "unsupported BMP: 6 bits per pixel"},
+    {"bits_7", [](BmpFields& f) { f.bits = 7; }, ERROR_FILE_IO, "unsupported BMP: 7 bits per pixel"},
+    {"bits_40", [](BmpFields& f) { f.bits = 40; }, ERROR_FILE_IO, "unsupported BMP: 40 bits per pixel"},
+    {"bits_30000", [](BmpFields& f) { f.bits = 30000; }, ERROR_FILE_IO, "unsupported BMP: 30000 bits per pixel"},
+    {"row_beyond_32_bits", [](BmpFields& f) { f.bits = 32, f.width = 0x20000000; }, ERROR_FILE_IO,
+     "unsupported BMP: 536870912 x 2 pixels need more than 4 GiB"},
+    {"total_beyond_32_bits", [](BmpFields& f) { f.bits = 24, f.width = 3000000, f.height = 2000000; }, ERROR_FILE_IO,
+     "unsupported BMP: 3000000 x 2000000 pixels need more than 4 GiB"},
+    {"height_min", [](BmpFields& f) { f.height = INT32_MIN; }, ERROR_FILE_IO,
+     "unsupported BMP: 3 x 2147483648 pixels need more than 4 GiB"},
     {"bitfield_masks_cut", [](BmpFields& f) { f.bits = 16, f.compression = 3, f.palette.clear(), f.pixels.clear(); },
-     ERROR_FILE_IO},
+     ERROR_FILE_IO, "truncated: bit-field masks missing"},
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -200,6 +209,7 @@ TEST_P(RefusalCases, RefusedWithNoPixelAndNoPaletteEntryChanged) {
   uint32_t device_before[256];
   std::memcpy(device_before, screen->device_palette, sizeof device_before);
   EXPECT_EQ(load(f, image), c.error);
+  EXPECT_STREQ(error_reason(), c.words);
   EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + 32 + 4 * 16), before);
   EXPECT_EQ(std::memcmp(device_before, screen->device_palette, sizeof device_before), 0);
   EXPECT_EQ(screen->lock_count, 0);
@@ -581,6 +591,66 @@ TEST_F(BmpLoadTest, DeepPixelsIntoOneBytePerPixelAreRefused) {
   ASSERT_EQ(load(f, image), ERROR_OK);
   EXPECT_EQ(pixel_at(image, 2, 1), 6u) << "indices go in unchanged on a 32-bit screen";
 }
+
+// The words beside the number for files the loader cannot use, from the frame, the headers, the
+// rows, the run-length data and the raw reader.
+struct WordsCase {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  int32_t error;
+  const char* words;
+  int32_t depth = 32;  // of the 4 x 4 destination
+};
+
+std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t length) {
+  bytes.resize(length);
+  return bytes;
+}
+
+std::vector<uint8_t> with_offset(BmpFields f, int64_t offset) {
+  f.pixel_offset = offset;
+  return test::bmp_bytes(f);
+}
+
+std::vector<WordsCase> words_cases() {
+  const std::vector<uint8_t> whole = test::bmp_bytes(picture_8bit());
+  BmpFields rle = picture_8bit();
+  rle.compression = 1;
+  rle.pixels = {3, 1, 0, 0};  // a run and an end of line, then nothing
+  std::vector<uint8_t> info_13 = whole;
+  info_13[14] = 13;
+  return {
+      {"empty file", {}, ERROR_FILE_IO, "empty file"},
+      {"neither format", {'G', 'I', 'F'}, ERROR_FILE_IO, "not a BMP or raw image file"},
+      {"B but not BM", {0x42, 0x5A, 0, 0, 0, 0}, ERROR_FILE_IO, "not a BMP or raw image file"},
+      {"header cut short", cut(whole, 30), ERROR_FILE_IO, "truncated BMP header"},
+      {"info header of 13 bytes", info_13, ERROR_FILE_IO, "unsupported BMP: info header of 13 bytes"},
+      {"second row cut short", cut(whole, whole.size() - 2), ERROR_FILE_IO, "truncated: 1 of 2 rows present"},
+      {"pixel data offset beyond the end", with_offset(picture_8bit(), 5000), ERROR_FILE_IO,
+       "truncated: 0 of 2 rows present"},
+      {"run-length data without its end", test::bmp_bytes(rle), ERROR_FILE_IO,
+       "damaged run-length data: it ends before its end-of-bitmap code"},
+      {"24-bit pixels into a 1-byte buffer", test::bmp_bytes(picture_24bit(2, 2)), ERROR_ILLEGAL_FUNCTION_CALL,
+       "24-bit pixels do not fit 1-byte pixels", 8},
+      {"raw length field cut short", {0xFE, 0x10, 0}, ERROR_FILE_IO, "truncated raw image file header"},
+      {"raw payload of nothing", {0xFE, 0, 0, 0, 0}, ERROR_FILE_IO, "raw image file with an empty payload"},
+      {"raw payload beyond the buffer", {0xFE, 0x61, 0, 0, 0, 7}, ERROR_FILE_IO,
+       "raw payload of 97 bytes is larger than the buffer (96)"},
+  };
+}
+
+void PrintTo(const WordsCase& c, std::ostream* os) { *os << c.name; }
+
+class WordsCases : public BmpLoadTest, public ::testing::WithParamInterface<WordsCase> {};
+
+TEST_P(WordsCases, GiveTheReasonBesideTheNumber) {
+  const WordsCase& c = GetParam();
+  EXPECT_EQ(load_bytes(c.bytes, buffer(4, 4, c.depth, 0)), c.error);
+  EXPECT_STREQ(error_reason(), c.words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, WordsCases, ::testing::ValuesIn(words_cases()),
+                         [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(BmpLoadTest, ReadFailuresAnywhereEndInFileIoWithTheLockReleased) {
   BmpFields f = picture_8bit();

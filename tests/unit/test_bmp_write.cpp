@@ -72,6 +72,38 @@ TEST_F(BmpWriteTest, MainSequenceBufferGivesThe24BitFileBottomUp) {
   image_destroy(image);
 }
 
+// Rows go out many to a write: in a picture of more rows than one write takes, every file row
+// is still the source row's pixels, blue, green, red, and the last alpha byte on the first pad
+// byte where there is one, never on the next row.
+TEST_F(BmpWriteTest, TallPicturesGiveEveryRowAsItsOwn) {
+  TempDir dir;
+  for (int32_t width : {4, 3}) {
+    const uint32_t height = 6000;
+    ImageBuffer* image = image_create(width, static_cast<int32_t>(height), 0, 32, 0);
+    ASSERT_NE(image, nullptr);
+    for (uint32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        uint32_t v = (y * 0x9E3779B1u) ^ (static_cast<uint32_t>(x) * 0x85EBCA77u);
+        std::memcpy(row_of(image, y) + 4 * x, &v, 4);
+      }
+    }
+    ASSERT_EQ(save(dir.path("tall.bmp"), image, 0), ERROR_OK);
+    Bytes f = read_file(dir.path("tall.bmp"));
+    const size_t row = 12;
+    ASSERT_EQ(f.size(), 54 + row * height);
+    int64_t wrong = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* source = row_of(image, y);
+      Bytes want(row, 0);
+      for (int32_t x = 0; x < width; ++x) std::copy_n(source + 4 * x, 3, want.begin() + 3 * x);
+      if (3 * width < 12) want[3 * width] = source[4 * width - 1];
+      wrong += !std::equal(want.begin(), want.end(), f.begin() + 54 + (height - 1 - y) * row);
+    }
+    EXPECT_EQ(wrong, 0) << width;
+    image_destroy(image);
+  }
+}
+
 // One row of one pixel size: the source row's bytes (pitch bytes, slack included) and the row
 // the file gets.
 struct RowCase {

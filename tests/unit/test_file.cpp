@@ -88,6 +88,101 @@ TEST(FileSave, ACommittedSaveReplacesTheFileAndLeavesNothingElse) {
 }
 
 // Every way a save can fail before its commit leaves the old file byte for byte.
+// The pattern byte at an offset: no two neighbours alike, and not a power of two in period.
+uint8_t pattern_at(size_t i) { return static_cast<uint8_t>(i * 7 % 251); }
+
+Bytes pattern(size_t from, size_t count) {
+  Bytes b(count);
+  for (size_t i = 0; i < count; ++i) b[i] = pattern_at(from + i);
+  return b;
+}
+
+Bytes viewed(PlatformFile* f, int64_t offset, size_t count, uint64_t ahead = 0) {
+  const uint8_t* bytes = nullptr;
+  size_t got = file_view(f, offset, count, &bytes, ahead);
+  // The slack behind a view is readable (a sanitizer would object otherwise).
+  volatile uint8_t behind = bytes[got + FILE_VIEW_SLACK - 1];
+  (void)behind;
+  return Bytes(bytes, bytes + got);
+}
+
+TEST(FileRead, ViewsAndReadsGiveTheFilesBytesUpToItsLength) {
+  TempDir dir;
+  const size_t length = 200000;  // a few chunks
+  write_file(dir.path("bytes"), pattern(0, length));
+  PlatformFile* f = file_open(dir.path("bytes").c_str(), FileMode::read);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(file_length(f), static_cast<int64_t>(length));
+  EXPECT_EQ(viewed(f, 0, 10, UINT64_MAX), pattern(0, 10));
+  EXPECT_EQ(viewed(f, 65530, 20), pattern(65530, 20)) << "across the end of the first chunk";
+  EXPECT_EQ(viewed(f, 100000, 90000, 90000), pattern(100000, 90000)) << "larger than a chunk";
+  EXPECT_EQ(viewed(f, 3, 5), pattern(3, 5)) << "back before the window";
+  EXPECT_FALSE(file_eof(f));
+  EXPECT_EQ(viewed(f, length - 10, 100), pattern(length - 10, 10));
+  EXPECT_TRUE(file_eof(f));
+  EXPECT_EQ(viewed(f, length + 5, 5), Bytes{});
+
+  Bytes into(length, 0);
+  ASSERT_TRUE(file_seek(f, 1000, FileOrigin::start));
+  EXPECT_EQ(file_read(f, into.data(), 150000), 150000u);
+  EXPECT_EQ(Bytes(into.begin(), into.begin() + 150000), pattern(1000, 150000));
+  EXPECT_EQ(file_read(f, into.data(), 100000), length - 151000);
+  EXPECT_TRUE(file_eof(f));
+  EXPECT_FALSE(file_error(f));
+
+  // A read that stops for another reason than the end is an error with its reason.
+  file_faults_set(FileFaults{.read_budget = 4});
+  EXPECT_EQ(viewed(f, 50, 10), pattern(50, 4));
+  file_faults_clear();
+  EXPECT_TRUE(file_error(f));
+  EXPECT_FALSE(file_eof(f));
+  EXPECT_STREQ(file_reason(), "input/output error");
+  EXPECT_FALSE(file_close(f));
+}
+
+TEST(FileRead, HolesOfASparseFileAreFoundWithoutReadingThem) {
+  TempDir dir;
+  const std::string path = dir.path("sparse");
+  const int64_t length = 1 << 20, data = 1 << 19;
+  {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fseek(out, data, SEEK_SET), 0);
+    std::fputc(1, out);
+    std::fclose(out);
+    ASSERT_EQ(truncate(path.c_str(), length), 0);
+  }
+  PlatformFile* f = file_open(path.c_str(), FileMode::read);
+  ASSERT_NE(f, nullptr);
+  // A file system that cannot tell answers with the offset itself: everything may be data.
+  int64_t first = file_data_from(f, 0);
+  EXPECT_TRUE(first == data || first == 0) << first;
+  int64_t after = file_data_from(f, data + 4096);
+  EXPECT_TRUE(after == length || after == data + 4096) << after;
+  EXPECT_EQ(file_data_from(f, length), length);
+  EXPECT_EQ(viewed(f, data - 1, 3), (Bytes{0, 1, 0}));
+  EXPECT_TRUE(file_close(f));
+}
+
+TEST(FileSave, SmallWritesAreGatheredAndLargeOnesGoStraightOut) {
+  TempDir dir;
+  PlatformFile* f = file_open(dir.path("gathered").c_str(), FileMode::create);
+  ASSERT_NE(f, nullptr);
+  Bytes expected;
+  auto put = [&](size_t from, size_t count) {
+    Bytes part = pattern(from, count);
+    EXPECT_EQ(file_write(f, part.data(), part.size()), count);
+    expected.insert(expected.end(), part.begin(), part.end());
+  };
+  put(0, 5);
+  put(5, 100000);
+  for (size_t i = 0; i < 3000; ++i) put(i, 7);
+  put(17, 70000);
+  put(3, 1);
+  EXPECT_TRUE(file_close(f));
+  EXPECT_EQ(read_file(dir.path("gathered")), expected);
+}
+
 struct FailedSaveCase {
   const char* name;
   FileFaults faults;
@@ -361,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   ERROR_FILE_IO, "input/output error"},
         WordsCase{"damaged picture", [](const TempDir& d, ImageBuffer* i) { return load(d, "damaged.bmp", i); },
-                  ERROR_FILE_IO, ""},
+                  ERROR_FILE_IO, "truncated BMP header"},
         WordsCase{"good picture", [](const TempDir& d, ImageBuffer* i) { return load(d, "good.bsv", i); },
                   ERROR_OK, ""},
         WordsCase{"empty name",

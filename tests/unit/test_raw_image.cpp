@@ -2,6 +2,7 @@
 // that end early, failed writes, and stored headers that would describe more than the
 // destination's memory.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -142,42 +143,78 @@ TEST_P(RawLoadCases, LoadsWhatTheFileHolds) {
 INSTANTIATE_TEST_SUITE_P(Table, RawLoadCases, ::testing::ValuesIn(load_cases()),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
-// Stored headers that would leave an 800 x 600 x 4 buffer describing memory it does not have.
+// Payloads an 800 x 600 x 4 buffer cannot take: longer than the buffer, or leaving it a header
+// that describes memory it does not have, or no usable header at all.
 struct RefusalCase {
   const char* what;
   Bytes file;
+  const char* words;
 };
 
-std::vector<RefusalCase> refusal_cases(int64_t capacity) {
+std::vector<RefusalCase> refusal_cases(int64_t capacity, int32_t whole) {
   auto cap = static_cast<uint32_t>(capacity);
   Bytes legacy_too_big{0xFC, 0xFF, 100, 0};  // 8191 x 100 at 4 bytes
+  const char* kTooLong = "raw payload of %u bytes is larger than the buffer (1920032)";
+  const char* kBeyond = "raw image header describes more than the buffer holds";
+  const char* kPixelSize = "raw image header of an unknown pixel size";
+  static char too_long[3][96];
+  const uint32_t lengths[3] = {cap + 1, 0xFFFFFFFFu, static_cast<uint32_t>(whole) + 1};
+  for (int i = 0; i < 3; ++i) std::snprintf(too_long[i], sizeof too_long[i], kTooLong, lengths[i]);
   return {
-      {"length beyond the buffer", long_form(cap + 1, type7_header(4, 1, 1, 16))},
-      {"largest length", long_form(0xFFFFFFFFu, type7_header(4, 1, 1, 16))},
-      {"one row too many", long_form(64, type7_header(4, 800, 601, 3200))},
-      {"pitch shorter than a row", long_form(64, type7_header(4, 800, 1, 16))},
-      {"fields that overflow 32 bits", long_form(64, type7_header(4, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu))},
-      {"largest height and pitch", long_form(64, type7_header(1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu))},
-      {"empty rows, more of them than the buffer has bytes", long_form(64, type7_header(4, 0, 0x7FFFFFFF, 0))},
-      {"legacy header beyond the buffer", long_form(8, concat(legacy_too_big, {1, 2, 3, 4}))},
+      {"length beyond the buffer", long_form(cap + 1, type7_header(4, 1, 1, 16)), too_long[0]},
+      {"largest length", long_form(0xFFFFFFFFu, type7_header(4, 1, 1, 16)), too_long[1]},
+      // image_create's alignment spare behind the rows belongs to no image.
+      {"length into the alignment spare", long_form(lengths[2], type7_header(4, 1, 1, 16)), too_long[2]},
+      {"one row too many", long_form(64, type7_header(4, 800, 601, 3200)), kBeyond},
+      {"pitch shorter than a row", long_form(64, type7_header(4, 800, 1, 16)), kBeyond},
+      {"fields that overflow 32 bits", long_form(64, type7_header(4, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu)), kBeyond},
+      {"largest height and pitch", long_form(64, type7_header(1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu)), kBeyond},
+      {"empty rows, more of them than the buffer has bytes", long_form(64, type7_header(4, 0, 0x7FFFFFFF, 0)),
+       kBeyond},
+      {"legacy header beyond the buffer", long_form(8, concat(legacy_too_big, {1, 2, 3, 4})), kBeyond},
       // Only the first 16 stored bytes arrive; with the buffer's own pitch of 3200 they would
       // describe 65535 rows.
-      {"file ends inside a header that would not fit",
-       long_form(32, first(type7_header(4, 800, 65535, 0), 16))},
+      {"file ends inside a header that would not fit", long_form(32, first(type7_header(4, 800, 65535, 0), 16)),
+       kBeyond},
+      {"first word 0", long_form(32, Bytes(32, 0)), "raw image header of no known type"},
+      {"type 7 of 3 bytes per pixel", long_form(32, type7_header(3, 10, 10, 32)), kPixelSize},
+      {"type 7 of 0 bytes per pixel", long_form(32, type7_header(0, 10, 10, 16)), kPixelSize},
+      {"legacy header of 0 bytes per pixel", long_form(4, {0x50, 0, 2, 0}), kPixelSize},
+      {"legacy header of 5 bytes per pixel", long_form(4, {0x55, 0, 2, 0}), kPixelSize},
+      // Two bytes over the type word: a legacy header whose height is what was left of it.
+      {"payload shorter than the header it replaces", long_form(2, {0x41, 0x06}),
+       "raw payload shorter than the image header it replaces"},
   };
 }
 
-TEST_F(RawImageTest, StoredHeadersBeyondTheBufferAreRefusedAndNothingIsRead) {
+TEST_F(RawImageTest, PayloadsThatDoNotFitOrLeaveNoUsableHeaderAreRefusedUnread) {
   TempDir dir;
   ImageBuffer* image = image_create(800, 600, 0x5A5A5A5A, 32, 0);
   ASSERT_NE(image, nullptr);
   Bytes before(bytes_of(image), bytes_of(image) + 1920032);
-  for (const RefusalCase& c : refusal_cases(image_capacity(image))) {
+  for (const RefusalCase& c : refusal_cases(image_capacity(image), whole_size(image))) {
     write_file(dir.path("picture.bsv"), c.file);
     EXPECT_EQ(load(dir.path("picture.bsv"), image), ERROR_FILE_IO) << c.what;
+    EXPECT_STREQ(error_reason(), c.words) << c.what;
     ASSERT_EQ(std::memcmp(image, before.data(), before.size()), 0) << c.what;
   }
+  // The whole size image_info reports is taken.
+  write_file(dir.path("picture.bsv"), long_form(1920032, Bytes(before.begin(), before.end())));
+  EXPECT_EQ(load(dir.path("picture.bsv"), image), ERROR_OK);
   image_destroy(image);
+}
+
+// Part of a type-7 header over memory that holds another kind: the rest of it would be pixels.
+TEST_F(RawImageTest, PartOfAHeaderOverAHeaderOfAnotherKindIsRefused) {
+  TempDir dir;
+  Bytes memory(64, 0xEE);
+  const Bytes legacy_2x3{0x14, 0x00, 3, 0};
+  std::copy(legacy_2x3.begin(), legacy_2x3.end(), memory.begin());
+  const Bytes before = memory;
+  write_file(dir.path("part.bsv"), long_form(16, first(type7_header(4, 1, 1, 16), 16)));
+  EXPECT_EQ(load(dir.path("part.bsv"), memory.data(), nullptr, 64), ERROR_FILE_IO);
+  EXPECT_STREQ(error_reason(), "raw payload shorter than the image header it replaces");
+  EXPECT_EQ(memory, before);
 }
 
 TEST_F(RawImageTest, LegacyHeadersMustFitAtTheScreensPixelSizeToo) {

@@ -1,0 +1,25 @@
+// Why a picture file cannot be read or written, in a few lower-case words beside the error
+// number ("truncated: 272 of 600 rows present"); the program prints them after the file's name.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "app/runtime_error.h"
+
+namespace bp {
+
+// Gives the number the words (see error_reason_set) and returns it, so a refusal and its reason
+// are one statement. The frame records the number when the operation ends.
+template <typename... Args>
+int32_t picture_fail(int32_t number, const char* format, Args... args) {
+  char words[160];
+  if constexpr (sizeof...(Args) == 0) {
+    std::snprintf(words, sizeof words, "%s", format);
+  } else {
+    std::snprintf(words, sizeof words, format, args...);
+  }
+  error_reason_set(words);
+  return number;
+}
+
+}  // namespace bp
