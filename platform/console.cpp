@@ -171,7 +171,9 @@ KeyPress utf8_key(unsigned char lead) {
   while (have < want && read_byte(kSequenceGapMs, &byte) == Read::byte) bytes[have++] = static_cast<char>(byte);
   uint32_t code_point = 0;
   utf8_decode(bytes, have, &code_point);
-  return {true, cp437_from_unicode(code_point)};
+  // A character the font cannot show is still a key press: it gives '?'.
+  int32_t code = cp437_from_unicode(code_point);
+  return {true, code >= 0 ? code : '?'};
 }
 
 // One key press on a terminal, one byte from anything else.

@@ -9,8 +9,9 @@ namespace bp {
 void platform_console_write(const char* chars, size_t length);
 
 // One key press: on a terminal (switched to raw mode: no Enter needed, no echo, restored when
-// the program ends) the bytes of one key, translated to a key code (code page 437 character or
-// extended key k * 256 + 255; -1 for a key without one); from a pipe or file one byte.
+// the program ends) the bytes of one key, translated to a key code (code page 437 character, '?'
+// for a character code page 437 lacks, or extended key k * 256 + 255; -1 for a key without one);
+// from a pipe or file one byte.
 struct KeyPress {
   bool pressed;
   int32_t code;

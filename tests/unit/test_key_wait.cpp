@@ -192,7 +192,7 @@ TEST_F(TerminalTest, KeyPressesBecomeKeyCodes) {
     int32_t code;
   } cases[] = {{"a", 'a'},           {"\r", 13},          {"\x7f", 127},       {"\x1b[B", 0x50FF},
                {"\x1bOP", 0x3BFF},   {"\x1b[24~", 0x86FF}, {"\x1b[1;5C", 0x4DFF}, {"\x1b[3;2~", 0x53FF},
-               {"\xc3\xa4", 0x84},   {"\xe2\x82\xac", -1}, {"\x1bx", -1}};
+               {"\xc3\xa4", 0x84},   {"\xe2\x82\xac", '?'}, {"\xd0\xb6", '?'}, {"\x1bx", -1}};
   for (const Case& c : cases) {
     type(c.bytes);
     bool ended = false;
