@@ -26,6 +26,19 @@ bool g_window_title_set = false;
 bool g_kind_chosen = false;
 PresentationKind g_kind = PresentationKind::window;
 
+// The calling thread's nesting depth of screen_lock, for the screen with id t_lock_screen only:
+// a depth left over from a screen closed meanwhile counts as none.
+thread_local int32_t t_lock_depth = 0;
+thread_local int32_t t_lock_screen = 0;
+
+int32_t& lock_depth(const GraphicsScreen* s) {
+  if (t_lock_screen != s->id) {
+    t_lock_screen = s->id;
+    t_lock_depth = 0;
+  }
+  return t_lock_depth;
+}
+
 uint32_t mask_for_depth(int32_t depth) {
   switch (depth) {
     case 1: return 1;
@@ -119,7 +132,9 @@ void screen_close_at_exit() { screen_close(); }
 void close_screen_keep_route() {
   GraphicsScreen* s = g_screen;
   if (!s) return;
-  if (s->lock_count > 0) {
+  int32_t& depth = lock_depth(s);
+  if (depth > 0) {
+    depth = 0;
     s->lock_count = 0;
     s->presentation_lock.unlock();
   }
@@ -306,8 +321,9 @@ void screen_close() {
 void screen_lock() {
   GraphicsScreen* s = g_screen;
   if (!s) return;
-  if (s->lock_count == 0) s->presentation_lock.lock();
-  ++s->lock_count;
+  int32_t& depth = lock_depth(s);
+  if (depth == 0) s->presentation_lock.lock();
+  s->lock_count = ++depth;
 }
 
 void screen_unlock(int32_t first_row, int32_t last_row) {
@@ -318,7 +334,10 @@ void screen_unlock(int32_t first_row, int32_t last_row) {
     if (first_row < 0) first_row = 0;
     if (first_row <= last_row && last_row < s->height) screen_mark_rows(s, first_row, last_row);
   }
-  if (s->lock_count > 0 && --s->lock_count == 0) s->presentation_lock.unlock();
+  int32_t& depth = lock_depth(s);
+  if (depth == 0) return;
+  s->lock_count = --depth;
+  if (depth == 0) s->presentation_lock.unlock();
 }
 
 void screen_mark_rows(GraphicsScreen* s, int32_t first_row, int32_t last_row) {

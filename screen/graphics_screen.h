@@ -32,7 +32,7 @@ struct GraphicsScreen {
   int32_t text_columns = 0, text_rows = 0;
   TextCell** text_cells = nullptr;   // page_count grids of text_columns * text_rows
   uint32_t flags = 0;                // bit 2: deferred scroll (text output)
-  int32_t lock_count = 0;
+  int32_t lock_count = 0;            // nesting depth of the thread that holds the lock
 
   // Not part of the record's fixed fields: the presentation lock and what shows the pages.
   std::mutex presentation_lock;
@@ -50,6 +50,8 @@ int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages,
 // Ends the presentation and frees the screen; nothing when none is open.
 void screen_close();
 
+// The lock nests per thread: each thread counts its own depth, so a second drawing thread
+// waits at its first level while another thread holds the lock.
 void screen_lock();
 void screen_unlock(int32_t first_row, int32_t last_row);
 
