@@ -18,8 +18,9 @@ struct KeyPress {
 };
 // Waits up to timeout_ms (-1: no limit) for a key press. Sets *ended at the end of input.
 KeyPress platform_console_key_press(int32_t timeout_ms, bool* ended);
-// The same for readers that want a code: false when no key with a code came.
-bool platform_console_read_key(int32_t timeout_ms, int32_t* code, bool* ended);
+// For readers that want a code: waits without a time limit for a key press, until a byte can be
+// read from wake_fd (which is left there). False when woken and for a key without a code.
+bool platform_console_read_key_until(int wake_fd, int32_t* code, bool* ended);
 // Waits for one key press; returns at once at the end of input. A terminal leaves raw mode
 // afterwards.
 void platform_console_wait_key();

@@ -17,6 +17,8 @@ struct PresentSource {
   const uint32_t* device_palette = nullptr;
   int32_t width = 0, height = 0, pitch = 0, depth = 0, bytes_per_pixel = 0;
   void (*push_key)(int32_t code) = nullptr;  // called with `lock` held
+  // Wakes a key wait to look again (at the end of input). Called with `lock` held.
+  void (*wake_key_wait)() = nullptr;
 };
 
 struct PresentRequest {
@@ -35,6 +37,9 @@ struct PresentationMethod {
   void (*set_palette_entry)(int32_t index, int32_t red, int32_t green, int32_t blue);
   // True when no key can ever come again (headless input at its end): a key wait then returns.
   bool (*input_ended)();
+  // Rows were marked dirty: show them soon (within 10 ms). Called with the lock held, as the
+  // drawing thread lets it go; may be null when nothing is shown.
+  void (*wake)();
 };
 
 // The presentation methods in order of preference.

@@ -104,7 +104,7 @@ PresentSource present_source(GraphicsScreen* s) {
   return PresentSource{.lock = &s->presentation_lock, .framebuffer = &s->framebuffer, .dirty_rows = s->dirty_rows,
                        .device_palette = s->device_palette, .width = s->width, .height = s->height,
                        .pitch = s->pitch, .depth = s->depth, .bytes_per_pixel = s->bytes_per_pixel,
-                       .push_key = key_buffer_push};
+                       .push_key = key_buffer_push, .wake_key_wait = key_buffer_wake};
 }
 
 // Tries every method with the requested rate and then rate 0, and the whole sequence once more
@@ -262,6 +262,13 @@ void screen_reset(GraphicsScreen* s) {
   s->cursor_row = 0;
 }
 
+// The presentation sleeps until told that rows changed; it is told as the lock is let go, when
+// the marked rows are complete. Called with the lock held.
+void wake_presentation(GraphicsScreen* s) {
+  if (s->rows_marked && s->presentation && s->presentation->wake) s->presentation->wake();
+  s->rows_marked = false;
+}
+
 }  // namespace
 
 GraphicsScreen* screen_current() { return g_screen; }
@@ -337,12 +344,26 @@ void screen_unlock(int32_t first_row, int32_t last_row) {
   int32_t& depth = lock_depth(s);
   if (depth == 0) return;
   s->lock_count = --depth;
-  if (depth == 0) s->presentation_lock.unlock();
+  if (depth > 0) return;
+  wake_presentation(s);
+  s->presentation_lock.unlock();
+}
+
+void screen_lock_wait(std::condition_variable& signal) {
+  GraphicsScreen* s = g_screen;
+  if (!s || lock_depth(s) == 0) return;
+  wake_presentation(s);
+  s->lock_count = 0;  // while this thread sleeps, another may take the lock
+  std::unique_lock<std::mutex> held(s->presentation_lock, std::adopt_lock);
+  signal.wait(held);
+  held.release();
+  s->lock_count = lock_depth(s);
 }
 
 void screen_mark_rows(GraphicsScreen* s, int32_t first_row, int32_t last_row) {
   if (first_row > last_row) return;
   std::memset(s->dirty_rows + first_row, 1, static_cast<size_t>(last_row - first_row + 1));
+  s->rows_marked = true;
 }
 
 void palette_apply() {

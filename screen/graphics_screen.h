@@ -1,6 +1,7 @@
 // The graphics screen: in-memory pages of pixels, one of which a presentation (a window, or
 // nothing at all when headless) shows. At most one screen is open per process.
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -37,6 +38,7 @@ struct GraphicsScreen {
   // Not part of the record's fixed fields: the presentation lock and what shows the pages.
   std::mutex presentation_lock;
   const PresentationMethod* presentation = nullptr;
+  bool rows_marked = false;          // rows were marked since the presentation was last told
 };
 
 constexpr uint32_t SCREEN_FLAG_DEFERRED_SCROLL = 4;
@@ -54,6 +56,9 @@ void screen_close();
 // waits at its first level while another thread holds the lock.
 void screen_lock();
 void screen_unlock(int32_t first_row, int32_t last_row);
+// Called with the lock held: releases it entirely while the thread sleeps on `signal`, and holds
+// it again at the same depth once woken (which may be spurious: callers test their condition).
+void screen_lock_wait(std::condition_variable& signal);
 
 // Rows an unlock marks dirty on the visible page: first..last, inclusive (a negative last means
 // the bottom row). SCREEN_ROWS_NONE marks nothing.

@@ -299,7 +299,9 @@ def window_case(program, source_dir, end_with, picture=True):
 
 def press_key(x, window):
     r = x.run(tool("xdotool"), "key", "--window", window, "space")
-    check(r.returncode == 0, "xdotool could not send the key")
+    # The program may end on the key press, before xdotool sends the key's release to its window.
+    released_too_late = b"BadWindow" in r.stderr and b"X_SendEvent" in r.stderr
+    check(r.returncode == 0 or released_too_late, f"xdotool could not send the key: {r.stderr!r}")
 
 
 def close_request(x, window):
