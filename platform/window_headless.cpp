@@ -50,18 +50,23 @@ void close_pipe(int fds[2]) {
   }
 }
 
-bool headless_open(const PresentRequest&, const PresentSource& source) {
+bool headless_open(const PresentRequest&, const PresentSource& source, PresentFailure* why) {
   if (g_headless) return false;
   auto* h = new (std::nothrow) HeadlessState;
-  if (!h) return false;
+  if (!h) {
+    present_failure_set(why, "out of memory");
+    return false;
+  }
   h->source = source;
   if (::pipe2(h->stop_pipe, O_CLOEXEC) != 0) {
+    present_failure_set(why, "no pipe for the key reader");
     delete h;
     return false;
   }
   try {
     h->reader = std::thread(read_keys, h);
   } catch (...) {  // no thread could be started
+    present_failure_set(why, "no thread for the key reader");
     close_pipe(h->stop_pipe);
     delete h;
     return false;

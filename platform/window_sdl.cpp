@@ -1,4 +1,5 @@
-// The real window, drawn with SDL2.
+// The real window, drawn with SDL2. Built into the window module (bildpuffer-sdl.so), which the
+// screen loads only when it opens a window.
 //
 // One presentation thread per open window makes every SDL video call: it initialises SDL's
 // video, creates the window, takes its window surface, waits for and takes the events and
@@ -40,6 +41,7 @@
 #include "platform/key_codes.h"
 #include "platform/presentation.h"
 #include "platform/window_keys.h"
+#include "platform/window_sdl.h"
 
 namespace bp {
 
@@ -131,10 +133,11 @@ struct SdlWindow {
   PresentSource source;
   std::thread thread;
 
-  // Start-up handshake: the thread reports whether the window exists.
+  // Start-up handshake: the thread reports whether the window exists, and if not, why.
   std::mutex start_mutex;
   std::condition_variable start_changed;
   enum class Start { pending, running, failed } start = Start::pending;
+  PresentFailure failure;
   uint32_t wake_event = 0;  // SDL event type of the wake, registered before the handshake
 
   // Guarded by *source.lock.
@@ -311,7 +314,7 @@ void destroy_window(SdlWindow* w) {
 }
 
 // Initialises SDL's video on this thread and creates the window; on failure everything is shut
-// down again.
+// down again and w->failure says why.
 bool create_window(SdlWindow* w) {
   // A software window surface, not an OpenGL one: see the top of this file.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -328,16 +331,19 @@ bool create_window(SdlWindow* w) {
   }
   forgive_late_wakes();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    present_failure_set(&w->failure, "no display reachable (%s)", SDL_GetError());
     quit_sdl();
     return false;
   }
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    present_failure_set(&w->failure, "no display reachable (SDL video driver %s shows nothing)", driver ? driver : "none");
     quit_sdl();
     return false;
   }
   w->wake_event = SDL_RegisterEvents(1);
   if (w->wake_event == static_cast<uint32_t>(-1)) {
+    present_failure_set(&w->failure, "SDL has no event number left for the window's wake");
     quit_sdl();
     return false;
   }
@@ -345,6 +351,7 @@ bool create_window(SdlWindow* w) {
   w->window = SDL_CreateWindow(w->title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                w->source.width, w->source.height, flags);
   if (!w->window || !fetch_surface(w)) {
+    present_failure_set(&w->failure, "the window cannot be made (%s)", SDL_GetError());
     destroy_window(w);
     return false;
   }
@@ -582,12 +589,20 @@ void presentation_thread(SdlWindow* w) {
   destroy_window(w);
 }
 
-bool sdl_open(const PresentRequest& request, const PresentSource& source) {
-  if (g_window || g_display_lost || source.width <= 0 || source.height <= 0 || !source.lock || !source.dirty_rows) {
+bool sdl_open(const PresentRequest& request, const PresentSource& source, PresentFailure* why) {
+  if (g_display_lost) {
+    present_failure_set(why, "the display went away earlier in this run");
+    return false;
+  }
+  if (g_window || source.width <= 0 || source.height <= 0 || !source.lock || !source.dirty_rows) {
+    present_failure_set(why, "a window is open already, or the screen is unusable");
     return false;
   }
   auto* w = new (std::nothrow) SdlWindow;
-  if (!w) return false;
+  if (!w) {
+    present_failure_set(why, "out of memory");
+    return false;
+  }
   std::snprintf(w->title, sizeof w->title, "%s", request.title ? request.title : "");
   w->request = request;
   w->request.title = w->title;
@@ -597,6 +612,7 @@ bool sdl_open(const PresentRequest& request, const PresentSource& source) {
   try {
     w->thread = std::thread(presentation_thread, w);
   } catch (...) {  // no thread could be started
+    present_failure_set(why, "no thread for the window");
     delete w;
     return false;
   }
@@ -608,6 +624,7 @@ bool sdl_open(const PresentRequest& request, const PresentSource& source) {
   }
   if (!running) {
     w->thread.join();
+    if (why) *why = w->failure;
     delete w;
     return false;
   }
@@ -653,6 +670,6 @@ const PresentationMethod kWindow[] = {
 
 }  // namespace
 
-std::span<const PresentationMethod> presentation_window_methods() { return kWindow; }
+std::span<const PresentationMethod> sdl_window_methods() { return kWindow; }
 
 }  // namespace bp

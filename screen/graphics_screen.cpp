@@ -108,18 +108,18 @@ PresentSource present_source(GraphicsScreen* s) {
 }
 
 // Tries every method with the requested rate and then rate 0, and the whole sequence once more
-// with the full-screen request inverted.
-const PresentationMethod* open_presentation(GraphicsScreen* s, int32_t flags, int32_t rate) {
+// with the full-screen request inverted. On failure *why says what the last attempt found.
+const PresentationMethod* open_presentation(GraphicsScreen* s, int32_t flags, int32_t rate, PresentFailure* why) {
   std::span<const PresentationMethod> methods = screen_presentation_get() == PresentationKind::headless
                                                     ? presentation_headless_methods()
-                                                    : presentation_window_methods();
+                                                    : presentation_window_methods(why);
   PresentSource src = present_source(s);
   for (int pass = 0; pass < 2; ++pass) {
     bool full_screen = ((flags & 1) != 0) != (pass == 1);
     for (const PresentationMethod& m : methods) {
       for (int32_t attempt_rate : {rate, 0}) {
         PresentRequest request{g_window_title, s->width, s->height, s->depth, attempt_rate, full_screen};
-        if (m.open(request, src)) return &m;
+        if (m.open(request, src, why)) return &m;
       }
     }
   }
@@ -228,9 +228,9 @@ GraphicsScreen* screen_allocate(const ScreenShape& shape) {
 }
 
 // Names the window on the first open and starts the presentation; false when none opens.
-bool screen_start_presentation(GraphicsScreen* s, int32_t flags, int32_t refresh_rate) {
+bool screen_start_presentation(GraphicsScreen* s, int32_t flags, int32_t refresh_rate, PresentFailure* why) {
   if (!g_window_title_set) set_window_title_from_program();
-  s->presentation = open_presentation(s, flags, refresh_rate);
+  s->presentation = open_presentation(s, flags, refresh_rate, why);
   return s->presentation != nullptr;
 }
 
@@ -304,10 +304,13 @@ int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages,
   close_screen_keep_route();
   console_route(screen_console_ops());
   console_text_view_reset();
+  PresentFailure why;
   GraphicsScreen* s = shape_fits(shape) ? screen_allocate(shape) : nullptr;
-  if (!s || !screen_start_presentation(s, flags, refresh_rate)) {
+  if (!s) present_failure_set(&why, "no memory for %d pages of %d x %d pixels", shape.pages, width, height);
+  if (!s || !screen_start_presentation(s, flags, refresh_rate, &why)) {
     // Also when no record was made yet: the console goes back to the text console either way.
     close_screen_and_console();
+    error_reason_set(why.text);
     return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
   }
   screen_reset(s);

@@ -135,12 +135,15 @@ def first_difference(got, want_rows):
 # --- running the program --------------------------------------------------------------------
 
 class Folder:
-    """A fresh folder with the program and the sample picture beside it."""
+    """A fresh folder with the program, its window module and the sample picture beside it."""
 
     def __init__(self, program, source_dir):
         self.dir = tempfile.mkdtemp(prefix="bildpuffer-program-")
         self.program = os.path.join(self.dir, "bildpuffer")
         shutil.copy2(program, self.program)
+        module = os.path.join(os.path.dirname(program), "bildpuffer-sdl.so")
+        if os.path.exists(module):
+            shutil.copy2(module, os.path.join(self.dir, "bildpuffer-sdl.so"))
         self.picture = os.path.join(self.dir, "beispiel.bmp")
         shutil.copy2(os.path.join(source_dir, "app", "beispiel.bmp"), self.picture)
         self.raw = os.path.join(self.dir, "beispiel.bsv")
