@@ -54,8 +54,10 @@ class Conversion {
       std::fprintf(stderr, "bildpuffer: no screen of %s pixels at %d bits could be made in memory\n",
                    pixels_text(line_.screen_width, line_.screen_height).c_str(), line_.depth);
     } else {
-      std::fputs("bildpuffer: no display could be reached, so no window can open (--headless converts without "
-                 "one)\n", stderr);
+      // The screen's own words: no display reachable, or no window module found.
+      const char* why = error_reason();
+      std::fprintf(stderr, "bildpuffer: no window can open: %s (--headless converts without one)\n",
+                   why && *why ? why : "no display reachable");
     }
     screen_lost_ = true;
     return false;

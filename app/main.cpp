@@ -32,10 +32,11 @@ std::string display_name(const RtString* path) {
   return name;
 }
 
-std::string reason(int32_t error, const ImageBuffer* image) {
+std::string reason(int32_t error, const ImageBuffer* image, const std::string& screen_failure) {
   if (image) return failure_words(error);
-  return screen_current() ? "no image buffer could be made"
-                          : "no screen could be opened (is a display reachable?), so there is no image buffer";
+  if (screen_current()) return "no image buffer could be made";
+  return "no screen could be opened (" + (screen_failure.empty() ? std::string("no display reachable") : screen_failure) +
+         "), so there is no image buffer";
 }
 
 // Exit status 2 for a command line that was not understood, as usual for programs of its kind.
@@ -59,7 +60,9 @@ int main(int argc, char** argv) {
   file_size_limit_as_error();
   if (argc > 1) program_end(command_line_main(argc, argv));
 
-  screen_open(800, 600, 32, 0, 0, 0);
+  // Why no screen opened (no display, no window module) is kept for the message at the end.
+  std::string screen_failure;
+  if (screen_open(800, 600, 32, 0, 0, 0) != ERROR_OK) screen_failure = error_reason();
 
   int32_t size = 0;
   ImageBuffer* image = image_create(800, 600, 0, 0, static_cast<int32_t>(0x80000000u));
@@ -82,7 +85,7 @@ int main(int argc, char** argv) {
   string_concat(&save_path, exe_path(), STRING_SIZE_RUNTIME, kSaveName, sizeof kSaveName);
   std::string save_file = display_name(&save_path);
   int32_t saved = picture_save(&save_path, image, static_cast<uint32_t>(size), nullptr);
-  std::string not_saved_because = saved == ERROR_OK ? std::string() : reason(saved, image);
+  std::string not_saved_because = saved == ERROR_OK ? std::string() : reason(saved, image, screen_failure);
 
   // Only a file that was written is reported as saved; a failed save ends with exit code 1.
   if (saved == ERROR_OK) {

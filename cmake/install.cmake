@@ -10,15 +10,13 @@ if(BP_LIBRARY_TYPE STREQUAL "STATIC_LIBRARY")
 else()
   set(BP_STATIC_LIBRARY OFF)
 endif()
-if(X11_FOUND)
-  set(BP_LINKS_X11 ON)
-else()
-  set(BP_LINKS_X11 OFF)
-endif()
 set(BP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bildpuffer)
 set(BP_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(TARGETS bildpuffer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The window module, found from the program (bin/../lib/bildpuffer), from a shared library
+# (lib/bildpuffer) and, for programs that embed the static library, at this folder's full path.
+install(TARGETS bildpuffer-sdl LIBRARY DESTINATION ${BP_MODULE_INSTALL_DIR})
 install(TARGETS bildpuffer_library EXPORT bildpufferTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
@@ -60,11 +58,11 @@ endforeach()
 set(BP_PC_REQUIRES_PRIVATE "")
 set(BP_PC_LIBS_PRIVATE "")
 if(BP_STATIC_LIBRARY)
-  set(BP_PC_REQUIRES_PRIVATE "sdl2 libhwy")
-  if(BP_LINKS_X11)
-    string(APPEND BP_PC_REQUIRES_PRIVATE " x11")
-  endif()
+  set(BP_PC_REQUIRES_PRIVATE "libhwy")
   set(BP_PC_LIBS_PRIVATE "${CMAKE_THREAD_LIBS_INIT}")
+  if(CMAKE_DL_LIBS)
+    string(APPEND BP_PC_LIBS_PRIVATE " -l${CMAKE_DL_LIBS}")
+  endif()
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/bildpuffer.pc.in ${PROJECT_BINARY_DIR}/bildpuffer.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/bildpuffer.pc DESTINATION ${BP_PKGCONFIG_DIR})
@@ -77,7 +75,7 @@ set(CPACK_PACKAGE_CONTACT "bildpuffer developers <bildpuffer@example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows a picture in a window and saves it as a raw image file")
 set(CPACK_PACKAGE_DESCRIPTION "bildpuffer loads a BMP or raw image file into an image buffer, shows \
-it in an SDL2 window, saves it as a raw file or BMP and draws text in an 8x8 code page 437 font. \
+it in an SDL2 window (a module loaded only when a window opens), saves it as a raw file or BMP and draws text in an 8x8 code page 437 font. \
 The package holds the program, its manual page, and the library with its headers, CMake package \
 and pkg-config file for programs that embed it.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
@@ -86,7 +84,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(BP_STATIC_LIBRARY)
   # Linking the static library also needs the development files of what it uses.
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libsdl2-dev, libx11-dev, pkg-config")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libhwy-dev, pkg-config")
 else()
   # The program's own library is in the package: dpkg-shlibdeps finds it there.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})

@@ -1,5 +1,6 @@
 // A tone through the sound device. It is queued and plays on while the caller goes on, so a
-// beep never holds up drawing. Without a sound device nothing is heard.
+// beep never holds up drawing. The device belongs to the window module: before a window was
+// opened in the process, or without a sound device, nothing is heard.
 #pragma once
 #include <cstdint>
 

@@ -87,13 +87,17 @@ void raw_leave() {
   restore_terminal();
 }
 
-enum class Read { nothing, byte, ended };
+enum class Read { nothing, byte, ended, woken };
 
-Read read_byte(int timeout_ms, unsigned char* byte) {
-  pollfd p{STDIN_FILENO, POLLIN, 0};
-  int r = ::poll(&p, 1, timeout_ms);
+// One byte of standard input within the time (-1: no limit), unless wake_fd (-1: none) becomes
+// readable first.
+Read read_byte(int timeout_ms, unsigned char* byte, int wake_fd = -1) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  int r = ::poll(fds, wake_fd >= 0 ? 2 : 1, timeout_ms);
   if (r < 0) return errno == EINTR ? Read::nothing : Read::ended;
   if (r == 0) return Read::nothing;
+  if (wake_fd >= 0 && fds[1].revents) return Read::woken;
+  const pollfd& p = fds[0];
   if (p.revents & (POLLIN | POLLHUP)) {
     ssize_t n = ::read(STDIN_FILENO, byte, 1);
     if (n == 1) return Read::byte;
@@ -171,13 +175,15 @@ KeyPress utf8_key(unsigned char lead) {
   while (have < want && read_byte(kSequenceGapMs, &byte) == Read::byte) bytes[have++] = static_cast<char>(byte);
   uint32_t code_point = 0;
   utf8_decode(bytes, have, &code_point);
-  return {true, cp437_from_unicode(code_point)};
+  // A character the font cannot show is still a key press: it gives '?'.
+  int32_t code = cp437_from_unicode(code_point);
+  return {true, code >= 0 ? code : '?'};
 }
 
 // One key press on a terminal, one byte from anything else.
-KeyPress read_key_press(int timeout_ms, bool* ended) {
+KeyPress read_key_press(int timeout_ms, bool* ended, int wake_fd = -1) {
   unsigned char byte;
-  Read r = read_byte(timeout_ms, &byte);
+  Read r = read_byte(timeout_ms, &byte, wake_fd);
   *ended = r == Read::ended;
   if (r != Read::byte) return {false, 0};
   if (!isatty(STDIN_FILENO)) return {true, byte};
@@ -209,8 +215,9 @@ KeyPress platform_console_key_press(int32_t timeout_ms, bool* ended) {
   return read_key_press(timeout_ms, ended);
 }
 
-bool platform_console_read_key(int32_t timeout_ms, int32_t* code, bool* ended) {
-  KeyPress k = platform_console_key_press(timeout_ms, ended);
+bool platform_console_read_key_until(int wake_fd, int32_t* code, bool* ended) {
+  raw_enter();
+  KeyPress k = read_key_press(-1, ended, wake_fd);
   if (!k.pressed || k.code < 0) return false;
   *code = k.code;
   return true;

@@ -131,8 +131,9 @@ void from_text(const char* text, void (*push)(int32_t code)) {
   for (size_t at = 0; at < length;) {
     uint32_t code_point = 0;
     at += utf8_decode(text + at, length - at, &code_point);
+    // A character the font cannot show is still a key press: it stores '?'.
     int32_t code = cp437_from_unicode(code_point);
-    if (code >= 0) push(code);
+    push(code >= 0 ? code : '?');
   }
 }
 

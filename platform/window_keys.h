@@ -7,8 +7,8 @@
 
 namespace bp {
 
-// Calls push once for every code the event yields (none for modifier keys alone). Runs on the
-// window's thread under the presentation lock.
+// Calls push once for every code the event yields (none for modifier keys alone; '?' for a typed
+// character that code page 437 lacks). Runs on the window's thread under the presentation lock.
 void window_keys_from_event(const SDL_Event& event, void (*push)(int32_t code));
 
 }  // namespace bp

@@ -1,15 +1,20 @@
-// The real window, drawn with SDL2.
+// The real window, drawn with SDL2. Built into the window module (bildpuffer-sdl.so), which the
+// screen loads only when it opens a window.
 //
-// One presentation thread per open window makes every SDL call: it initialises SDL's video,
-// creates the window, takes its window surface, pumps the events and updates the surface, and
-// at the end destroys the window and quits SDL. (On this machine a window surface or renderer
-// touched from a second thread crashed or hung in two runs of three; with the
-// framebuffer-acceleration hint "0" and one thread doing everything it ran clean.)
+// One presentation thread per open window makes every SDL video call: it initialises SDL's
+// video, creates the window, takes its window surface, waits for and takes the events and
+// updates the surface, and at the end destroys the window and quits SDL. (On this machine a
+// window surface or renderer touched from a second thread crashed or hung in two runs of three;
+// with the framebuffer-acceleration hint "0" and one thread doing everything it ran clean.) The
+// drawing thread only pushes a wake event, which SDL allows from any thread.
 //
-// Every cycle (about 10 ms) the thread pumps the window system's events, then under the
-// presentation lock delivers keys and close requests into the KeyBuffer and converts the rows
-// flagged in dirty_rows from the visible page into the window surface and clears the flags;
-// outside the lock it shows the converted rows and pauses.
+// The thread sleeps in SDL's event wait until the window system has an event or the drawing
+// thread, letting the screen lock go after marking rows, pushes a wake. Each cycle then takes
+// the events, under the presentation lock delivers keys and close requests into the KeyBuffer
+// and converts the rows flagged in dirty_rows from the visible page into the window surface and
+// clears the flags, and outside the lock shows the converted rows. For 10 ms after rows were
+// shown the drawing thread pushes no wake: the thread looks again itself when they are over, so
+// a drawing loop costs at most one showing per 10 ms and a marked row waits at most that long.
 //
 // When the X server goes away, Xlib would end the process from this thread (and the exit
 // handlers would then try to join it from itself): the window instead reports the loss as a
@@ -18,10 +23,12 @@
 #if defined(BP_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #define BP_WATCH_X11 1
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -35,12 +42,19 @@
 #include "platform/key_codes.h"
 #include "platform/presentation.h"
 #include "platform/window_keys.h"
+#include "platform/window_sdl.h"
 
 namespace bp {
 
 namespace {
 
-constexpr auto kCycle = std::chrono::milliseconds(10);
+using Clock = std::chrono::steady_clock;
+// Rows marked after a showing are shown together this long after it, at the latest.
+constexpr auto kFrame = std::chrono::milliseconds(10);
+// The longest sleep in SDL's event wait. SDL tells the screen saver to stay off only while it
+// takes events (every 30 s at most), and on a display that went away it spins in the wait
+// until the time is up; so the thread looks once a second even when nothing happens.
+constexpr int kLongestSleepMs = 1000;
 constexpr int kEventsPerCycle = 64;
 constexpr size_t kMaxRects = 32;  // more runs of dirty rows than this are shown as one span
 
@@ -119,15 +133,20 @@ struct SdlWindow {
   PresentSource source;
   std::thread thread;
 
-  // Start-up handshake: the thread reports whether the window exists.
+  // Start-up handshake: the thread reports whether the window exists, and if not, why.
   std::mutex start_mutex;
   std::condition_variable start_changed;
   enum class Start { pending, running, failed } start = Start::pending;
+  PresentFailure failure;
+  uint32_t wake_event = 0;  // SDL event type of the wake, registered before the handshake
 
   // Guarded by *source.lock.
   bool stop = false;
+  std::condition_variable stop_signal;  // for the thread once the display is gone
   uint32_t palette[256] = {};  // 0x00BBGGRR, as set by set_palette_entry
   bool palette_changed = true;
+  bool wake_pending = false;   // a wake was pushed, or rows were shown less than kFrame ago
+  Clock::time_point frame_end; // when the quiet time after the last showing is over
 
   // The presentation thread's own.
   SDL_Window* window = nullptr;
@@ -146,11 +165,11 @@ struct SdlWindow {
 
 SdlWindow* g_window = nullptr;  // the open window; used by the drawing thread only
 
-// Set by the presentation thread when the connection to the X server broke; read by it and,
-// after joining it, by the drawing thread. SDL cannot be shut down or started again on a dead
-// connection (it would wait for X events for ever), so it is then left as it is and every later
-// open fails.
-bool g_display_lost = false;
+// Set by the presentation thread when the connection to the X server broke; read by it and by
+// the drawing thread, which then pushes no more wakes. SDL cannot be shut down or started again
+// on a dead connection (it would wait for X events for ever), so it is then left as it is and
+// every later open fails.
+std::atomic<bool> g_display_lost{false};
 
 bool little_endian() { return SDL_BYTEORDER == SDL_LIL_ENDIAN; }
 
@@ -238,14 +257,42 @@ void unwatch_connection() {
   if (g_io_handler_set) XSetIOErrorHandler(g_previous_io_handler);
   g_io_handler_set = false;
 }
+
+// SDL wakes its event wait with an event sent to the window over a second connection of its
+// own; the server may take a wake sent just before the window is destroyed after the destroying
+// request of the first connection, and answer BadWindow, whose default handling ends the
+// process. Such a wake had nothing left to wake: it is let go; every other error goes on to the
+// handler there was before. Set before SDL starts (SDL's own handler then passes errors on to
+// it) and taken back once SDL has closed its connections.
+XErrorHandler g_previous_error_handler = nullptr;
+bool g_error_handler_set = false;
+
+int x_error(Display* display, XErrorEvent* error) {
+  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  return g_previous_error_handler ? g_previous_error_handler(display, error) : 0;
+}
+
+void forgive_late_wakes() {
+  if (g_error_handler_set) return;
+  g_previous_error_handler = XSetErrorHandler(x_error);
+  g_error_handler_set = true;
+}
+
+void unforgive_late_wakes() {
+  if (g_error_handler_set) XSetErrorHandler(g_previous_error_handler);
+  g_error_handler_set = false;
+}
 #else
 void watch_connection(SdlWindow*) {}
 void unwatch_connection() {}
+void forgive_late_wakes() {}
+void unforgive_late_wakes() {}
 #endif
 
 void quit_sdl() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   SDL_Quit();
+  unforgive_late_wakes();
 }
 
 void destroy_window(SdlWindow* w) {
@@ -267,7 +314,7 @@ void destroy_window(SdlWindow* w) {
 }
 
 // Initialises SDL's video on this thread and creates the window; on failure everything is shut
-// down again.
+// down again and w->failure says why.
 bool create_window(SdlWindow* w) {
   // A software window surface, not an OpenGL one: see the top of this file.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -282,12 +329,21 @@ bool create_window(SdlWindow* w) {
     bool wayland = std::getenv("WAYLAND_DISPLAY") || std::getenv("XDG_RUNTIME_DIR");
     SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
   }
+  forgive_late_wakes();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    present_failure_set(&w->failure, "no display reachable (%s)", SDL_GetError());
     quit_sdl();
     return false;
   }
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+    present_failure_set(&w->failure, "no display reachable (SDL video driver %s shows nothing)", driver ? driver : "none");
+    quit_sdl();
+    return false;
+  }
+  w->wake_event = SDL_RegisterEvents(1);
+  if (w->wake_event == static_cast<uint32_t>(-1)) {
+    present_failure_set(&w->failure, "SDL has no event number left for the window's wake");
     quit_sdl();
     return false;
   }
@@ -295,6 +351,7 @@ bool create_window(SdlWindow* w) {
   w->window = SDL_CreateWindow(w->title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                w->source.width, w->source.height, flags);
   if (!w->window || !fetch_surface(w)) {
+    present_failure_set(&w->failure, "the window cannot be made (%s)", SDL_GetError());
     destroy_window(w);
     return false;
   }
@@ -390,12 +447,39 @@ void show_rows(SdlWindow* w) {
   }
 }
 
-// Takes this cycle's events from the window system; none once the display is gone.
-int take_events(SDL_Event* events) {
-  if (g_display_lost) return 0;
-  SDL_PumpEvents();
-  int count = SDL_PeepEvents(events, kEventsPerCycle, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
-  return count < 0 ? 0 : count;
+// Sleeps in SDL's event wait for up to timeout_ms, then takes the events there are.
+int take_events(SDL_Event* events, int timeout_ms) {
+  if (SDL_WaitEventTimeout(&events[0], timeout_ms) == 0) return 0;
+  int more = SDL_PeepEvents(events + 1, kEventsPerCycle - 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  return 1 + std::max(more, 0);
+}
+
+// Pushes the wake event unless one is pending or rows were shown less than kFrame ago (then the
+// thread looks again itself). Called with the lock held, by any thread.
+void request_wake(SdlWindow* w) {
+  if (w->wake_pending || g_display_lost.load()) return;
+  SDL_Event e{};
+  e.type = w->wake_event;
+  w->wake_pending = SDL_PushEvent(&e) == 1;
+}
+
+// After a cycle: marks rows shown in it keep the drawing thread's wakes back for kFrame, and
+// the thread then looks again itself; otherwise it sleeps until an event or a wake. Returns
+// the time to sleep. Runs under the lock.
+int next_sleep_ms(SdlWindow* w) {
+  Clock::time_point now = Clock::now();
+  if (w->rect_count > 0) {
+    w->wake_pending = true;
+    w->frame_end = now + kFrame;
+  }
+  if (!w->target) return static_cast<int>(kFrame.count());  // try the surface again soon
+  if (!w->wake_pending) return kLongestSleepMs;
+  if (now >= w->frame_end) {
+    w->wake_pending = false;
+    return kLongestSleepMs;
+  }
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(w->frame_end - now);
+  return static_cast<int>(std::max<int64_t>(1, left.count()));
 }
 
 // A new size means a new surface; a window shown again must be painted whole.
@@ -464,27 +548,37 @@ void pack_palette(SdlWindow* w) {
   w->repack_palette = false;
 }
 
+// Once the display is gone no SDL call may wait for it again: the close request is stored and
+// the thread sleeps until the window is closed.
+void wait_for_close(SdlWindow* w) {
+  std::unique_lock<std::mutex> guard(*w->source.lock);
+  deliver_keys(w, nullptr, 0);
+  w->stop_signal.wait(guard, [w] { return w->stop; });
+}
+
 void present(SdlWindow* w) {
   SDL_Event events[kEventsPerCycle];
+  int sleep_ms = 0;
   for (;;) {
-    // Talking to the window system happens outside the lock (and stops once it is gone).
-    int count = take_events(events);
+    // Talking to the window system happens outside the lock.
+    int count = take_events(events, sleep_ms);
+    if (g_display_lost) return wait_for_close(w);
     follow_window_events(w, events, count);
-    if (!w->surface && !g_display_lost) fetch_surface(w);
+    if (!w->surface) fetch_surface(w);
     {
       std::lock_guard<std::mutex> guard(*w->source.lock);
       if (w->stop) return;
       deliver_keys(w, events, count);
       pack_palette(w);
       convert_dirty_rows(w);
+      sleep_ms = next_sleep_ms(w);
     }
     show_rows(w);
-    std::this_thread::sleep_for(kCycle);
   }
 }
 
 void presentation_thread(SdlWindow* w) {
-  bool created = create_window(w);
+  bool created = !g_display_lost && create_window(w);
   {
     std::lock_guard<std::mutex> guard(w->start_mutex);
     w->start = created ? SdlWindow::Start::running : SdlWindow::Start::failed;
@@ -495,12 +589,20 @@ void presentation_thread(SdlWindow* w) {
   destroy_window(w);
 }
 
-bool sdl_open(const PresentRequest& request, const PresentSource& source) {
-  if (g_window || g_display_lost || source.width <= 0 || source.height <= 0 || !source.lock || !source.dirty_rows) {
+bool sdl_open(const PresentRequest& request, const PresentSource& source, PresentFailure* why) {
+  if (g_display_lost) {
+    present_failure_set(why, "the display went away earlier in this run");
+    return false;
+  }
+  if (g_window || source.width <= 0 || source.height <= 0 || !source.lock || !source.dirty_rows) {
+    present_failure_set(why, "a window is open already, or the screen is unusable");
     return false;
   }
   auto* w = new (std::nothrow) SdlWindow;
-  if (!w) return false;
+  if (!w) {
+    present_failure_set(why, "out of memory");
+    return false;
+  }
   std::snprintf(w->title, sizeof w->title, "%s", request.title ? request.title : "");
   w->request = request;
   w->request.title = w->title;
@@ -510,6 +612,7 @@ bool sdl_open(const PresentRequest& request, const PresentSource& source) {
   try {
     w->thread = std::thread(presentation_thread, w);
   } catch (...) {  // no thread could be started
+    present_failure_set(why, "no thread for the window");
     delete w;
     return false;
   }
@@ -521,6 +624,7 @@ bool sdl_open(const PresentRequest& request, const PresentSource& source) {
   }
   if (!running) {
     w->thread.join();
+    if (why) *why = w->failure;
     delete w;
     return false;
   }
@@ -534,6 +638,9 @@ void sdl_close() {
   {
     std::lock_guard<std::mutex> guard(*w->source.lock);
     w->stop = true;
+    w->stop_signal.notify_one();
+    w->wake_pending = false;
+    request_wake(w);
   }
   w->thread.join();
   delete w;
@@ -549,13 +656,20 @@ void sdl_set_palette_entry(int32_t index, int32_t red, int32_t green, int32_t bl
   if (w->palette[index] != entry) {
     w->palette[index] = entry;
     w->palette_changed = true;
+    request_wake(w);
   }
 }
 
-const PresentationMethod kWindow[] = {{"sdl2", sdl_open, sdl_close, sdl_set_palette_entry, nullptr}};
+// Called by the drawing thread with the lock held, as it lets the lock go after marking rows.
+void sdl_wake() {
+  if (g_window) request_wake(g_window);
+}
+
+const PresentationMethod kWindow[] = {
+    {"sdl2", sdl_open, sdl_close, sdl_set_palette_entry, nullptr, sdl_wake}};
 
 }  // namespace
 
-std::span<const PresentationMethod> presentation_window_methods() { return kWindow; }
+std::span<const PresentationMethod> sdl_window_methods() { return kWindow; }
 
 }  // namespace bp

@@ -26,6 +26,19 @@ bool g_window_title_set = false;
 bool g_kind_chosen = false;
 PresentationKind g_kind = PresentationKind::window;
 
+// The calling thread's nesting depth of screen_lock, for the screen with id t_lock_screen only:
+// a depth left over from a screen closed meanwhile counts as none.
+thread_local int32_t t_lock_depth = 0;
+thread_local int32_t t_lock_screen = 0;
+
+int32_t& lock_depth(const GraphicsScreen* s) {
+  if (t_lock_screen != s->id) {
+    t_lock_screen = s->id;
+    t_lock_depth = 0;
+  }
+  return t_lock_depth;
+}
+
 uint32_t mask_for_depth(int32_t depth) {
   switch (depth) {
     case 1: return 1;
@@ -91,22 +104,22 @@ PresentSource present_source(GraphicsScreen* s) {
   return PresentSource{.lock = &s->presentation_lock, .framebuffer = &s->framebuffer, .dirty_rows = s->dirty_rows,
                        .device_palette = s->device_palette, .width = s->width, .height = s->height,
                        .pitch = s->pitch, .depth = s->depth, .bytes_per_pixel = s->bytes_per_pixel,
-                       .push_key = key_buffer_push};
+                       .push_key = key_buffer_push, .wake_key_wait = key_buffer_wake};
 }
 
 // Tries every method with the requested rate and then rate 0, and the whole sequence once more
-// with the full-screen request inverted.
-const PresentationMethod* open_presentation(GraphicsScreen* s, int32_t flags, int32_t rate) {
+// with the full-screen request inverted. On failure *why says what the last attempt found.
+const PresentationMethod* open_presentation(GraphicsScreen* s, int32_t flags, int32_t rate, PresentFailure* why) {
   std::span<const PresentationMethod> methods = screen_presentation_get() == PresentationKind::headless
                                                     ? presentation_headless_methods()
-                                                    : presentation_window_methods();
+                                                    : presentation_window_methods(why);
   PresentSource src = present_source(s);
   for (int pass = 0; pass < 2; ++pass) {
     bool full_screen = ((flags & 1) != 0) != (pass == 1);
     for (const PresentationMethod& m : methods) {
       for (int32_t attempt_rate : {rate, 0}) {
         PresentRequest request{g_window_title, s->width, s->height, s->depth, attempt_rate, full_screen};
-        if (m.open(request, src)) return &m;
+        if (m.open(request, src, why)) return &m;
       }
     }
   }
@@ -119,7 +132,9 @@ void screen_close_at_exit() { screen_close(); }
 void close_screen_keep_route() {
   GraphicsScreen* s = g_screen;
   if (!s) return;
-  if (s->lock_count > 0) {
+  int32_t& depth = lock_depth(s);
+  if (depth > 0) {
+    depth = 0;
     s->lock_count = 0;
     s->presentation_lock.unlock();
   }
@@ -213,9 +228,9 @@ GraphicsScreen* screen_allocate(const ScreenShape& shape) {
 }
 
 // Names the window on the first open and starts the presentation; false when none opens.
-bool screen_start_presentation(GraphicsScreen* s, int32_t flags, int32_t refresh_rate) {
+bool screen_start_presentation(GraphicsScreen* s, int32_t flags, int32_t refresh_rate, PresentFailure* why) {
   if (!g_window_title_set) set_window_title_from_program();
-  s->presentation = open_presentation(s, flags, refresh_rate);
+  s->presentation = open_presentation(s, flags, refresh_rate, why);
   return s->presentation != nullptr;
 }
 
@@ -245,6 +260,13 @@ void screen_reset(GraphicsScreen* s) {
   view.bottom = s->text_rows - 1;
   s->cursor_column = 0;
   s->cursor_row = 0;
+}
+
+// The presentation sleeps until told that rows changed; it is told as the lock is let go, when
+// the marked rows are complete. Called with the lock held.
+void wake_presentation(GraphicsScreen* s) {
+  if (s->rows_marked && s->presentation && s->presentation->wake) s->presentation->wake();
+  s->rows_marked = false;
 }
 
 }  // namespace
@@ -282,10 +304,13 @@ int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages,
   close_screen_keep_route();
   console_route(screen_console_ops());
   console_text_view_reset();
+  PresentFailure why;
   GraphicsScreen* s = shape_fits(shape) ? screen_allocate(shape) : nullptr;
-  if (!s || !screen_start_presentation(s, flags, refresh_rate)) {
+  if (!s) present_failure_set(&why, "no memory for %d pages of %d x %d pixels", shape.pages, width, height);
+  if (!s || !screen_start_presentation(s, flags, refresh_rate, &why)) {
     // Also when no record was made yet: the console goes back to the text console either way.
     close_screen_and_console();
+    error_reason_set(why.text);
     return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
   }
   screen_reset(s);
@@ -306,8 +331,9 @@ void screen_close() {
 void screen_lock() {
   GraphicsScreen* s = g_screen;
   if (!s) return;
-  if (s->lock_count == 0) s->presentation_lock.lock();
-  ++s->lock_count;
+  int32_t& depth = lock_depth(s);
+  if (depth == 0) s->presentation_lock.lock();
+  s->lock_count = ++depth;
 }
 
 void screen_unlock(int32_t first_row, int32_t last_row) {
@@ -318,12 +344,29 @@ void screen_unlock(int32_t first_row, int32_t last_row) {
     if (first_row < 0) first_row = 0;
     if (first_row <= last_row && last_row < s->height) screen_mark_rows(s, first_row, last_row);
   }
-  if (s->lock_count > 0 && --s->lock_count == 0) s->presentation_lock.unlock();
+  int32_t& depth = lock_depth(s);
+  if (depth == 0) return;
+  s->lock_count = --depth;
+  if (depth > 0) return;
+  wake_presentation(s);
+  s->presentation_lock.unlock();
+}
+
+void screen_lock_wait(std::condition_variable& signal) {
+  GraphicsScreen* s = g_screen;
+  if (!s || lock_depth(s) == 0) return;
+  wake_presentation(s);
+  s->lock_count = 0;  // while this thread sleeps, another may take the lock
+  std::unique_lock<std::mutex> held(s->presentation_lock, std::adopt_lock);
+  signal.wait(held);
+  held.release();
+  s->lock_count = lock_depth(s);
 }
 
 void screen_mark_rows(GraphicsScreen* s, int32_t first_row, int32_t last_row) {
   if (first_row > last_row) return;
   std::memset(s->dirty_rows + first_row, 1, static_cast<size_t>(last_row - first_row + 1));
+  s->rows_marked = true;
 }
 
 void palette_apply() {

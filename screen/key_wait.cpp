@@ -1,5 +1,6 @@
-// The key wait while a screen is open: polls the key-pressed flag every 50 ms, holding no lock
-// while it pauses so the window's thread can store keys in between.
+// The key wait while a screen is open. Without a time limit it sleeps until the key ring
+// signals a stored key; a timed wait tests the key-pressed flag every 50 ms. Neither holds the
+// lock while it sleeps or pauses, so the window's thread can store keys in between.
 #include "app/console.h"
 #include "platform/console.h"
 #include "platform/presentation.h"
@@ -11,6 +12,7 @@ namespace bp {
 
 namespace {
 // With a headless presentation whose input has ended no key can come: waiting would hang.
+// Called under the screen lock.
 bool input_ended() {
   GraphicsScreen* s = screen_current();
   return s && s->presentation && s->presentation->input_ended && s->presentation->input_ended();
@@ -19,10 +21,8 @@ bool input_ended() {
 
 void screen_key_wait(int32_t milliseconds) {
   if (milliseconds == -1) {
-    for (;;) {
-      if (key_pressed_take() == 1 || input_ended()) return;
-      platform_pause_ms(50);
-    }
+    key_pressed_wait(input_ended);
+    return;
   }
   if (milliseconds >= 100) {
     while (milliseconds > 50) {

@@ -41,7 +41,8 @@ int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages,
 // presentation thread) and frees the screen; nothing when none is open. Image buffers stay.
 void screen_close();
 
-// Takes the screen lock (nothing when no screen is open); re-entrant for the calling thread.
+// Takes the screen lock (nothing when no screen is open); re-entrant for the calling thread,
+// which counts its own depth: another drawing thread waits until the holder's last unlock.
 void screen_lock();
 // Marks rows first..last of the visible page as changed (a negative last means the bottom row;
 // (1, 0) marks none), then releases one level of the lock.

@@ -94,7 +94,8 @@ case "$case_name" in
     lib=$BP_STAGE/$BP_LIBDIR
     wanted=(bin/bildpuffer include/bildpuffer/bildpuffer.hpp include/bildpuffer/image_buffer.h
             "$BP_LIBDIR/cmake/bildpuffer/bildpufferConfig.cmake"
-            "$BP_LIBDIR/cmake/bildpuffer/bildpufferConfigVersion.cmake" "$BP_LIBDIR/pkgconfig/bildpuffer.pc")
+            "$BP_LIBDIR/cmake/bildpuffer/bildpufferConfigVersion.cmake" "$BP_LIBDIR/pkgconfig/bildpuffer.pc"
+            "$BP_LIBDIR/bildpuffer/bildpuffer-sdl.so")
     if [ "$BP_SHARED_LIBRARY" = ON ]; then
       wanted+=("$BP_LIBDIR/libbildpuffer.so")
       soname=$(objdump -p "$lib/libbildpuffer.so" | awk '$1 == "SONAME" {print $2}')
@@ -134,6 +135,10 @@ case "$case_name" in
     ;;
   program)
     check_program "$BP_STAGE/bin/bildpuffer" "$BP_STAGE"
+    # The installed program finds its window module: without a display, the display is what it lacks.
+    env -u BILDPUFFER_PRESENTATION -u DISPLAY -u WAYLAND_DISPLAY -u BILDPUFFER_MODULE_PATH \
+      "$BP_STAGE/bin/bildpuffer" "$work/in.bmp" "$work/window.bsv" </dev/null 2>"$work/window.txt" && fail "opened a window without a display"
+    grep -q "no display reachable" "$work/window.txt" || fail "the installed program did not find its module: $(cat "$work/window.txt")"
     ;;
   deb)
     command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null || exit 77
@@ -149,7 +154,8 @@ case "$case_name" in
     dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents.txt"
     for path in '\./usr/bin/bildpuffer' '\./usr/include/bildpuffer/image_buffer\.h' \
                 '\./usr/include/bildpuffer/bildpuffer\.hpp' '\./usr/lib/.*libbildpuffer\.(a|so\..*)' \
-                '\./usr/lib/.*cmake/bildpuffer/bildpufferConfig\.cmake' '\./usr/lib/.*pkgconfig/bildpuffer\.pc'; do
+                '\./usr/lib/.*cmake/bildpuffer/bildpufferConfig\.cmake' '\./usr/lib/.*pkgconfig/bildpuffer\.pc' \
+                '\./usr/lib/.*bildpuffer/bildpuffer-sdl\.so'; do
       grep -qE "^$path\$" "$work/contents.txt" || fail "the package lacks $path"
     done
     if [ -f "$BP_SOURCE_DIR/doc/bildpuffer.1" ] || [ -f "$BP_SOURCE_DIR/app/bildpuffer.1" ]; then

@@ -135,12 +135,15 @@ def first_difference(got, want_rows):
 # --- running the program --------------------------------------------------------------------
 
 class Folder:
-    """A fresh folder with the program and the sample picture beside it."""
+    """A fresh folder with the program, its window module and the sample picture beside it."""
 
     def __init__(self, program, source_dir):
         self.dir = tempfile.mkdtemp(prefix="bildpuffer-program-")
         self.program = os.path.join(self.dir, "bildpuffer")
         shutil.copy2(program, self.program)
+        module = os.path.join(os.path.dirname(program), "bildpuffer-sdl.so")
+        if os.path.exists(module):
+            shutil.copy2(module, os.path.join(self.dir, "bildpuffer-sdl.so"))
         self.picture = os.path.join(self.dir, "beispiel.bmp")
         shutil.copy2(os.path.join(source_dir, "app", "beispiel.bmp"), self.picture)
         self.raw = os.path.join(self.dir, "beispiel.bsv")
@@ -299,7 +302,9 @@ def window_case(program, source_dir, end_with, picture=True):
 
 def press_key(x, window):
     r = x.run(tool("xdotool"), "key", "--window", window, "space")
-    check(r.returncode == 0, "xdotool could not send the key")
+    # The program may end on the key press, before xdotool sends the key's release to its window.
+    released_too_late = b"BadWindow" in r.stderr and b"X_SendEvent" in r.stderr
+    check(r.returncode == 0 or released_too_late, f"xdotool could not send the key: {r.stderr!r}")
 
 
 def close_request(x, window):

@@ -233,6 +233,33 @@ TEST(ScreenWithoutPresentation, CloseAndLocksWithoutAScreenDoNothing) {
   EXPECT_EQ(console_routed(), nullptr);
 }
 
+// The lock nests per thread: a second drawing thread waits at its first level while the first
+// holds the lock at any depth. Each turn reads, yields and writes a count that only the lock
+// guards (under ThreadSanitizer any overlap is reported too).
+TEST_F(ScreenTest, TwoDrawingThreadsTakeTheLockInTurn) {
+  GraphicsScreen* s = screen_current();
+  int64_t turns = 0;
+  auto draw = [s, &turns](int32_t row) {
+    for (int i = 0; i < 300; ++i) {
+      screen_lock();
+      screen_lock();  // as an operation nests inside its caller's lock
+      EXPECT_EQ(s->lock_count, 2);
+      int64_t seen = turns;
+      std::this_thread::yield();
+      turns = seen + 1;
+      screen_mark_rows(s, row, row);
+      screen_unlock(1, 0);
+      EXPECT_EQ(s->lock_count, 1);
+      screen_unlock(1, 0);
+    }
+  };
+  std::thread second(draw, 1);
+  draw(0);
+  second.join();
+  EXPECT_EQ(turns, 600);
+  EXPECT_EQ(s->lock_count, 0);
+}
+
 // The drawing thread writes and marks rows under the lock while the headless presentation's
 // reader thread stores keys under the same lock; run under ThreadSanitizer this must stay quiet.
 TEST_F(ScreenTest, DrawingAndKeyThreadShareOnlyThroughTheLock) {

@@ -2,9 +2,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/console.h"
@@ -97,8 +100,7 @@ TEST_P(KeyWaitCases, PausesInFiftyMillisecondStepsUntilAKeyOrTheTimeIsUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyWaitCases,
-    ::testing::Values(WaitCase{"forever_until_the_third_pause", -1, 3, {50, 50, 50}, 0},
-                      WaitCase{"ms_120_without_a_key", 120, 0, {50, 50, 20}, 0},
+    ::testing::Values(WaitCase{"ms_120_without_a_key", 120, 0, {50, 50, 20}, 0},
                       WaitCase{"ms_120_key_in_the_first_pause", 120, 1, {50}, 0},
                       WaitCase{"ms_100", 100, 0, {50, 50}, 0},
                       WaitCase{"ms_99_looks_at_no_key", 99, 1, {99}, 1},
@@ -107,15 +109,54 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"ms_minus_2", -2, 0, {}, 0}),
     [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
+// Runs wait_for_key(-1) while another thread, once the wait sleeps, does what the window's
+// thread does on a key (stores the code under the lock) or what the headless reader does at the
+// end of its input. False when the wait ended before it slept.
+bool wait_while_another_thread(void (*act)()) {
+  std::atomic<bool> returned{false}, slept{false};
+  std::thread other([&] {
+    while (!returned.load()) {
+      if (key_buffer_sleepers() > 0) {
+        slept = true;
+        act();
+        return;
+      }
+      std::this_thread::yield();
+    }
+  });
+  wait_for_key(-1);
+  returned = true;
+  other.join();
+  return slept;
+}
+
+void store_k() {
+  std::lock_guard<std::mutex> guard(screen_current()->presentation_lock);
+  key_buffer_push('k');
+}
+
+TEST_F(KeyWaitTest, WaitWithoutLimitSleepsUntilAKeyIsStored) {
+  EXPECT_TRUE(wait_while_another_thread(store_k));
+  EXPECT_TRUE(g_pauses.empty()) << "it slept instead of pausing";
+  EXPECT_EQ(key_buffer().key_pressed, 0) << "the wait took the flag";
+  EXPECT_EQ(key_buffer_pop(), 'k');
+}
+
+TEST_F(KeyWaitTest, WaitWithoutLimitEndsWhenHeadlessInputEnds) {
+  static Pipe* input;
+  input = &input_;
+  EXPECT_TRUE(wait_while_another_thread([] { input->close_write(); }));
+  EXPECT_EQ(key_buffer_pop(), 0) << "no key came";
+}
+
 TEST_F(KeyWaitTest, StoredKeysEndTheWaitAtOnceAndStayInTheRing) {
   screen_lock();
   for (int32_t code : {int32_t{'a'}, 0x48FF, KEY_CLOSE_REQUEST}) key_buffer_push(code);
   screen_unlock(1, 0);
   wait_for_key(-1);
   EXPECT_TRUE(g_pauses.empty());
-  g_press_at = 2;
-  wait_for_key(-1);  // the flag was taken: this one waits for a new key
-  EXPECT_EQ(g_pauses, (std::vector<int32_t>{50, 50}));
+  // The flag was taken: this one sleeps until a new key.
+  EXPECT_TRUE(wait_while_another_thread(store_k));
   for (int32_t code : {int32_t{'a'}, 0x48FF, KEY_CLOSE_REQUEST, int32_t{'k'}, 0}) EXPECT_EQ(key_buffer_pop(), code);
 }
 
@@ -192,7 +233,7 @@ TEST_F(TerminalTest, KeyPressesBecomeKeyCodes) {
     int32_t code;
   } cases[] = {{"a", 'a'},           {"\r", 13},          {"\x7f", 127},       {"\x1b[B", 0x50FF},
                {"\x1bOP", 0x3BFF},   {"\x1b[24~", 0x86FF}, {"\x1b[1;5C", 0x4DFF}, {"\x1b[3;2~", 0x53FF},
-               {"\xc3\xa4", 0x84},   {"\xe2\x82\xac", -1}, {"\x1bx", -1}};
+               {"\xc3\xa4", 0x84},   {"\xe2\x82\xac", '?'}, {"\xd0\xb6", '?'}, {"\x1bx", -1}};
   for (const Case& c : cases) {
     type(c.bytes);
     bool ended = false;
