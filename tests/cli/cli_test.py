@@ -23,6 +23,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pysupport"))
+from font_table import read_font  # noqa: E402
+
 SKIP = 77
 CONFIRMATION = "Bildpuffer erfolgreich gespeichert."
 OPTIONS = ["--output-dir", "--format", "--size", "--max-pixels", "--depth", "--screen", "--headless", "--no-wait",
@@ -372,17 +375,6 @@ def case_usage_errors(r):
         except Failure as f:
             raise Failure(f"{args}: {f}")
         check(r.files() == ["pic.bmp"], f"{args}: files afterwards {r.files()}")
-
-
-def read_font(source_dir):
-    """The glyph rows of the program's own font, from its generated table."""
-    glyphs = []
-    for line in open(os.path.join(source_dir, "screen", "text_font.cpp")):
-        line = line.strip()
-        if line.startswith("0x") and "//" in line:
-            glyphs.append([int(v, 16) for v in line.split("//")[0].replace(",", " ").split()])
-    check(len(glyphs) == 256, "the font table has not 256 glyphs")
-    return glyphs
 
 
 def case_options(r):

@@ -30,6 +30,9 @@ import tempfile
 import termios
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pysupport"))
+from font_table import read_font  # noqa: E402
+
 SKIP = 77
 WIDTH, HEIGHT = 800, 600
 CONFIRMATION = "Bildpuffer erfolgreich gespeichert."
@@ -79,17 +82,6 @@ def read_bmp24(path):
         row = data[start:start + width * 3]
         rows.append([(row[i + 2], row[i + 1], row[i]) for i in range(0, width * 3, 3)])
     return rows
-
-
-def read_font(source_dir):
-    """The glyph rows of the program's own font, from its generated table."""
-    glyphs = []
-    for line in open(os.path.join(source_dir, "screen", "text_font.cpp")):
-        line = line.strip()
-        if line.startswith("0x") and "//" in line:
-            glyphs.append([int(v, 16) for v in line.split("//")[0].replace(",", " ").split()])
-    check(len(glyphs) == 256, "the font table has not 256 glyphs")
-    return glyphs
 
 
 def expected_buffer(picture):
