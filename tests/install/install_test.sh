@@ -136,7 +136,7 @@ case "$case_name" in
   program)
     check_program "$BP_STAGE/bin/bildpuffer" "$BP_STAGE"
     # The installed program finds its window module: without a display, the display is what it lacks.
-    env -u BILDPUFFER_PRESENTATION -u DISPLAY -u WAYLAND_DISPLAY -u BILDPUFFER_MODULE_PATH \
+    run_in "$BP_STAGE" env -u BILDPUFFER_PRESENTATION -u DISPLAY -u WAYLAND_DISPLAY -u BILDPUFFER_MODULE_PATH \
       "$BP_STAGE/bin/bildpuffer" "$work/in.bmp" "$work/window.bsv" </dev/null 2>"$work/window.txt" && fail "opened a window without a display"
     grep -q "no display reachable" "$work/window.txt" || fail "the installed program did not find its module: $(cat "$work/window.txt")"
     ;;

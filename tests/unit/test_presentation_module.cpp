@@ -1,3 +1,5 @@
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <span>
@@ -56,7 +58,14 @@ bool starts_with(std::string_view text, std::string_view start) { return text.su
 TEST(PresentationModule, SearchedBesideTheProgramUnlessTheEnvironmentNamesFolders) {
   EnvironmentSwap environment;
   environment.set("BILDPUFFER_MODULE_PATH", nullptr);
-  std::string folder = std::filesystem::canonical(process_program_file()).parent_path().string();
+  // The folder of the file that holds the library's code: the program, or a shared library.
+  std::filesystem::path holder = process_program_file();
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&presentation_module_search_path), &info) != 0 && info.dli_fname &&
+      info.dli_fname[0] == '/') {
+    holder = info.dli_fname;
+  }
+  std::string folder = std::filesystem::canonical(holder).parent_path().string();
   EXPECT_TRUE(starts_with(search_path(), folder + ":" + folder + "/bildpuffer:" + folder + "/")) << search_path();
   environment.set("BILDPUFFER_MODULE_PATH", "/a:/b");
   EXPECT_EQ(search_path(), "/a:/b");

@@ -11,6 +11,8 @@ start env BILDPUFFER_MODULE_PATH="$BP_TMP/empty" "$1"
 expect_exit "$BP_PID" 30 2
 grep -q "no window module bildpuffer-sdl.so (BILDPUFFER_MODULE_PATH names its folder) in $BP_TMP/empty" "$BP_OUT" || { show_output; fail "the reason names no module"; }
 
+# A program on the shared library finds the module beside the library, wherever the program lies.
+if ldd "$2" 2>/dev/null | grep -q 'libbildpuffer\.so'; then note "ok (program copy skipped: it uses the shared library)"; exit 0; fi
 program=$(copy_program "$2" nomodule) || exit 1
 start "$program"
 expect_exit "$BP_PID" 30 1
