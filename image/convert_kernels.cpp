@@ -323,31 +323,68 @@ int64_t Target() { return HWY_TARGET; }
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace bp {
+#include "platform/cpu_features.h"
 
-HWY_EXPORT(IndexTo8);
-HWY_EXPORT(IndexTo16);
-HWY_EXPORT(IndexTo32);
-HWY_EXPORT(Packed1To8);
-HWY_EXPORT(Packed1To16);
-HWY_EXPORT(Packed1To32);
-HWY_EXPORT(Packed2To8);
-HWY_EXPORT(Packed2To16);
-HWY_EXPORT(Packed2To32);
-HWY_EXPORT(Packed4To8);
-HWY_EXPORT(Packed4To16);
-HWY_EXPORT(Packed4To32);
-HWY_EXPORT(Masked16To16);
-HWY_EXPORT(Masked16To32);
-HWY_EXPORT(Masked32To16);
-HWY_EXPORT(Masked32To32);
-HWY_EXPORT(Bytes32);
-HWY_EXPORT(Bgr24To32);
-HWY_EXPORT(Bgr24To16);
-HWY_EXPORT(Fill8);
-HWY_EXPORT(Fill16);
-HWY_EXPORT(Fill32);
-HWY_EXPORT(Target);
+namespace bp {
+namespace {
+
+// The instruction sets this CPU runs, as Highway target bits. The library asks the CPU itself and
+// uses Highway's headers alone: Highway's shared library times its clock when it is loaded,
+// which would cost every process that links ours several milliseconds of CPU at start.
+int64_t cpu_targets() {
+  int64_t targets = HWY_STATIC_TARGET;
+#if HWY_ARCH_X86
+  const CpuVectorSupport cpu = cpu_vector_support();
+  if (cpu.ssse3) targets |= HWY_SSSE3;
+  if (cpu.sse4) targets |= HWY_SSE4;
+  if (cpu.avx2) targets |= HWY_AVX2;
+  if (cpu.avx512) targets |= HWY_AVX3;
+#endif
+  return targets;
+}
+
+// The build every kernel runs, chosen on first use (tests may pin another).
+hwy::ChosenTarget& chosen() {
+  static hwy::ChosenTarget* const target = [] {
+    static hwy::ChosenTarget made;
+    made.Update(cpu_targets());
+    return &made;
+  }();
+  return *target;
+}
+
+}  // namespace
+
+// One kernel's builds, one entry per instruction set in Highway's table order (the first entry,
+// for an unchosen target, is never used: the choice is made before any index is taken).
+#define BP_KERNEL_EXPORT(NAME)                                                                \
+  static decltype(&HWY_STATIC_DISPATCH(NAME)) const kernels_##NAME[HWY_MAX_DYNAMIC_TARGETS + 2] = { \
+      nullptr, HWY_CHOOSE_TARGET_LIST(NAME), HWY_CHOOSE_FALLBACK(NAME)}
+#define BP_KERNEL(NAME) (*kernels_##NAME[chosen().GetIndex()])
+
+BP_KERNEL_EXPORT(IndexTo8);
+BP_KERNEL_EXPORT(IndexTo16);
+BP_KERNEL_EXPORT(IndexTo32);
+BP_KERNEL_EXPORT(Packed1To8);
+BP_KERNEL_EXPORT(Packed1To16);
+BP_KERNEL_EXPORT(Packed1To32);
+BP_KERNEL_EXPORT(Packed2To8);
+BP_KERNEL_EXPORT(Packed2To16);
+BP_KERNEL_EXPORT(Packed2To32);
+BP_KERNEL_EXPORT(Packed4To8);
+BP_KERNEL_EXPORT(Packed4To16);
+BP_KERNEL_EXPORT(Packed4To32);
+BP_KERNEL_EXPORT(Masked16To16);
+BP_KERNEL_EXPORT(Masked16To32);
+BP_KERNEL_EXPORT(Masked32To16);
+BP_KERNEL_EXPORT(Masked32To32);
+BP_KERNEL_EXPORT(Bytes32);
+BP_KERNEL_EXPORT(Bgr24To32);
+BP_KERNEL_EXPORT(Bgr24To16);
+BP_KERNEL_EXPORT(Fill8);
+BP_KERNEL_EXPORT(Fill16);
+BP_KERNEL_EXPORT(Fill32);
+BP_KERNEL_EXPORT(Target);
 
 namespace {
 
@@ -382,18 +419,18 @@ MaskPlan plan_of(const ChannelTables& tables, int32_t target_bytes) {
 }  // namespace
 
 void convert_index_kernel_8(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
-  HWY_DYNAMIC_DISPATCH(IndexTo8)(source, target, count, tables.palette.index_mask);
+  BP_KERNEL(IndexTo8)(source, target, count, tables.palette.index_mask);
 }
 void convert_index_kernel_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
-  HWY_DYNAMIC_DISPATCH(IndexTo16)(source, target, count, index_pixels(tables, 2));
+  BP_KERNEL(IndexTo16)(source, target, count, index_pixels(tables, 2));
 }
 void convert_index_kernel_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
-  HWY_DYNAMIC_DISPATCH(IndexTo32)(source, target, count, index_pixels(tables, 4));
+  BP_KERNEL(IndexTo32)(source, target, count, index_pixels(tables, 4));
 }
 
 #define BP_PACKED_ENTRY(name, kernel, bytes)                                                         \
   void name(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) { \
-    HWY_DYNAMIC_DISPATCH(kernel)(source, target, count, planes_of(tables, bytes));                 \
+    BP_KERNEL(kernel)(source, target, count, planes_of(tables, bytes));                 \
   }
 BP_PACKED_ENTRY(convert_packed1_to_8, Packed1To8, 1)
 BP_PACKED_ENTRY(convert_packed1_to_16, Packed1To16, 2)
@@ -408,7 +445,7 @@ BP_PACKED_ENTRY(convert_packed4_to_32, Packed4To32, 4)
 
 #define BP_MASKED_ENTRY(name, kernel, bytes)                                                         \
   void name(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) { \
-    HWY_DYNAMIC_DISPATCH(kernel)(source, target, count, plan_of(tables, bytes));                   \
+    BP_KERNEL(kernel)(source, target, count, plan_of(tables, bytes));                   \
   }
 BP_MASKED_ENTRY(convert_16_kernel_16, Masked16To16, 2)
 BP_MASKED_ENTRY(convert_16_kernel_32, Masked16To32, 4)
@@ -428,21 +465,21 @@ void convert_32_bytes_to_32(const uint8_t* source, uint8_t* target, int32_t coun
                                  : static_cast<uint8_t>(pixel * 4 + static_cast<int>(tables.channel_shift[c] / 8));
     }
   }
-  HWY_DYNAMIC_DISPATCH(Bytes32)(source, target, count, order);
+  BP_KERNEL(Bytes32)(source, target, count, order);
 }
 
 void convert_24_bgr_to_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
-  HWY_DYNAMIC_DISPATCH(Bgr24To16)(source, target, count);
+  BP_KERNEL(Bgr24To16)(source, target, count);
 }
 void convert_24_bgr_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
-  HWY_DYNAMIC_DISPATCH(Bgr24To32)(source, target, count);
+  BP_KERNEL(Bgr24To32)(source, target, count);
 }
 
 void row_fill_index(uint8_t index, uint8_t* target, int32_t count, int32_t target_bytes, const ChannelTables& tables) {
   const uint32_t pixel = index_pixels(tables, target_bytes)[index];
-  if (target_bytes == 1) HWY_DYNAMIC_DISPATCH(Fill8)(pixel, target, count);
-  if (target_bytes == 2) HWY_DYNAMIC_DISPATCH(Fill16)(pixel, target, count);
-  if (target_bytes == 4) HWY_DYNAMIC_DISPATCH(Fill32)(pixel, target, count);
+  if (target_bytes == 1) BP_KERNEL(Fill8)(pixel, target, count);
+  if (target_bytes == 2) BP_KERNEL(Fill16)(pixel, target, count);
+  if (target_bytes == 4) BP_KERNEL(Fill32)(pixel, target, count);
 }
 
 void convert_copy_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
@@ -452,9 +489,16 @@ void convert_copy_32(const uint8_t* source, uint8_t* target, int32_t count, cons
   if (count > 0) std::memcpy(target, source, static_cast<size_t>(count) * 4);
 }
 
-std::vector<int64_t> convert_kernel_targets() { return hwy::SupportedAndGeneratedTargets(); }
-void convert_kernel_pin_target(int64_t target) { hwy::SetSupportedTargetsForTest(target); }
-int64_t convert_kernel_target() { return HWY_DYNAMIC_DISPATCH(Target)(); }
+std::vector<int64_t> convert_kernel_targets() {
+  std::vector<int64_t> list;
+  const int64_t built = (cpu_targets() | HWY_STATIC_TARGET) & HWY_TARGETS;
+  for (int bit = 0; bit < 63; ++bit) {  // Highway numbers better instruction sets lower
+    if (built & (int64_t{1} << bit)) list.push_back(int64_t{1} << bit);
+  }
+  return list;
+}
+void convert_kernel_pin_target(int64_t target) { chosen().Update(target != 0 ? target : cpu_targets()); }
+int64_t convert_kernel_target() { return BP_KERNEL(Target)(); }
 
 }  // namespace bp
 #endif  // HWY_ONCE

@@ -1,0 +1,17 @@
+// What vector instructions this CPU runs and the system saves across thread switches, asked once.
+// The row converters pick their build by it (image/convert_kernels.cpp).
+#pragma once
+
+namespace bp {
+
+// Each level includes the ones before it; all false where the CPU is not x86-64.
+struct CpuVectorSupport {
+  bool ssse3 = false;
+  bool sse4 = false;    // SSE4.1, SSE4.2, carry-less multiply, AES
+  bool avx2 = false;    // AVX, AVX2, BMI1/2, FMA, F16C, with the 256-bit registers saved by the system
+  bool avx512 = false;  // AVX-512 F, VL, DQ, BW, with the 512-bit and mask registers saved
+};
+
+CpuVectorSupport cpu_vector_support();
+
+}  // namespace bp
