@@ -9,6 +9,7 @@
 
 #include "app/runtime_error.h"
 #include "image/picture_target.h"
+#include "platform/memory.h"
 #include "screen/graphics_screen.h"
 
 namespace bp {
@@ -22,6 +23,7 @@ constexpr size_t kPrefix = 16;
 
 struct Allocation {
   void* block;
+  size_t block_size;  // as asked of memory_allocate_zeroed
   int64_t capacity;  // bytes from the header's first byte to the end of the block
   uint64_t serial;
 };
@@ -60,18 +62,18 @@ ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_
   if (area > INT32_MAX - 32) return nullptr;
 
   size_t block_size = static_cast<size_t>(area) + sizeof(ImageHeader) + kPrefix + 15;
-  auto* block = static_cast<uint8_t*>(std::malloc(block_size));
+  auto* block = static_cast<uint8_t*>(memory_allocate_zeroed(block_size));
   if (!block) return nullptr;
   auto address = reinterpret_cast<uintptr_t>(block) + kPrefix;
   auto* header = reinterpret_cast<uint8_t*>((address + 15) & ~uintptr_t{15});
   std::memcpy(header - sizeof(void*), &block, sizeof(void*));
 
-  Allocation entry{block, static_cast<int64_t>(block + block_size - header), g_next_serial.fetch_add(1)};
+  Allocation entry{block, block_size, static_cast<int64_t>(block + block_size - header), g_next_serial.fetch_add(1)};
   try {
     std::lock_guard<std::mutex> guard(g_registry_lock);
     registry()[header] = entry;
   } catch (...) {  // the registry could not grow: no memory
-    std::free(block);
+    memory_release(block, block_size);
     return nullptr;
   }
 
@@ -92,15 +94,17 @@ ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_
 void image_destroy(ImageBuffer* buffer) {
   if (!buffer) return;
   void* block = nullptr;
+  size_t block_size = 0;
   {
     std::lock_guard<std::mutex> guard(g_registry_lock);
     auto it = registry().find(buffer);
     if (it == registry().end()) return;
     block = it->second.block;
+    block_size = it->second.block_size;
     registry().erase(it);
   }
   picture_target_forget(buffer);
-  std::free(block);
+  memory_release(block, block_size);
 }
 
 int64_t image_capacity(const ImageBuffer* buffer) {

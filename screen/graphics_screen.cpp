@@ -7,6 +7,7 @@
 
 #include "app/console.h"
 #include "app/runtime_error.h"
+#include "platform/memory.h"
 #include "platform/presentation.h"
 #include "platform/process.h"
 #include "screen/draw_target.h"
@@ -87,13 +88,18 @@ void default_palette(GraphicsScreen* s) {
   std::memcpy(s->device_palette, s->palette, sizeof s->palette);
 }
 
+// The bytes of one page's block: its rows, rounded to whole 16-byte units.
+size_t page_block_bytes(const GraphicsScreen* s) {
+  return (static_cast<size_t>(s->pitch) * static_cast<size_t>(s->height) + 15) & ~size_t{15};
+}
+
 void free_screen(GraphicsScreen* s) {
   if (s->text_cells) {
     for (int32_t i = 0; i < s->page_count; ++i) std::free(s->text_cells[i]);
     std::free(s->text_cells);
   }
   if (s->pages) {
-    for (int32_t i = 0; i < s->page_count; ++i) std::free(s->pages[i]);
+    for (int32_t i = 0; i < s->page_count; ++i) memory_release(s->pages[i], page_block_bytes(s));
     std::free(s->pages);
   }
   std::free(s->dirty_rows);
@@ -182,11 +188,9 @@ bool allocate_pages(GraphicsScreen* s, const ScreenShape& shape) {
   s->pages = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(shape.pages), sizeof(uint8_t*)));
   if (!s->pages) return false;
   s->page_count = shape.pages;
-  size_t rounded = (static_cast<size_t>(shape.page_bytes) + 15) & ~size_t{15};
   for (int32_t i = 0; i < shape.pages; ++i) {
-    s->pages[i] = static_cast<uint8_t*>(std::aligned_alloc(16, rounded));
+    s->pages[i] = static_cast<uint8_t*>(memory_allocate_zeroed(page_block_bytes(s)));
     if (!s->pages[i]) return false;
-    std::memset(s->pages[i], 0, rounded);
   }
   s->framebuffer = s->pages[0];
   s->visible_page = 0;
