@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/runtime_error.h"
+#include "image/convert_kernels.h"
 #include "image/picture_reason.h"
 
 namespace bp {
@@ -25,6 +26,8 @@ constexpr int kDelta = 2;
 
 // What one view of the data takes in.
 constexpr size_t kChunk = 64 * 1024;
+// The longest code: an absolute run of 255 bytes behind its two bytes, and its pad.
+constexpr size_t kLongestCode = 2 + 255 + 1;
 
 // Hands out the data's bytes from views of the file a chunk at a time, so the codes are not read
 // through one call each.
@@ -41,6 +44,15 @@ class ByteSource {
     if (pos_ == end_ && !refill()) return -1;
     return *pos_++;
   }
+
+  // The bytes the view holds from the next one on when at least `count` of them are there (and no
+  // zero byte passed over stands before them), else null: codes that lie whole in the view are
+  // parsed from it directly.
+  const uint8_t* held(size_t count) const {
+    return !zero_ && size_t(end_ - pos_) >= count ? pos_ : nullptr;
+  }
+  // Passes over `count` bytes of those held(count) handed out.
+  void consume(size_t count) { pos_ += count; }
 
   // Passes over `count` bytes without reading them; false when the data ends within them.
   bool skip(uint64_t count) {
@@ -122,6 +134,34 @@ class RleLines {
     high_ = std::max(high_, x);
   }
 
+  // Indices that go to the target as `pixels` entries at once, for loads whose converter is a
+  // look-up in those same finished pixels (null: every span waits for the line's flush).
+  void look_up_in(const uint32_t* pixels) { pixels_of_index_ = pixels; }
+  bool looks_up() const { return pixels_of_index_ != nullptr; }
+
+  // RLE8 run and absolute span straight into the target row, as fill and put would store them.
+  void fill_direct(int64_t x, int64_t count, uint8_t index) {
+    const int64_t stored = std::min(count, room(x));
+    if (stored <= 0) return;
+    const uint32_t pixel = pixels_of_index_[index];
+    uint8_t* at = row_ + x * target_.bytes_per_pixel;
+    switch (target_.bytes_per_pixel) {
+      case 4: fill_pixels<4>(at, pixel, stored); break;
+      case 2: fill_pixels<2>(at, pixel, stored); break;
+      default: std::memset(at, static_cast<uint8_t>(pixel), static_cast<size_t>(stored)); break;
+    }
+  }
+  void put_direct(int64_t x, const uint8_t* indices, int64_t count) {
+    const int64_t stored = std::min(count, room(x));
+    if (stored <= 0) return;
+    uint8_t* at = row_ + x * target_.bytes_per_pixel;
+    switch (target_.bytes_per_pixel) {
+      case 4: look_up<4>(at, indices, stored); break;
+      case 2: look_up<2>(at, indices, stored); break;
+      default: look_up<1>(at, indices, stored); break;
+    }
+  }
+
   // A run of one colour goes to the target at once: x only grows within a line, so no pixel is
   // written twice and the run need not wait for the line's other pixels.
   void fill(int64_t x, int64_t count, uint8_t index) {
@@ -162,12 +202,46 @@ class RleLines {
     line_ = line;
     // Lines beyond the picture or the clip height are decoded and dropped.
     visible_ = line < height_ && height_ - 1 - line < target_.clip_height;
+    row_ = visible_ ? target_.rows[height_ - 1 - line] : nullptr;
+  }
+
+  template <int Bytes>
+  static void store(uint8_t* at, uint32_t pixel) {
+    if constexpr (Bytes == 1) *at = static_cast<uint8_t>(pixel);
+    if constexpr (Bytes == 2) {
+      const auto v = static_cast<uint16_t>(pixel);
+      std::memcpy(at, &v, 2);
+    }
+    if constexpr (Bytes == 4) std::memcpy(at, &pixel, 4);
+  }
+
+  // 16 bytes a store; the last store may overlap the one before it (same colour), never the
+  // pixels behind the run.
+  template <int Bytes>
+  static void fill_pixels(uint8_t* at, uint32_t pixel, int64_t count) {
+    constexpr int64_t kPerStore = 16 / Bytes;
+    if (count < kPerStore) {
+      for (int64_t i = 0; i < count; ++i) store<Bytes>(at + i * Bytes, pixel);
+      return;
+    }
+    const uint64_t half = Bytes == 4 ? pixel * 0x0000000100000001ull : (pixel & 0xFFFF) * 0x0001000100010001ull;
+    const uint64_t block[2] = {half, half};
+    for (int64_t i = 0; i + kPerStore < count; i += kPerStore) std::memcpy(at + i * Bytes, block, 16);
+    std::memcpy(at + (count - kPerStore) * Bytes, block, 16);
+  }
+
+  template <int Bytes>
+  void look_up(uint8_t* at, const uint8_t* indices, int64_t count) const {
+    const uint32_t* pixels = pixels_of_index_;
+    for (int64_t i = 0; i < count; ++i) store<Bytes>(at + i * Bytes, pixels[indices[i]]);
   }
 
   const BmpRowTarget& target_;
   int64_t height_;
   int64_t line_ = 0;
   bool visible_ = false;
+  uint8_t* row_ = nullptr;  // the target row of a visible line
+  const uint32_t* pixels_of_index_ = nullptr;
   int64_t low_ = INT64_MAX, high_ = -1;
   std::unique_ptr<uint8_t[]> pixels_, set_;
 };
@@ -206,6 +280,16 @@ bool put_absolute(ByteSource& in, RleLines& lines, int64_t x, int count, bool rl
   return true;
 }
 
+// Index converters store exactly the load's finished pixels (index_pixels is made by them).
+bool converter_looks_up(const BmpRowTarget& target) {
+  switch (target.bytes_per_pixel) {
+    case 1: return target.converter == convert_index_to_8 || target.converter == convert_index_kernel_8;
+    case 2: return target.converter == convert_index_to_16 || target.converter == convert_index_kernel_16;
+    case 4: return target.converter == convert_index_to_32 || target.converter == convert_index_kernel_32;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, int64_t height,
@@ -214,8 +298,25 @@ int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, i
   if (!lines.ready()) return picture_fail(ERROR_FILE_IO, "out of memory");
   ByteSource in(file, offset);
   bool rle4 = compression == BMP_BI_RLE4;
+  if (!rle4 && converter_looks_up(target)) lines.look_up_in(index_pixels(*target.tables, target.bytes_per_pixel));
   int64_t x = 0;
   for (;;) {
+    // Runs and absolute spans that lie whole in the view: no call per byte, straight to the row.
+    if (const uint8_t* code = lines.looks_up() ? in.held(kLongestCode) : nullptr) {
+      const int count = code[0], value = code[1];
+      if (count > 0) {
+        lines.fill_direct(x, count, static_cast<uint8_t>(value));
+        in.consume(2);
+        x += count;
+        continue;
+      }
+      if (value > kDelta) {
+        lines.put_direct(x, code + 2, value);
+        in.consume(2 + size_t(value) + size_t(value & 1));
+        x += value;
+        continue;
+      }
+    }
     int count = in.next();
     int value = in.next();
     if (value < 0) break;
