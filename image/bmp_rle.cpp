@@ -51,6 +51,8 @@ class ByteSource {
   const uint8_t* held(size_t count) const {
     return !zero_ && size_t(end_ - pos_) >= count ? pos_ : nullptr;
   }
+  // The last byte of held(count)'s view from which `count` bytes are still in it.
+  const uint8_t* last_whole(size_t count) const { return end_ - count; }
   // Passes over `count` bytes of those held(count) handed out.
   void consume(size_t count) { pos_ += count; }
 
@@ -139,26 +141,14 @@ class RleLines {
   void look_up_in(const uint32_t* pixels) { pixels_of_index_ = pixels; }
   bool looks_up() const { return pixels_of_index_ != nullptr; }
 
-  // RLE8 run and absolute span straight into the target row, as fill and put would store them.
-  void fill_direct(int64_t x, int64_t count, uint8_t index) {
-    const int64_t stored = std::min(count, room(x));
-    if (stored <= 0) return;
-    const uint32_t pixel = pixels_of_index_[index];
-    uint8_t* at = row_ + x * target_.bytes_per_pixel;
+  // RLE8 runs and absolute spans from `code` on, straight into the target row as fill and put
+  // would store them, while a whole code lies at or before `last`; returns the first code left
+  // (an end of line, delta or end of bitmap, or one that may reach past the view).
+  const uint8_t* direct_codes(const uint8_t* code, const uint8_t* last, int64_t& x) {
     switch (target_.bytes_per_pixel) {
-      case 4: fill_pixels<4>(at, pixel, stored); break;
-      case 2: fill_pixels<2>(at, pixel, stored); break;
-      default: std::memset(at, static_cast<uint8_t>(pixel), static_cast<size_t>(stored)); break;
-    }
-  }
-  void put_direct(int64_t x, const uint8_t* indices, int64_t count) {
-    const int64_t stored = std::min(count, room(x));
-    if (stored <= 0) return;
-    uint8_t* at = row_ + x * target_.bytes_per_pixel;
-    switch (target_.bytes_per_pixel) {
-      case 4: look_up<4>(at, indices, stored); break;
-      case 2: look_up<2>(at, indices, stored); break;
-      default: look_up<1>(at, indices, stored); break;
+      case 4: return direct<4>(code, last, x);
+      case 2: return direct<2>(code, last, x);
+      default: return direct<1>(code, last, x);
     }
   }
 
@@ -215,25 +205,65 @@ class RleLines {
     if constexpr (Bytes == 4) std::memcpy(at, &pixel, 4);
   }
 
-  // 16 bytes a store; the last store may overlap the one before it (same colour), never the
-  // pixels behind the run.
+  // Short runs take a fixed set of stores that may repeat a pixel (same colour), so their length
+  // costs no branch; longer ones 16 bytes a store, the last overlapping the one before it. No
+  // store reaches past the run.
   template <int Bytes>
   static void fill_pixels(uint8_t* at, uint32_t pixel, int64_t count) {
     constexpr int64_t kPerStore = 16 / Bytes;
-    if (count < kPerStore) {
-      for (int64_t i = 0; i < count; ++i) store<Bytes>(at + i * Bytes, pixel);
+    if (count < 4) {
+      store<Bytes>(at, pixel);
+      store<Bytes>(at + (count - 1) * Bytes, pixel);
+      store<Bytes>(at + (count - 1) / 2 * Bytes, pixel);
       return;
     }
-    const uint64_t half = Bytes == 4 ? pixel * 0x0000000100000001ull : (pixel & 0xFFFF) * 0x0001000100010001ull;
+    const uint64_t half = Bytes == 4   ? pixel * 0x0000000100000001ull
+                          : Bytes == 2 ? (pixel & 0xFFFF) * 0x0001000100010001ull
+                                       : (pixel & 0xFF) * 0x0101010101010101ull;
+    if (count < kPerStore) {  // 4 to 15 pixels of 1 byte, 4 to 7 of 2
+      if (Bytes == 1 && count < 8) {
+        const auto word = static_cast<uint32_t>(half);
+        std::memcpy(at, &word, 4);
+        std::memcpy(at + count - 4, &word, 4);
+      } else if (Bytes == 1) {
+        std::memcpy(at, &half, 8);
+        std::memcpy(at + count - 8, &half, 8);
+      } else {
+        std::memcpy(at, &half, 8);
+        std::memcpy(at + (count - 4) * Bytes, &half, 8);
+      }
+      return;
+    }
     const uint64_t block[2] = {half, half};
-    for (int64_t i = 0; i + kPerStore < count; i += kPerStore) std::memcpy(at + i * Bytes, block, 16);
+    std::memcpy(at, block, 16);
     std::memcpy(at + (count - kPerStore) * Bytes, block, 16);
+    for (int64_t i = kPerStore; i < count - kPerStore; i += kPerStore) std::memcpy(at + i * Bytes, block, 16);
   }
 
   template <int Bytes>
-  void look_up(uint8_t* at, const uint8_t* indices, int64_t count) const {
+  const uint8_t* direct(const uint8_t* code, const uint8_t* last, int64_t& x_inout) {
     const uint32_t* pixels = pixels_of_index_;
-    for (int64_t i = 0; i < count; ++i) store<Bytes>(at + i * Bytes, pixels[indices[i]]);
+    uint8_t* const row = row_;
+    const int64_t limit = visible_ ? target_.clip_width : 0;  // room(x) is limit - x, at least 0
+    int64_t x = x_inout;
+    while (code <= last) {
+      const int count = code[0], value = code[1];
+      if (count > 0) {
+        const int64_t stored = std::min<int64_t>(count, limit - x);
+        if (stored > 0) fill_pixels<Bytes>(row + x * Bytes, pixels[value], stored);
+        code += 2;
+        x += count;
+      } else if (value > kDelta) {
+        const int64_t stored = std::min<int64_t>(value, limit - x);
+        for (int64_t i = 0; i < stored; ++i) store<Bytes>(row + (x + i) * Bytes, pixels[code[2 + i]]);
+        code += 2 + value + (value & 1);
+        x += value;
+      } else {
+        break;
+      }
+    }
+    x_inout = x;
+    return code;
   }
 
   const BmpRowTarget& target_;
@@ -303,19 +333,9 @@ int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, i
   for (;;) {
     // Runs and absolute spans that lie whole in the view: no call per byte, straight to the row.
     if (const uint8_t* code = lines.looks_up() ? in.held(kLongestCode) : nullptr) {
-      const int count = code[0], value = code[1];
-      if (count > 0) {
-        lines.fill_direct(x, count, static_cast<uint8_t>(value));
-        in.consume(2);
-        x += count;
-        continue;
-      }
-      if (value > kDelta) {
-        lines.put_direct(x, code + 2, value);
-        in.consume(2 + size_t(value) + size_t(value & 1));
-        x += value;
-        continue;
-      }
+      const uint8_t* left = lines.direct_codes(code, in.last_whole(kLongestCode), x);
+      in.consume(size_t(left - code));
+      if (left != code) continue;
     }
     int count = in.next();
     int value = in.next();
