@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/runtime_error.h"
+#include "image/convert_kernels.h"
 #include "image/picture_reason.h"
 
 namespace bp {
@@ -25,6 +26,8 @@ constexpr int kDelta = 2;
 
 // What one view of the data takes in.
 constexpr size_t kChunk = 64 * 1024;
+// The longest code: an absolute run of 255 bytes behind its two bytes, and its pad.
+constexpr size_t kLongestCode = 2 + 255 + 1;
 
 // Hands out the data's bytes from views of the file a chunk at a time, so the codes are not read
 // through one call each.
@@ -41,6 +44,17 @@ class ByteSource {
     if (pos_ == end_ && !refill()) return -1;
     return *pos_++;
   }
+
+  // The bytes the view holds from the next one on when at least `count` of them are there (and no
+  // zero byte passed over stands before them), else null: codes that lie whole in the view are
+  // parsed from it directly.
+  const uint8_t* held(size_t count) const {
+    return !zero_ && size_t(end_ - pos_) >= count ? pos_ : nullptr;
+  }
+  // The last byte of held(count)'s view from which `count` bytes are still in it.
+  const uint8_t* last_whole(size_t count) const { return end_ - count; }
+  // Passes over `count` bytes of those held(count) handed out.
+  void consume(size_t count) { pos_ += count; }
 
   // Passes over `count` bytes without reading them; false when the data ends within them.
   bool skip(uint64_t count) {
@@ -122,6 +136,22 @@ class RleLines {
     high_ = std::max(high_, x);
   }
 
+  // Indices that go to the target as `pixels` entries at once, for loads whose converter is a
+  // look-up in those same finished pixels (null: every span waits for the line's flush).
+  void look_up_in(const uint32_t* pixels) { pixels_of_index_ = pixels; }
+  bool looks_up() const { return pixels_of_index_ != nullptr; }
+
+  // RLE8 runs and absolute spans from `code` on, straight into the target row as fill and put
+  // would store them, while a whole code lies at or before `last`; returns the first code left
+  // (an end of line, delta or end of bitmap, or one that may reach past the view).
+  const uint8_t* direct_codes(const uint8_t* code, const uint8_t* last, int64_t& x) {
+    switch (target_.bytes_per_pixel) {
+      case 4: return direct<4>(code, last, x);
+      case 2: return direct<2>(code, last, x);
+      default: return direct<1>(code, last, x);
+    }
+  }
+
   // A run of one colour goes to the target at once: x only grows within a line, so no pixel is
   // written twice and the run need not wait for the line's other pixels.
   void fill(int64_t x, int64_t count, uint8_t index) {
@@ -162,12 +192,86 @@ class RleLines {
     line_ = line;
     // Lines beyond the picture or the clip height are decoded and dropped.
     visible_ = line < height_ && height_ - 1 - line < target_.clip_height;
+    row_ = visible_ ? target_.rows[height_ - 1 - line] : nullptr;
+  }
+
+  template <int Bytes>
+  static void store(uint8_t* at, uint32_t pixel) {
+    if constexpr (Bytes == 1) *at = static_cast<uint8_t>(pixel);
+    if constexpr (Bytes == 2) {
+      const auto v = static_cast<uint16_t>(pixel);
+      std::memcpy(at, &v, 2);
+    }
+    if constexpr (Bytes == 4) std::memcpy(at, &pixel, 4);
+  }
+
+  // Short runs take a fixed set of stores that may repeat a pixel (same colour), so their length
+  // costs no branch; longer ones 16 bytes a store, the last overlapping the one before it. No
+  // store reaches past the run.
+  template <int Bytes>
+  static void fill_pixels(uint8_t* at, uint32_t pixel, int64_t count) {
+    constexpr int64_t kPerStore = 16 / Bytes;
+    if (count < 4) {
+      store<Bytes>(at, pixel);
+      store<Bytes>(at + (count - 1) * Bytes, pixel);
+      store<Bytes>(at + (count - 1) / 2 * Bytes, pixel);
+      return;
+    }
+    const uint64_t half = Bytes == 4   ? pixel * 0x0000000100000001ull
+                          : Bytes == 2 ? (pixel & 0xFFFF) * 0x0001000100010001ull
+                                       : (pixel & 0xFF) * 0x0101010101010101ull;
+    if (count < kPerStore) {  // 4 to 15 pixels of 1 byte, 4 to 7 of 2
+      if (Bytes == 1 && count < 8) {
+        const auto word = static_cast<uint32_t>(half);
+        std::memcpy(at, &word, 4);
+        std::memcpy(at + count - 4, &word, 4);
+      } else if (Bytes == 1) {
+        std::memcpy(at, &half, 8);
+        std::memcpy(at + count - 8, &half, 8);
+      } else {
+        std::memcpy(at, &half, 8);
+        std::memcpy(at + (count - 4) * Bytes, &half, 8);
+      }
+      return;
+    }
+    const uint64_t block[2] = {half, half};
+    std::memcpy(at, block, 16);
+    std::memcpy(at + (count - kPerStore) * Bytes, block, 16);
+    for (int64_t i = kPerStore; i < count - kPerStore; i += kPerStore) std::memcpy(at + i * Bytes, block, 16);
+  }
+
+  template <int Bytes>
+  const uint8_t* direct(const uint8_t* code, const uint8_t* last, int64_t& x_inout) {
+    const uint32_t* pixels = pixels_of_index_;
+    uint8_t* const row = row_;
+    const int64_t limit = visible_ ? target_.clip_width : 0;  // room(x) is limit - x, at least 0
+    int64_t x = x_inout;
+    while (code <= last) {
+      const int count = code[0], value = code[1];
+      if (count > 0) {
+        const int64_t stored = std::min<int64_t>(count, limit - x);
+        if (stored > 0) fill_pixels<Bytes>(row + x * Bytes, pixels[value], stored);
+        code += 2;
+        x += count;
+      } else if (value > kDelta) {
+        const int64_t stored = std::min<int64_t>(value, limit - x);
+        for (int64_t i = 0; i < stored; ++i) store<Bytes>(row + (x + i) * Bytes, pixels[code[2 + i]]);
+        code += 2 + value + (value & 1);
+        x += value;
+      } else {
+        break;
+      }
+    }
+    x_inout = x;
+    return code;
   }
 
   const BmpRowTarget& target_;
   int64_t height_;
   int64_t line_ = 0;
   bool visible_ = false;
+  uint8_t* row_ = nullptr;  // the target row of a visible line
+  const uint32_t* pixels_of_index_ = nullptr;
   int64_t low_ = INT64_MAX, high_ = -1;
   std::unique_ptr<uint8_t[]> pixels_, set_;
 };
@@ -206,6 +310,16 @@ bool put_absolute(ByteSource& in, RleLines& lines, int64_t x, int count, bool rl
   return true;
 }
 
+// Index converters store exactly the load's finished pixels (index_pixels is made by them).
+bool converter_looks_up(const BmpRowTarget& target) {
+  switch (target.bytes_per_pixel) {
+    case 1: return target.converter == convert_index_to_8 || target.converter == convert_index_kernel_8;
+    case 2: return target.converter == convert_index_to_16 || target.converter == convert_index_kernel_16;
+    case 4: return target.converter == convert_index_to_32 || target.converter == convert_index_kernel_32;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, int64_t height,
@@ -214,8 +328,15 @@ int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, i
   if (!lines.ready()) return picture_fail(ERROR_FILE_IO, "out of memory");
   ByteSource in(file, offset);
   bool rle4 = compression == BMP_BI_RLE4;
+  if (!rle4 && converter_looks_up(target)) lines.look_up_in(index_pixels(*target.tables, target.bytes_per_pixel));
   int64_t x = 0;
   for (;;) {
+    // Runs and absolute spans that lie whole in the view: no call per byte, straight to the row.
+    if (const uint8_t* code = lines.looks_up() ? in.held(kLongestCode) : nullptr) {
+      const uint8_t* left = lines.direct_codes(code, in.last_whole(kLongestCode), x);
+      in.consume(size_t(left - code));
+      if (left != code) continue;
+    }
     int count = in.next();
     int value = in.next();
     if (value < 0) break;

@@ -49,13 +49,33 @@ HWY_INLINE void store_pixel(uint8_t* out, uint32_t pixel) {
 }
 
 // Index rows onto 2 and 4 bytes look each pixel up in the finished pixels, one at a time on
-// every instruction set: gathers measured slower than these loads.
+// every instruction set: gathers measured slower than these loads. Eight a step, their indices
+// read before any store: the loop's own counting cost as much as the look-ups.
+template <int TargetBytes>
+HWY_INLINE void look_up_indices(const uint8_t* source, uint8_t* target, int32_t count, const uint32_t* pixels) {
+  int32_t x = 0;
+  for (; x + 8 <= count; x += 8) {
+    uint8_t index[8];
+    std::memcpy(index, source + x, 8);
+    uint8_t* out = target + TargetBytes * x;
+    store_pixel<TargetBytes>(out, pixels[index[0]]);
+    store_pixel<TargetBytes>(out + TargetBytes, pixels[index[1]]);
+    store_pixel<TargetBytes>(out + 2 * TargetBytes, pixels[index[2]]);
+    store_pixel<TargetBytes>(out + 3 * TargetBytes, pixels[index[3]]);
+    store_pixel<TargetBytes>(out + 4 * TargetBytes, pixels[index[4]]);
+    store_pixel<TargetBytes>(out + 5 * TargetBytes, pixels[index[5]]);
+    store_pixel<TargetBytes>(out + 6 * TargetBytes, pixels[index[6]]);
+    store_pixel<TargetBytes>(out + 7 * TargetBytes, pixels[index[7]]);
+  }
+  for (; x < count; ++x) store_pixel<TargetBytes>(target + TargetBytes * x, pixels[source[x]]);
+}
+
 void IndexTo16(const uint8_t* source, uint8_t* target, int32_t count, const uint32_t* pixels) {
-  for (int32_t x = 0; x < count; ++x) store_pixel<2>(target + 2 * x, pixels[source[x]]);
+  look_up_indices<2>(source, target, count, pixels);
 }
 
 void IndexTo32(const uint8_t* source, uint8_t* target, int32_t count, const uint32_t* pixels) {
-  for (int32_t x = 0; x < count; ++x) store_pixel<4>(target + 4 * x, pixels[source[x]]);
+  look_up_indices<4>(source, target, count, pixels);
 }
 
 #if HWY_TARGET == HWY_SCALAR

@@ -122,5 +122,109 @@ TEST_F(BmpLoadTest, RunLengthPictureWiderThanAnyTargetDecodesIntoTheClipOnly) {
   EXPECT_EQ(pixel_at(image, 0, 0), kFill) << "the delta moved far right before the last run";
 }
 
+// Long RLE8 data (runs and absolute spans of many lengths, deltas, lines longer than the
+// picture, more than one view of the file) decoded code by code: the index of every picture pixel, -1 where none was set, top row
+// first. True when the data reached its end-of-bitmap code.
+bool rle8_model(const std::vector<uint8_t>& d, int32_t width, int32_t height, std::vector<int>& pixels) {
+  pixels.assign(static_cast<size_t>(width) * height, -1);
+  int64_t x = 0, line = 0;
+  auto set = [&](int64_t at, int value) {
+    if (line < height && at < width) pixels[static_cast<size_t>((height - 1 - line) * width + at)] = value;
+  };
+  for (size_t i = 0; i + 2 <= d.size();) {
+    const int count = d[i], value = d[i + 1];
+    i += 2;
+    if (count > 0) {
+      for (int k = 0; k < count; ++k) set(x + k, value);
+      x += count;
+    } else if (value == 0) {
+      ++line, x = 0;
+    } else if (value == 1) {
+      return true;
+    } else if (value == 2) {
+      if (i + 2 > d.size()) return false;
+      x += d[i], line += d[i + 1];
+      i += 2;
+    } else {
+      for (int k = 0; k < value; ++k, ++i) {
+        if (i >= d.size()) return false;
+        set(x + k, d[i]);
+      }
+      i += value & 1;
+      x += value;
+    }
+  }
+  return false;
+}
+
+std::vector<uint8_t> long_rle8_data() {
+  std::vector<uint8_t> d;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (int line = 0; line < 280; ++line) {
+    for (int code = 0; code < 12; ++code) {
+      const uint32_t kind = next(8);
+      if (kind < 4) {
+        d.push_back(static_cast<uint8_t>(1 + (kind == 0 ? next(255) : next(9))));
+        d.push_back(static_cast<uint8_t>(next(16)));
+      } else if (kind < 7) {
+        const auto n = static_cast<uint8_t>(3 + (kind == 4 ? next(253) : next(12)));
+        d.push_back(0);
+        d.push_back(n);
+        for (int k = 0; k < n; ++k) d.push_back(static_cast<uint8_t>(next(16)));
+        if (n & 1) d.push_back(0);
+      } else {
+        d.insert(d.end(), {0, 2, static_cast<uint8_t>(next(40)), static_cast<uint8_t>(next(4) == 0)});
+      }
+    }
+    d.insert(d.end(), {0, 0});
+  }
+  d.insert(d.end(), {0, 1});
+  return d;
+}
+
+TEST_F(BmpLoadTest, LongRunLengthDataLandsAsDecodedCodeByCode) {
+  const std::vector<uint8_t> full = long_rle8_data();
+  ASSERT_GT(full.size(), 65536u) << "the data spans more than one view of the file";
+  struct Case {
+    size_t length;  // of the data kept
+    int32_t buffer_width, buffer_height, depth;
+  };
+  const Case cases[] = {
+      {full.size(), 200, 6, 32}, {full.size(), 700, 300, 32}, {full.size(), 333, 270, 16},
+      {full.size() * 2 / 3 + 1, 700, 300, 32}, {full.size() - 3, 200, 280, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.length << " bytes into " << c.buffer_width << "x" << c.buffer_height
+                                    << " of " << c.depth << " bits");
+    BmpFields f = rle_picture(BMP_BI_RLE8, {full.begin(), full.begin() + static_cast<ptrdiff_t>(c.length)});
+    f.palette = palette_of(16);
+    f.width = 600;
+    f.height = 280;
+    std::vector<int> pixels;
+    const bool whole = rle8_model(f.pixels, f.width, f.height, pixels);
+    ImageBuffer* image = buffer(c.buffer_width, c.buffer_height, c.depth, 0xFFFF00FF);
+    EXPECT_EQ(load(f, image), whole ? ERROR_OK : ERROR_FILE_IO);
+    const uint32_t fill = c.depth == 32 ? kFill : 0xF81Fu;  // kFill in 5-6-5
+    int wrong = 0;
+    for (int32_t y = 0; y < c.buffer_height; ++y) {
+      for (int32_t x = 0; x < c.buffer_width; ++x) {
+        const int index = x < f.width && y < f.height ? pixels[static_cast<size_t>(y * f.width + x)] : -1;
+        uint32_t want = fill;
+        if (index >= 0 && c.depth == 32) want = 0xFF000000u | palette_colour(static_cast<uint32_t>(index));
+        if (index >= 0 && c.depth == 16) {
+          const uint32_t rgb = palette_colour(static_cast<uint32_t>(index));
+          want = (((rgb >> 19) & 31) << 11) | (((rgb >> 10) & 63) << 5) | ((rgb >> 3) & 31);
+        }
+        if (pixel_at(image, x, y) != want && ++wrong <= 3) ADD_FAILURE() << "x " << x << " y " << y;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 }  // namespace
 }  // namespace bp
