@@ -94,7 +94,7 @@ size_t presentation_module_search_path(char* buffer, size_t size) {
   char folder[PATH_MAX];
   size_t folder_length = own_folder(folder, sizeof folder);
   if (folder_length > 0) {
-    const char* subfolders[] = {"", "/bildpuffer", "/" BP_MODULE_DIR_FROM_BIN};
+    const char* subfolders[] = {"", "/bildpuffer", ("/" BP_MODULE_DIR_FROM_BIN)};
     for (const char* sub : subfolders) {
       if (length > 0 && !append(buffer, size, &length, ":", 1)) return length;
       if (!append(buffer, size, &length, folder, folder_length) ||
