@@ -316,6 +316,50 @@ void Fill8(uint32_t pixel, uint8_t* target, int32_t count) { Fill<1>(pixel, targ
 void Fill16(uint32_t pixel, uint8_t* target, int32_t count) { Fill<2>(pixel, target, count); }
 void Fill32(uint32_t pixel, uint8_t* target, int32_t count) { Fill<4>(pixel, target, count); }
 
+// --- 24-bit BMP rows -----------------------------------------------------------------------------
+// What a 24-bit BMP stores of 4-byte pixels (blue, green, red, alpha) and of 5-6-5 ones: blue,
+// green, red, exactly 3 bytes a pixel (the writer adds the row's pad bytes).
+
+#if HWY_TARGET == HWY_SCALAR
+void Bgra32ToBgr24(const uint8_t* source, uint8_t* target, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) std::memcpy(target + 3 * x, source + 4 * x, 3);
+}
+
+void Rgb565ToBgr24(const uint8_t* source, uint8_t* target, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) {
+    const uint32_t low = source[2 * x], high = source[2 * x + 1];
+    const uint32_t blue = low & 0x1F, green = ((high & 7) << 3) | (low >> 5), red = high >> 3;
+    target[3 * x] = static_cast<uint8_t>((blue << 3) | (blue >> 2));
+    target[3 * x + 1] = static_cast<uint8_t>((green << 2) | (green >> 4));
+    target[3 * x + 2] = static_cast<uint8_t>((red << 3) | (red >> 2));
+  }
+}
+#else
+void Bgra32ToBgr24(const uint8_t* source, uint8_t* target, int32_t count) {
+  const hn::ScalableTag<uint8_t> d8;
+  over_row<32, 3>(source, target, count, hn::Lanes(d8), [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
+    hn::Vec<decltype(d8)> blue, green, red, alpha;
+    hn::LoadInterleaved4(d8, in, blue, green, red, alpha);
+    hn::StoreInterleaved3(blue, green, red, d8, out);
+  });
+}
+
+// Each 5- or 6-bit channel widened by repeating its top bits below it, built from the pixel's
+// low byte (green's low 3 bits, blue) and high byte (red, green's high 3 bits).
+void Rgb565ToBgr24(const uint8_t* source, uint8_t* target, int32_t count) {
+  const hn::ScalableTag<uint8_t> d8;
+  over_row<16, 3>(source, target, count, hn::Lanes(d8), [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
+    hn::Vec<decltype(d8)> low, high;
+    hn::LoadInterleaved2(d8, in, low, high);
+    const auto blue = hn::Or(hn::ShiftLeft<3>(low), hn::ShiftRight<2>(hn::And(low, hn::Set(d8, 0x1F))));
+    const auto green6 = hn::Or(hn::ShiftLeft<3>(hn::And(high, hn::Set(d8, 7))), hn::ShiftRight<5>(low));
+    const auto green = hn::Or(hn::ShiftLeft<2>(green6), hn::ShiftRight<4>(green6));
+    const auto red = hn::Or(hn::And(high, hn::Set(d8, 0xF8)), hn::ShiftRight<5>(high));
+    hn::StoreInterleaved3(blue, green, red, d8, out);
+  });
+}
+#endif
+
 int64_t Target() { return HWY_TARGET; }
 
 }  // namespace HWY_NAMESPACE
@@ -348,6 +392,8 @@ HWY_EXPORT(Fill8);
 HWY_EXPORT(Fill16);
 HWY_EXPORT(Fill32);
 HWY_EXPORT(Target);
+HWY_EXPORT(Bgra32ToBgr24);
+HWY_EXPORT(Rgb565ToBgr24);
 
 namespace {
 
@@ -450,6 +496,13 @@ void convert_copy_16(const uint8_t* source, uint8_t* target, int32_t count, cons
 }
 void convert_copy_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
   if (count > 0) std::memcpy(target, source, static_cast<size_t>(count) * 4);
+}
+
+void convert_32_to_bgr24(const uint8_t* source, uint8_t* target, int32_t count) {
+  HWY_DYNAMIC_DISPATCH(Bgra32ToBgr24)(source, target, count);
+}
+void convert_565_to_bgr24(const uint8_t* source, uint8_t* target, int32_t count) {
+  HWY_DYNAMIC_DISPATCH(Rgb565ToBgr24)(source, target, count);
 }
 
 std::vector<int64_t> convert_kernel_targets() { return hwy::SupportedAndGeneratedTargets(); }
