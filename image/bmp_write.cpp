@@ -175,6 +175,10 @@ bool write_palette(PlatformFile* file, const uint32_t* palette, const GraphicsSc
   return file_write(file, bytes, sizeof bytes) == sizeof bytes;
 }
 
+void prefetch_row(const uint8_t* row, size_t bytes) {
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(row + at);
+}
+
 }  // namespace
 
 void bmp_row_from_32(const uint8_t* source, uint8_t* target, int32_t count) {
@@ -226,6 +230,8 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
         --y;
         uint8_t* row = block.get() + r * size;
         const uint8_t* from = s.first_row + y * s.pitch;
+        // Rows go bottom-up, against the hardware's stream detection: fetch the next one early.
+        if (y > 0) prefetch_row(from - s.pitch, copy);
         convert(row, from, size_t(s.width), copy);
         std::memset(row + filled, 0, size - filled);
         // The file keeps the last pixel's fourth byte on the first pad byte (whole-word stores).
