@@ -1,5 +1,5 @@
 // BMP output, uncompressed, rows bottom-up. The source is read in place; rows are built side by
-// side into one block buffer, which goes out in one write per block of rows.
+// side into one block buffer (by the vector kernels), which goes out in one write per block of rows.
 //
 // File header and info header, 54 bytes, little-endian:
 //   +0  'B' 'M'        +2  u32 file size        +6  u32 reserved (0)   +10 u32 pixel data offset
@@ -17,6 +17,7 @@
 #include <new>
 
 #include "app/runtime_error.h"
+#include "image/convert_kernels.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"
 #include "screen/graphics_screen.h"
@@ -28,10 +29,9 @@ namespace {
 constexpr uint32_t kPixelsPerMetre = 2834;  // about 72 per inch
 constexpr size_t kHeaderBytes = 54;
 constexpr size_t kPaletteBytes = 256 * 4;
-// The row buffer's spare bytes: a 4-byte store of the last pixel reaches one byte past its three.
-constexpr size_t kRowSpare = 15;
-// Rows go out in blocks of about this many bytes (at least one row each).
-constexpr size_t kBlockBytes = 64 * 1024;
+// Rows go out in blocks of about this many bytes (at least one row each): well above what the
+// file gathers before a write, so a block goes to the system straight from here, not copied.
+constexpr size_t kBlockBytes = 256 * 1024;
 
 // Builds one file row from one source row; `copy` bytes may be taken from the source row.
 using RowFn = void (*)(uint8_t* out, const uint8_t* in, size_t width, size_t copy);
@@ -39,18 +39,11 @@ using RowFn = void (*)(uint8_t* out, const uint8_t* in, size_t width, size_t cop
 void row_indexed(uint8_t* out, const uint8_t* in, size_t, size_t copy) { std::memcpy(out, in, copy); }
 
 void row_565(uint8_t* out, const uint8_t* in, size_t width, size_t) {
-  for (size_t x = 0; x < width; ++x, out += 3) {
-    const Rgb888 c = rgb565_widen(in[2 * x] | (uint32_t{in[2 * x + 1]} << 8));
-    out[0] = c.blue;
-    out[1] = c.green;
-    out[2] = c.red;
-  }
+  convert_565_to_bgr24(in, out, int32_t(width));
 }
 
-// Whole words at 3-byte steps: each store's alpha byte is overwritten by the next pixel, and the
-// last one lands in the row's first pad byte (or the spare bytes).
 void row_8888(uint8_t* out, const uint8_t* in, size_t width, size_t) {
-  for (size_t x = 0; x < width; ++x) std::memcpy(out + 3 * x, in + 4 * x, 4);
+  convert_32_to_bgr24(in, out, int32_t(width));
 }
 
 // What a source of one pixel size becomes in the file.
@@ -59,17 +52,18 @@ struct OutputFormat {
   bool palette;             // 256 palette entries follow the header
   uint32_t bytes_per_pixel; // row size: width times this, rounded up to 4
   bool whole_row;           // the row writer copies the source row itself, slack included
+  bool alpha_on_pad;        // the last pixel's fourth byte lands on a row's first pad byte
   RowFn row;                // null: no conversion, every row is a write of nothing
 };
 
 // By the source's bytes per pixel. Sizes with no pixel format get the header of 24-bit output.
-constexpr OutputFormat kNoConversion = {24, false, 3, false, nullptr};
+constexpr OutputFormat kNoConversion = {24, false, 3, false, false, nullptr};
 constexpr OutputFormat kFormats[] = {
     kNoConversion,
-    {8, true, 1, true, row_indexed},
-    {24, false, 3, false, row_565},
+    {8, true, 1, true, false, row_indexed},
+    {24, false, 3, false, false, row_565},
     kNoConversion,
-    {24, false, 3, false, row_8888},
+    {24, false, 3, false, true, row_8888},
 };
 
 const OutputFormat& output_format(uint64_t bytes_per_pixel) {
@@ -90,6 +84,11 @@ uint64_t pixel_offset(const Source& s) { return kHeaderBytes + (s.format->palett
 uint64_t row_read(const Source& s) {
   if (!s.format->row) return 0;
   return s.format->whole_row ? std::min(s.pitch, row_size(s)) : s.width * s.bytes_per_pixel;
+}
+
+// Bytes of a file row that the row writer fills; the rest are pad bytes, 0.
+uint64_t row_filled(const Source& s) {
+  return s.format->whole_row ? row_read(s) : s.width * s.format->bytes_per_pixel;
 }
 
 Source make_source(const uint8_t* first_row, int64_t width, int64_t height, int64_t bytes_per_pixel, int64_t pitch) {
@@ -176,7 +175,24 @@ bool write_palette(PlatformFile* file, const uint32_t* palette, const GraphicsSc
   return file_write(file, bytes, sizeof bytes) == sizeof bytes;
 }
 
+void prefetch_row(const uint8_t* row, size_t bytes) {
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(row + at);
+}
+
 }  // namespace
+
+void bmp_row_from_32(const uint8_t* source, uint8_t* target, int32_t count) {
+  for (int32_t x = 0; x < count; ++x) std::memcpy(target + 3 * x, source + 4 * x, 3);
+}
+
+void bmp_row_from_565(const uint8_t* source, uint8_t* target, int32_t count) {
+  for (int32_t x = 0; x < count; ++x, target += 3) {
+    const Rgb888 c = rgb565_widen(source[2 * x] | (uint32_t{source[2 * x + 1]} << 8));
+    target[0] = c.blue;
+    target[1] = c.green;
+    target[2] = c.red;
+  }
+}
 
 int32_t bmp_write_check(const PictureTarget& source, const uint32_t* palette) {
   Source s;
@@ -197,11 +213,13 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
   auto size = size_t(row_size(s));
   if (size == 0) return picture_fail(ERROR_FILE_IO, "no BMP rows for a width of 0");
   auto copy = size_t(row_read(s));
-  // Rows are built side by side into a block that goes out in one write. A 4-byte store's spill
-  // behind a row without pad bytes lands on the next row's first byte, which that row then
-  // writes, or behind the block in the spare bytes.
-  const size_t per_block = std::max<size_t>(1, kBlockBytes / size);
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[per_block * size + kRowSpare]());
+  auto filled = size_t(row_filled(s));
+  const bool alpha_on_pad = s.format->alpha_on_pad;
+  // Blocks of equal row counts, so that the last one is no smaller than the others need be.
+  const uint64_t most = std::max<size_t>(1, kBlockBytes / size);
+  const uint64_t blocks = (s.height + most - 1) / most;
+  const auto per_block = size_t((s.height + blocks - 1) / blocks);
+  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[per_block * size]);
   if (!block) return picture_fail(ERROR_FILE_IO, "out of memory");
 
   for (uint64_t y = s.height; y > 0;) {
@@ -210,7 +228,14 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
       ScreenLockGuard lock;
       for (size_t r = 0; r < rows; ++r) {
         --y;
-        convert(block.get() + r * size, s.first_row + y * s.pitch, size_t(s.width), copy);
+        uint8_t* row = block.get() + r * size;
+        const uint8_t* from = s.first_row + y * s.pitch;
+        // Rows go bottom-up, against the hardware's stream detection: fetch the next one early.
+        if (y > 0) prefetch_row(from - s.pitch, copy);
+        convert(row, from, size_t(s.width), copy);
+        std::memset(row + filled, 0, size - filled);
+        // The file keeps the last pixel's fourth byte on the first pad byte (whole-word stores).
+        if (alpha_on_pad && filled < size) row[filled] = from[copy - 1];
       }
     }
     if (file_write(file, block.get(), rows * size) != rows * size) return ERROR_FILE_IO;

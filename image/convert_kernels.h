@@ -42,6 +42,11 @@ void convert_24_bgr_to_32(const uint8_t* source, uint8_t* target, int32_t count,
 void convert_copy_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 void convert_copy_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 
+// Rows of a 24-bit BMP (blue, green, red; 3 bytes a pixel, no pad bytes) from 4-byte pixels
+// (blue, green, red, alpha) and from 5-6-5 ones, as bmp_row_from_32 and bmp_row_from_565 write them.
+void convert_32_to_bgr24(const uint8_t* source, uint8_t* target, int32_t count);
+void convert_565_to_bgr24(const uint8_t* source, uint8_t* target, int32_t count);
+
 // The instruction sets (Highway target bits) that the kernels were built for and this CPU runs,
 // best first; pinning one makes every kernel use it (0: the best again). For tests.
 std::vector<int64_t> convert_kernel_targets();

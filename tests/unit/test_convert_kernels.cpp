@@ -1,6 +1,7 @@
 // The vector kernels against the generic converters they stand in for, byte for byte, on every
 // instruction set this CPU runs: every 16-bit value, every index and packed byte, every byte value
-// of a whole-byte channel, and rows of every length from 0 to 64 at odd source and target addresses.
+// of a whole-byte channel, and rows of every length from 0 to 64 at odd source and target addresses;
+// the BMP row kernels likewise against the writer's own rows.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include <hwy/targets.h>
 
+#include "image/bmp_write.h"
 #include "image/channel_convert.h"
 #include "image/convert_kernels.h"
 
@@ -192,6 +194,35 @@ TEST(ConvertKernels, EveryKernelWritesTheGenericConvertersBytesOnEveryInstructio
         expect_kernel_matches(c, random);
         if (HasFatalFailure()) return;
       }
+    }
+  }
+}
+
+// The kernels that build 24-bit BMP rows, against the writer's own rows; they need no tables.
+std::vector<KernelCase> save_kernel_cases() {
+  using Row = void (*)(const uint8_t*, uint8_t*, int32_t);
+  const auto adapt = [](Row row) {
+    return [row](const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
+      row(source, target, count);
+    };
+  };
+  const ChannelTables none = analyse_masks(0, 0, 0, 0);
+  return {
+      {"4-byte pixels onto BMP rows", adapt(convert_32_to_bgr24), adapt(bmp_row_from_32), none, 32, 3,
+       every_byte_value(4)},
+      {"5-6-5 pixels onto BMP rows", adapt(convert_565_to_bgr24), adapt(bmp_row_from_565), none, 16, 3,
+       every_16_bit_value()},
+  };
+}
+
+TEST(ConvertKernels, SaveKernelsWriteTheWritersRowBytesOnEveryInstructionSet) {
+  std::mt19937 random(7);
+  for (int64_t target : convert_kernel_targets()) {
+    PinnedTarget pinned(target);
+    SCOPED_TRACE(std::string("instruction set ") + hwy::TargetName(target));
+    for (const KernelCase& c : save_kernel_cases()) {
+      expect_kernel_matches(c, random);
+      if (HasFatalFailure()) return;
     }
   }
 }
