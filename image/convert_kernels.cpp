@@ -6,6 +6,12 @@
 #include <cstddef>
 #include <cstring>
 
+// Highway's internal checks call into its shared library, which the library does not link (see
+// cpu_targets below); the kernels are held to the generic converters by their tests instead.
+#ifndef HWY_IS_DEBUG_BUILD
+#define HWY_IS_DEBUG_BUILD 0
+#endif
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "image/convert_kernels.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -601,7 +607,8 @@ void convert_copy_16(const uint8_t* source, uint8_t* target, int32_t count, cons
   if (count > 0) std::memcpy(target, source, static_cast<size_t>(count) * 2);
 }
 void convert_copy_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
-  if (count > 0) std::memcpy(target, source, static_cast<size_t>(count) * 4);
+  alignas(16) static const uint8_t kSame[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  BP_KERNEL(Bytes32)(source, target, count, kSame);
 }
 
 void convert_32_to_bgr24(const uint8_t* source, uint8_t* target, int32_t count) {

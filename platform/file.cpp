@@ -44,9 +44,11 @@ thread_local char t_reason[128];
 constexpr int kNotRegular = -1;  // the seam's own reason, beside the system's numbers
 constexpr int kMaxLinks = 40;    // as many links as the system follows in one name
 constexpr size_t kTagLength = 12;
-// What one read fetches ahead and what writes gather before they go out: large enough that an
-// 800 x 600 picture takes a few dozen calls, small enough to stay a bounded buffer.
+// What writes gather before they go out: large enough that small writes cost few calls.
 constexpr size_t kChunk = 64 * 1024;
+// What one read fetches ahead when the reader says it will go on: an 800 x 600 picture in a few
+// calls, a large one in calls whose cost is small beside the copy, and still a bounded buffer.
+constexpr size_t kReadAhead = 256 * 1024;
 // Reads this small go through the window, larger ones straight into the caller's buffer.
 constexpr size_t kDirectRead = 4096;
 // What a view of nothing points to.
@@ -418,7 +420,7 @@ size_t file_view(PlatformFile* f, int64_t offset, size_t count, const uint8_t** 
   if (allowed == 0) return 0;
   if (!window_holds(f, offset, allowed)) {
     uint64_t left = static_cast<uint64_t>(f->length - offset);
-    size_t span = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(allowed, std::min<uint64_t>(ahead, kChunk)), left));
+    size_t span = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(allowed, std::min<uint64_t>(ahead, kReadAhead)), left));
     fill_window(f, offset, allowed, span);
     if (offset < f->window_start || offset >= f->window_start + static_cast<int64_t>(f->window_size)) return 0;
   }
