@@ -16,6 +16,7 @@
 
 namespace bp {
 
+#ifndef BP_HEAP_ONLY
 namespace {
 
 constexpr size_t kHugePage = size_t{2} << 20;
@@ -33,6 +34,7 @@ size_t mapped_length(size_t bytes) {
 }
 
 }  // namespace
+#endif
 
 void* memory_allocate_zeroed(size_t bytes) {
 #ifndef BP_HEAP_ONLY
@@ -56,7 +58,7 @@ void* memory_allocate_zeroed(size_t bytes) {
   return std::calloc(1, bytes ? bytes : 1);
 }
 
-void memory_release(void* block, size_t bytes) {
+void memory_release(void* block, [[maybe_unused]] size_t bytes) {
   if (!block) return;
 #ifndef BP_HEAP_ONLY
   if (bytes >= kMappedFrom && bytes <= SIZE_MAX - 2 * kHugePage) {
