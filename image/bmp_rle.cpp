@@ -195,16 +195,6 @@ class RleLines {
     row_ = visible_ ? target_.rows[height_ - 1 - line] : nullptr;
   }
 
-  template <int Bytes>
-  static void store(uint8_t* at, uint32_t pixel) {
-    if constexpr (Bytes == 1) *at = static_cast<uint8_t>(pixel);
-    if constexpr (Bytes == 2) {
-      const auto v = static_cast<uint16_t>(pixel);
-      std::memcpy(at, &v, 2);
-    }
-    if constexpr (Bytes == 4) std::memcpy(at, &pixel, 4);
-  }
-
   // Short runs take a fixed set of stores that may repeat a pixel (same colour), so their length
   // costs no branch; longer ones 16 bytes a store, the last overlapping the one before it. No
   // store reaches past the run.
@@ -212,9 +202,9 @@ class RleLines {
   static void fill_pixels(uint8_t* at, uint32_t pixel, int64_t count) {
     constexpr int64_t kPerStore = 16 / Bytes;
     if (count < 4) {
-      store<Bytes>(at, pixel);
-      store<Bytes>(at + (count - 1) * Bytes, pixel);
-      store<Bytes>(at + (count - 1) / 2 * Bytes, pixel);
+      store_pixel<Bytes>(at, pixel);
+      store_pixel<Bytes>(at + (count - 1) * Bytes, pixel);
+      store_pixel<Bytes>(at + (count - 1) / 2 * Bytes, pixel);
       return;
     }
     const uint64_t half = Bytes == 4   ? pixel * 0x0000000100000001ull
@@ -255,7 +245,7 @@ class RleLines {
         x += count;
       } else if (value > kDelta) {
         const int64_t stored = std::min<int64_t>(value, limit - x);
-        for (int64_t i = 0; i < stored; ++i) store<Bytes>(row + (x + i) * Bytes, pixels[code[2 + i]]);
+        for (int64_t i = 0; i < stored; ++i) store_pixel<Bytes>(row + (x + i) * Bytes, pixels[code[2 + i]]);
         code += 2 + value + (value & 1);
         x += value;
       } else {

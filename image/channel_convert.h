@@ -3,8 +3,21 @@
 // pixel. The converter for a load is chosen once from a table; rows are converted whole.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 namespace bp {
+
+// One finished pixel of Bytes (1, 2 or 4) bytes stored at any address, in host order: what the
+// kernels and the run-length decoder write into target rows.
+template <int Bytes>
+inline void store_pixel(uint8_t* at, uint32_t pixel) {
+  if constexpr (Bytes == 1) *at = static_cast<uint8_t>(pixel);
+  if constexpr (Bytes == 2) {
+    const auto v = static_cast<uint16_t>(pixel);
+    std::memcpy(at, &v, 2);
+  }
+  if constexpr (Bytes == 4) std::memcpy(at, &pixel, 4);
+}
 
 enum Channel { CHANNEL_RED, CHANNEL_GREEN, CHANNEL_BLUE, CHANNEL_ALPHA, CHANNEL_COUNT };
 

@@ -44,15 +44,6 @@ using kernel::IndexPlanes;
 using kernel::MaskPlan;
 
 // Pixels lie in host order, which is little-endian (channel_convert.cpp checks).
-template <int TargetBytes>
-HWY_INLINE void store_pixel(uint8_t* out, uint32_t pixel) {
-  if constexpr (TargetBytes == 1) *out = static_cast<uint8_t>(pixel);
-  if constexpr (TargetBytes == 2) {
-    const auto v = static_cast<uint16_t>(pixel);
-    std::memcpy(out, &v, 2);
-  }
-  if constexpr (TargetBytes == 4) std::memcpy(out, &pixel, 4);
-}
 
 // Index rows onto 2 and 4 bytes look each pixel up in the finished pixels, one at a time on
 // every instruction set: gathers measured slower than these loads. Eight a step, their indices
