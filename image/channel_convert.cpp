@@ -229,6 +229,7 @@ const uint32_t* index_pixels(const ChannelTables& tables, int32_t target_bytes) 
     uint32_t pixel = 0;
     for (int b = 0; b < target_bytes; ++b) pixel |= uint32_t{pixels[i * target_bytes + b]} << (8 * b);
     made.pixel[i] = pixel;
+    for (int b = 0; b < 4; ++b) made.plane[b][i] = static_cast<uint8_t>(pixel >> (8 * b));
   }
   made.target_bytes = target_bytes;
   return made.pixel;

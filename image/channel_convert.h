@@ -47,6 +47,8 @@ struct IndexPalette {
 struct IndexPixels {
   int32_t target_bytes = 0;  // 0: not made yet
   uint32_t pixel[256];
+  // Byte k of every pixel as plane k: byte permutes look a whole vector of indices up at once.
+  uint8_t plane[4][256];
 };
 
 // The channel tables of one load, in the order red, green, blue, alpha. A mask of 0 gives zero

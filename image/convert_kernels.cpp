@@ -12,6 +12,12 @@
 #define HWY_IS_DEBUG_BUILD 0
 #endif
 
+// Also a build for AVX-512 with byte permutes (Highway leaves it out unless asked): the index
+// kernels look 64 indices up per instruction there.
+#ifndef HWY_WANT_AVX3_DL
+#define HWY_WANT_AVX3_DL
+#endif
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "image/convert_kernels.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
@@ -67,13 +73,6 @@ HWY_INLINE void look_up_indices(const uint8_t* source, uint8_t* target, int32_t 
   for (; x < count; ++x) store_pixel<TargetBytes>(target + TargetBytes * x, pixels[source[x]]);
 }
 
-void IndexTo16(const uint8_t* source, uint8_t* target, int32_t count, const uint32_t* pixels) {
-  look_up_indices<2>(source, target, count, pixels);
-}
-
-void IndexTo32(const uint8_t* source, uint8_t* target, int32_t count, const uint32_t* pixels) {
-  look_up_indices<4>(source, target, count, pixels);
-}
 
 #if HWY_TARGET == HWY_SCALAR
 // CPUs without SSSE3 get the baseline build: the same tables, one pixel at a time.
@@ -314,6 +313,67 @@ void Bgr24To16(const uint8_t* source, uint8_t* target, int32_t count) {
 
 #endif  // HWY_TARGET == HWY_SCALAR
 
+#if HWY_TARGET == HWY_AVX3_DL
+// With byte permutes, plane k of the finished pixels (256 bytes, four vectors) answers 64 indices
+// at once: one two-table permute for indices below 128, one for the rest, the index's top bit
+// picks. Highway has no 256-entry byte look-up, so the permutes are its registers' own.
+template <int TargetBytes>
+class PlaneLookUp {
+ public:
+  using D8 = hn::ScalableTag<uint8_t>;
+  using V8 = hn::Vec<D8>;
+
+  HWY_INLINE explicit PlaneLookUp(const IndexPixels& table) {
+    for (int k = 0; k < TargetBytes; ++k) {
+      for (int q = 0; q < 4; ++q) quarter_[k][q] = hn::LoadU(d8_, table.plane[k] + 64 * q).raw;
+    }
+  }
+
+  HWY_INLINE void step(const uint8_t* in, uint8_t* out) const {
+    const __m512i i = hn::LoadU(d8_, in).raw;
+    const __mmask64 high = _mm512_movepi8_mask(i);
+    if constexpr (TargetBytes == 2) {
+      hn::StoreInterleaved2(plane(0, i, high), plane(1, i, high), d8_, out);
+    } else {
+      hn::StoreInterleaved4(plane(0, i, high), plane(1, i, high), plane(2, i, high), plane(3, i, high), d8_, out);
+    }
+  }
+
+ private:
+  HWY_INLINE V8 plane(int k, __m512i i, __mmask64 high) const {
+    const __m512i low_half = _mm512_permutex2var_epi8(quarter_[k][0], i, quarter_[k][1]);
+    const __m512i high_half = _mm512_permutex2var_epi8(quarter_[k][2], i, quarter_[k][3]);
+    return V8{_mm512_mask_blend_epi8(high, low_half, high_half)};
+  }
+
+  D8 d8_;
+  __m512i quarter_[TargetBytes][4];
+};
+#endif
+
+// Short rows (run-length spans) cost less one pixel at a time than the permutes' set-up.
+template <int TargetBytes>
+HWY_INLINE void look_up_row(const uint8_t* source, uint8_t* target, int32_t count, const IndexPixels& table) {
+#if HWY_TARGET == HWY_AVX3_DL
+  if (count >= 64) {
+    const PlaneLookUp<TargetBytes> look_up(table);
+    over_row<8, TargetBytes>(source, target, count, 64, [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
+      look_up.step(in, out);
+    });
+    return;
+  }
+#endif
+  look_up_indices<TargetBytes>(source, target, count, table.pixel);
+}
+
+void IndexTo16(const uint8_t* source, uint8_t* target, int32_t count, const IndexPixels& table) {
+  look_up_row<2>(source, target, count, table);
+}
+
+void IndexTo32(const uint8_t* source, uint8_t* target, int32_t count, const IndexPixels& table) {
+  look_up_row<4>(source, target, count, table);
+}
+
 void Packed1To8(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<1, 1>(s, t, n, p); }
 void Packed1To16(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<1, 2>(s, t, n, p); }
 void Packed1To32(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<1, 4>(s, t, n, p); }
@@ -449,6 +509,7 @@ int64_t cpu_targets() {
   if (cpu.sse4) targets |= HWY_SSE4;
   if (cpu.avx2) targets |= HWY_AVX2;
   if (cpu.avx512) targets |= HWY_AVX3;
+  if (cpu.avx512_dl) targets |= HWY_AVX3_DL;
 #endif
   return targets;
 }
@@ -534,10 +595,12 @@ void convert_index_kernel_8(const uint8_t* source, uint8_t* target, int32_t coun
   BP_KERNEL(IndexTo8)(source, target, count, tables.palette.index_mask);
 }
 void convert_index_kernel_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
-  BP_KERNEL(IndexTo16)(source, target, count, index_pixels(tables, 2));
+  index_pixels(tables, 2);
+  BP_KERNEL(IndexTo16)(source, target, count, tables.index_pixels);
 }
 void convert_index_kernel_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
-  BP_KERNEL(IndexTo32)(source, target, count, index_pixels(tables, 4));
+  index_pixels(tables, 4);
+  BP_KERNEL(IndexTo32)(source, target, count, tables.index_pixels);
 }
 
 #define BP_PACKED_ENTRY(name, kernel, bytes)                                                         \

@@ -34,13 +34,17 @@ CpuVectorSupport cpu_vector_support() {
   const uint64_t state = os_saves ? saved_state() : 0;
   const bool ymm = (state & 0x6) == 0x6;
   const bool zmm = (state & 0xE6) == 0xE6;
-  uint32_t b7 = 0;
+  uint32_t b7 = 0, c7 = 0;
   if (__get_cpuid_max(0, nullptr) >= 7) {
     __cpuid_count(7, 0, a, b, c, d);
     b7 = b;
+    c7 = c;
   }
   s.avx2 = s.sse4 && ymm && has(c1, 28) && has(c1, 12) && has(c1, 29) && has(b7, 5) && has(b7, 3) && has(b7, 8);
   s.avx512 = s.avx2 && zmm && has(b7, 16) && has(b7, 17) && has(b7, 30) && has(b7, 31);
+  // VBMI 1, VBMI2 6, VAES 9, VPCLMULQDQ 10, VNNI 11, BITALG 12, VPOPCNTDQ 14
+  s.avx512_dl = s.avx512 && has(c7, 1) && has(c7, 6) && has(c7, 9) && has(c7, 10) && has(c7, 11) && has(c7, 12) &&
+                has(c7, 14);
   return s;
 }
 #else

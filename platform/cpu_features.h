@@ -10,6 +10,8 @@ struct CpuVectorSupport {
   bool sse4 = false;    // SSE4.1, SSE4.2, carry-less multiply, AES
   bool avx2 = false;    // AVX, AVX2, BMI1/2, FMA, F16C, with the 256-bit registers saved by the system
   bool avx512 = false;  // AVX-512 F, VL, DQ, BW, with the 512-bit and mask registers saved
+  // AVX-512 VBMI, VBMI2, VNNI, BITALG, VPOPCNTDQ with VAES and VPCLMULQDQ (byte permutes)
+  bool avx512_dl = false;
 };
 
 CpuVectorSupport cpu_vector_support();

@@ -1,7 +1,7 @@
 // The vector kernels against the generic converters they stand in for, byte for byte, on every
 // instruction set this CPU runs: every 16-bit value, every index and packed byte, every byte value
-// of a whole-byte channel, and rows of every length from 0 to 64 at odd source and target addresses;
-// the BMP row kernels likewise against the writer's own rows.
+// of a whole-byte channel, and rows of every length from 0 to 64 and a few longer ones at odd
+// source and target addresses; the BMP row kernels likewise against the writer's own rows.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -54,8 +54,12 @@ void expect_same_row(const KernelCase& c, const uint8_t* source, int32_t count, 
 void expect_kernel_matches(const KernelCase& c, std::mt19937& random) {
   const auto pixels = static_cast<int32_t>(c.every_value.size() * 8 / c.source_bits);
   expect_same_row(c, c.every_value.data(), pixels, 0, 0);
-  std::vector<uint8_t> row(source_size(c.source_bits, 64));
-  for (int32_t count = 0; count <= 64; ++count) {
+  // Every length up to a 512-bit vector of bytes, and longer ones with whole steps and a rest.
+  std::vector<int32_t> counts;
+  for (int32_t count = 0; count <= 64; ++count) counts.push_back(count);
+  for (int32_t count : {65, 127, 128, 200}) counts.push_back(count);
+  std::vector<uint8_t> row(source_size(c.source_bits, counts.back()));
+  for (int32_t count : counts) {
     for (size_t shift = 0; shift < 4; ++shift) {
       for (uint8_t& b : row) b = static_cast<uint8_t>(random());
       expect_same_row(c, row.data(), count, shift, (shift * 3) % 4);
