@@ -9,7 +9,8 @@
 namespace bench {
 
 struct Context {
-  std::string dir;           // generated pictures and saved files; removed at the end
+  std::string pictures;      // generated pictures, the decoders' input; removed at the end
+  std::string dir;           // saved files; removed at the end
   double time_scale = 1.0;   // multiplies every case's minimum time (--bench_time_scale)
 };
 Context& context();

@@ -2,9 +2,12 @@
 // decoders read them alike, runs every case through Google Benchmark and removes the folder.
 // scripts/bench runs it with repetitions in random order and prints the medians as a table.
 //
-// Own options (before Google Benchmark's): --bench_dir=DIR (where the folder goes; default
-// /dev/shm, else the temp folder), --bench_time_scale=F (multiplies each case's minimum time),
-// --bench_fresh_memory (let the C library hand large blocks back to the system after each call).
+// Own options (before Google Benchmark's): --bench_pictures=DIR (where the folder of pictures
+// goes; default the temp folder: a disk file system's page cache, where a user's pictures are
+// read from; files in /dev/shm read more than twice as slowly on this kind of virtual machine),
+// --bench_dir=DIR (where the folder of saved files goes; default /dev/shm, else the temp folder),
+// --bench_time_scale=F (multiplies each case's minimum time), --bench_fresh_memory (let the C
+// library hand large blocks back to the system after each call).
 //
 // By default freed memory stays in the process: stb_image and SDL_LoadBMP allocate their output
 // on every call, and on this kind of virtual machine the first touch of a fresh page costs about
@@ -33,7 +36,7 @@ std::string picture_path(Kind kind, Size size) {
     if (k.kind == kind) {
       std::string name = k.name;
       for (char& c : name) c = c == ' ' ? '-' : c;
-      return context().dir + "/" + name + "-" + size.name() + ".bmp";
+      return context().pictures + "/" + name + "-" + size.name() + ".bmp";
     }
   }
   return {};
@@ -50,11 +53,13 @@ void timing(benchmark::internal::Benchmark* b, Size size) {
 namespace {
 
 // Takes our options out of argv, so that Google Benchmark sees only its own.
-void take_options(int* argc, char** argv, std::string* base, bool* fresh_memory) {
+void take_options(int* argc, char** argv, std::string* base, std::string* pictures, bool* fresh_memory) {
   int kept = 1;
   for (int i = 1; i < *argc; ++i) {
     if (std::strncmp(argv[i], "--bench_dir=", 12) == 0) {
       *base = argv[i] + 12;
+    } else if (std::strncmp(argv[i], "--bench_pictures=", 17) == 0) {
+      *pictures = argv[i] + 17;
     } else if (std::strncmp(argv[i], "--bench_time_scale=", 19) == 0) {
       bench::context().time_scale = std::atof(argv[i] + 19);
     } else if (std::strcmp(argv[i], "--bench_fresh_memory") == 0) {
@@ -79,19 +84,24 @@ bool make_pictures() {
 
 int main(int argc, char** argv) {
   std::string base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "";
+  std::string pictures_base = std::filesystem::temp_directory_path().string();
   bool fresh_memory = false;
-  take_options(&argc, argv, &base, &fresh_memory);
+  take_options(&argc, argv, &base, &pictures_base, &fresh_memory);
   if (!fresh_memory) {
     mallopt(M_MMAP_MAX, 0);                 // large blocks from the heap, not from fresh mappings
     mallopt(M_TRIM_THRESHOLD, 1 << 30);     // and the heap is not shrunk after a free
   }
   if (base.empty()) base = std::filesystem::temp_directory_path().string();
   std::string pattern = base + "/bildpuffer-bench-XXXXXX";
-  if (!mkdtemp(pattern.data())) {
-    std::fprintf(stderr, "bench: cannot make a folder in %s\n", base.c_str());
+  std::string pictures = pictures_base + "/bildpuffer-bench-pictures-XXXXXX";
+  if (!mkdtemp(pattern.data()) || !mkdtemp(pictures.data())) {
+    std::fprintf(stderr, "bench: cannot make folders in %s and %s\n", base.c_str(), pictures_base.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(pattern, ignored);
     return 1;
   }
   bench::context().dir = pattern;
+  bench::context().pictures = pictures;
 
   // Pictures load only while a screen is open; image_put draws on this one. Headless: nothing
   // is shown, and no key is read while standard input is not a terminal.
@@ -100,9 +110,9 @@ int main(int argc, char** argv) {
   if (bp::screen_open(800, 600, 32, 0, 0, 0) != 0) {
     std::fprintf(stderr, "bench: no headless screen\n");
   } else if (!make_pictures()) {
-    std::fprintf(stderr, "bench: cannot write the pictures into %s\n", pattern.c_str());
+    std::fprintf(stderr, "bench: cannot write the pictures into %s\n", pictures.c_str());
   } else {
-    std::fprintf(stderr, "bench: pictures in %s\n", pattern.c_str());
+    std::fprintf(stderr, "bench: pictures in %s, saved files in %s\n", pictures.c_str(), pattern.c_str());
     bool agree = true;
     for (const bench::Size& size : bench::picture_sizes()) agree = bench::check_decoders(size) && agree;
     benchmark::Initialize(&argc, argv);
@@ -116,5 +126,6 @@ int main(int argc, char** argv) {
   bp::screen_close();
   std::error_code ignored;
   std::filesystem::remove_all(pattern, ignored);
+  std::filesystem::remove_all(pictures, ignored);
   return code;
 }

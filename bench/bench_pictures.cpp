@@ -8,6 +8,8 @@
 #include <map>
 #include <utility>
 
+#include <unistd.h>
+
 namespace bench {
 
 const std::vector<KindInfo>& picture_kinds() {
@@ -240,6 +242,8 @@ bool write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (!out) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  // On the disk before any case runs: a write-back during the cases would disturb them.
+  ok = std::fflush(out) == 0 && fsync(fileno(out)) == 0 && ok;
   return std::fclose(out) == 0 && ok;
 }
 
