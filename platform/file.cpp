@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/memory.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -290,15 +292,47 @@ PlatformFile* open_for_creating(const char* path) {
   return wrap(fd, f, true);
 }
 
+// A file's buffer is one block of kBlock bytes (on a huge page where the system has one: every
+// fresh small page costs a fault, about 10 us on a virtual machine, and a window of small pages
+// would cost a short run more than its reads), or a larger one from the heap for a view that
+// does not fit. A closed file leaves its block to the thread's next file.
+constexpr size_t kBlock = size_t{2} << 20;
+static_assert(kReadAhead + FILE_VIEW_SLACK <= kBlock && kChunk + FILE_VIEW_SLACK <= kBlock);
+
+struct SpareBlock {
+  uint8_t* block = nullptr;
+  ~SpareBlock() { memory_release(block, kBlock); }
+};
+thread_local SpareBlock t_spare;
+
+uint8_t* take_block() {
+  uint8_t* block = t_spare.block;
+  t_spare.block = nullptr;
+  return block ? block : static_cast<uint8_t*>(memory_allocate_zeroed(kBlock));
+}
+
+void release_buffer(PlatformFile* f) {
+  if (f->capacity + FILE_VIEW_SLACK == kBlock && !t_spare.block) {
+    t_spare.block = f->buffer;
+  } else if (f->capacity + FILE_VIEW_SLACK == kBlock) {
+    memory_release(f->buffer, kBlock);
+  } else {
+    delete[] f->buffer;
+  }
+  f->buffer = nullptr;
+  f->capacity = 0;
+}
+
 // The buffer holds at least `size` bytes and the slack behind them; its first `keep` bytes stay.
 bool reserve(PlatformFile* f, size_t size, size_t keep) {
   if (f->buffer && f->capacity >= size) return true;
-  auto* bigger = new (std::nothrow) uint8_t[size + FILE_VIEW_SLACK]();
+  const bool fits_block = size <= kBlock - FILE_VIEW_SLACK;
+  uint8_t* bigger = fits_block ? take_block() : new (std::nothrow) uint8_t[size + FILE_VIEW_SLACK]();
   if (!bigger) return false;
   if (keep) std::memcpy(bigger, f->buffer, keep);
-  delete[] f->buffer;
+  release_buffer(f);
   f->buffer = bigger;
-  f->capacity = size;
+  f->capacity = fits_block ? kBlock - FILE_VIEW_SLACK : size;
   return true;
 }
 
@@ -517,7 +551,7 @@ bool file_close(PlatformFile* f) {
     if (!ok) unlink(f->temporary);
   }
   if (failure != 0) reason_set(failure);
-  delete[] f->buffer;
+  release_buffer(f);
   delete f;
   return ok;
 }
@@ -526,7 +560,7 @@ void file_abandon(PlatformFile* f) {
   if (!f) return;
   close(f->fd);
   if (f->replacing) unlink(f->temporary);
-  delete[] f->buffer;
+  release_buffer(f);
   delete f;
 }
 

@@ -252,7 +252,8 @@ void screen_reset(GraphicsScreen* s) {
     TextCell* grid = s->text_cells[t->work_page];
     size_t cells = static_cast<size_t>(s->text_columns) * static_cast<size_t>(s->text_rows);
     for (size_t i = 0; i < cells; ++i) grid[i] = TextCell{32, t->fg_colour, t->bg_colour};
-    for (int32_t p = 0; p < s->page_count; ++p) {
+    // New pages are zeroed: a background of colour 0 is on them already.
+    for (int32_t p = 0; p < s->page_count && t->bg_colour != 0; ++p) {
       for (int32_t y = 0; y < s->height; ++y) {
         t->fill_pixels(s->pages[p] + static_cast<size_t>(y) * s->pitch, t->bg_colour, s->width);
       }
