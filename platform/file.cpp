@@ -424,6 +424,11 @@ size_t readable(PlatformFile* f, int64_t offset, size_t count) {
   return allowed;
 }
 
+bool window_holds(const PlatformFile* f, int64_t offset, size_t count) {
+  return f->buffer && offset >= f->window_start &&
+         offset + static_cast<int64_t>(count) <= f->window_start + static_cast<int64_t>(f->window_size);
+}
+
 // Rows of a file_read_rows call that the file's length and the read budget let through, counted
 // from the first; the first row cut takes what is left of the budget and records why, as a view
 // of it would.
@@ -450,6 +455,10 @@ size_t read_rows_into(PlatformFile* f, int64_t offset, int64_t stride, size_t ke
   uint8_t scratch[kGapScratch];
   iovec pieces[kPiecesPerCall];
   size_t done = 0;
+  // Leading rows that the window holds already are copied from it.
+  for (; done < rows && window_holds(f, offset + static_cast<int64_t>(done) * stride, kept); ++done) {
+    std::memcpy(targets[done], f->buffer + (offset + static_cast<int64_t>(done) * stride - f->window_start), kept);
+  }
   while (done < rows) {
     int count = 0;
     size_t batch = 0;
@@ -467,11 +476,6 @@ size_t read_rows_into(PlatformFile* f, int64_t offset, int64_t stride, size_t ke
     if (whole < batch) break;
   }
   return done;
-}
-
-bool window_holds(const PlatformFile* f, int64_t offset, size_t count) {
-  return f->buffer && offset >= f->window_start &&
-         offset + static_cast<int64_t>(count) <= f->window_start + static_cast<int64_t>(f->window_size);
 }
 
 }  // namespace

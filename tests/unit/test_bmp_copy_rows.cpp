@@ -3,6 +3,7 @@
 // swap red and blue, so that its rows take the converting path over the same layout: a whole
 // file must give the stored pixels, and a cut or failing file must end with the same number, the
 // same words and the same rows written as its twin.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ const CopyCase kCases[] = {
     {"rgb565_odd_width_bottom_up", 16, 40, 3, 4, 4, 6},
     {"rgb565_v5_top_down", 16, 124, 4, -3, 4, 6},
     {"rgb565_clip_narrower_and_shorter", 16, 40, 9, 6, 5, 4},
+    // Larger than the load's first view: the rows behind it are read by the system.
+    {"bgra_v5_beyond_the_first_view_bottom_up", 32, 124, 64, 1100, 60, 1100},
 };
 
 void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
@@ -94,25 +97,53 @@ class CopyRows : public BmpLoadTest, public ::testing::WithParamInterface<CopyCa
     file_faults_set(FileFaults{.read_budget = budget});
     Outcome o{picture_load(test::temp_string(path), image, nullptr, 1), error_reason(), {}};
     file_faults_clear();
-    const int32_t clip_width = std::min(c.width, c.buffer_width);
-    const int32_t clip_height = std::min(std::abs(c.height), c.buffer_height);
+    const uint32_t pitch = image_read_u32(image, 16);
     for (int32_t y = 0; y < c.buffer_height; ++y) {
-      const bool written = y < clip_height && test::pixel_at(image, 0, y) != fill_of(c.bits);
+      const bool written = test::pixel_at(image, 0, y) != fill_of(c.bits);
       o.written.push_back(written);
-      for (int32_t x = 0; x < c.buffer_width; ++x) {
-        const uint32_t v = stored(c.bits, x, y);
-        const uint32_t want = written && x < clip_width ? (twin ? swap_red_blue(c.bits, v) : v) : fill_of(c.bits);
-        EXPECT_EQ(test::pixel_at(image, x, y), want) << "x " << x << " y " << y;
-      }
+      const uint8_t* row = static_cast<const uint8_t*>(static_cast<const void*>(image)) + 32 + size_t(y) * pitch;
+      const std::vector<uint8_t>& want = written ? wanted(twin, y) : fill_row();
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), row)) << "row " << y << " written " << written;
     }
     image_destroy(image);
     return o;
+  }
+  // A written row of the buffer as its bytes: the stored pixels (or the twin's) up to the clip's
+  // width, the fill behind them.
+  const std::vector<uint8_t>& wanted(bool twin, int32_t y) {
+    const CopyCase& c = GetParam();
+    std::vector<std::vector<uint8_t>>& rows = wanted_[twin];
+    if (rows.empty()) {
+      for (int32_t r = 0; r < c.buffer_height; ++r) {
+        std::vector<uint8_t> row;
+        for (int32_t x = 0; x < c.buffer_width; ++x) {
+          const bool inside = r < std::abs(c.height) && x < c.width;
+          const uint32_t v = stored(c.bits, x, r);
+          push_pixel(row, inside ? (twin ? swap_red_blue(c.bits, v) : v) : fill_of(c.bits));
+        }
+        rows.push_back(row);
+      }
+    }
+    return rows[size_t(y)];
+  }
+  const std::vector<uint8_t>& fill_row() {
+    if (fill_.empty()) {
+      for (int32_t x = 0; x < GetParam().buffer_width; ++x) push_pixel(fill_, fill_of(GetParam().bits));
+    }
+    return fill_;
+  }
+  void push_pixel(std::vector<uint8_t>& row, uint32_t v) {
+    for (int b = 0; b < GetParam().bits / 8; ++b) row.push_back(uint8_t(v >> (8 * b)));
   }
   std::string write(const std::vector<uint8_t>& bytes, bool twin) {
     std::string path = dir().path(twin ? "twin.bmp" : "picture.bmp");
     test::write_file(path, bytes);
     return path;
   }
+
+ private:
+  std::vector<std::vector<uint8_t>> wanted_[2];
+  std::vector<uint8_t> fill_;
 };
 
 TEST_P(CopyRows, GiveTheStoredPixelsAndEndAsTheConvertingPathWhenCutOrFailing) {
@@ -122,21 +153,28 @@ TEST_P(CopyRows, GiveTheStoredPixelsAndEndAsTheConvertingPathWhenCutOrFailing) {
   EXPECT_EQ(whole.result, ERROR_OK);
   EXPECT_EQ(whole, load_at(write(twin, true), true));
 
-  for (size_t length = 54; length < direct.size(); ++length) {
+  // Every length and budget of a small file; of a large one, enough to end in every stretch of it.
+  const size_t step = direct.size() > 4096 ? direct.size() / 64 : 1;
+  std::vector<size_t> lengths;
+  for (size_t length = 54; length < direct.size() - 1; length += step) lengths.push_back(length);
+  lengths.push_back(direct.size() - 1);
+  const std::string height = std::to_string(std::abs(GetParam().height));
+  for (size_t length : lengths) {
     const Outcome cut = load_at(write({direct.begin(), direct.begin() + long(length)}, false), false);
     ASSERT_EQ(cut, load_at(write({twin.begin(), twin.begin() + long(length)}, true), true)) << length;
-    const int32_t height = std::abs(GetParam().height);
     if (length == direct.size() - 1) {
-      EXPECT_EQ(cut.words, "truncated: " + std::to_string(height - 1) + " of " + std::to_string(height) +
+      EXPECT_EQ(cut.words, "truncated: " + std::to_string(std::abs(GetParam().height) - 1) + " of " + height +
                                " rows present");
     }
   }
   const std::string direct_path = write(direct, false), twin_path = write(twin, true);
   bool failed_part_way = false;
-  for (int64_t budget = 0; budget <= int64_t(direct.size()); ++budget) {
+  const auto whole_rows = std::count(whole.written.begin(), whole.written.end(), true);
+  for (int64_t budget = 0; budget <= int64_t(direct.size()); budget += int64_t(step)) {
     const Outcome failed = load_at(direct_path, false, budget);
     ASSERT_EQ(failed, load_at(twin_path, true, budget)) << budget;
-    failed_part_way |= failed.result == ERROR_FILE_IO && failed.written[0] != failed.written[2];
+    const auto rows_written = std::count(failed.written.begin(), failed.written.end(), true);
+    failed_part_way |= failed.result == ERROR_FILE_IO && rows_written > 0 && rows_written < whole_rows;
   }
   EXPECT_TRUE(failed_part_way) << "a budget ends the load between rows";
 }

@@ -144,7 +144,8 @@ TEST(FileRead, ViewsAndReadsGiveTheFilesBytesUpToItsLength) {
 // them, and cut by the file's length or a fault exactly where a view of each row would be cut.
 struct RowsCase {
   const char* name;
-  size_t length;  // of the file
+  size_t length;   // of the file
+  uint64_t ahead;  // of a first view at the start: what the window holds
   int64_t offset, stride;
   size_t kept, rows;
   int64_t budget;  // -1: no fault
@@ -160,7 +161,7 @@ TEST_P(ReadRows, ArriveWholeAndInTheirTargets) {
   write_file(dir.path("rows"), pattern(0, c.length));
   PlatformFile* f = file_open(dir.path("rows").c_str(), FileMode::read);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(viewed(f, 0, 16, UINT64_MAX), pattern(0, 16));
+  EXPECT_EQ(viewed(f, 0, 16, c.ahead), pattern(0, 16));
   std::vector<Bytes> rows(c.rows, Bytes(c.kept, 0xFF));  // 0xFF is no pattern byte
   std::vector<uint8_t*> targets;
   for (Bytes& row : rows) targets.push_back(row.data());
@@ -183,15 +184,17 @@ TEST_P(ReadRows, ArriveWholeAndInTheirTargets) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ReadRows,
-    ::testing::Values(RowsCase{"more rows than one call takes", 12100, 10, 4, 4, 3000, -1, 3000},
-                      RowsCase{"small gaps read through", 10600, 3, 7, 5, 1500, -1, 1500},
-                      RowsCase{"gaps wider than the scratch", 100100, 0, 5000, 3, 20, -1, 20},
-                      RowsCase{"file ends inside a row", 75, 0, 10, 8, 10, -1, 7, true},
-                      RowsCase{"file ends inside a gap", 79, 0, 10, 8, 10, -1, 8, true},
-                      RowsCase{"offset beyond the end", 50, 60, 10, 8, 3, -1, 0, true},
-                      RowsCase{"fault inside a row", 200, 0, 10, 8, 10, 30, 3, false, true},
-                      RowsCase{"fault at a row's end", 200, 0, 10, 8, 10, 32, 4, false, true},
-                      RowsCase{"budget for every row", 200, 0, 10, 8, 10, 80, 10}),
+    ::testing::Values(RowsCase{"more rows than one call takes", 12100, 0, 10, 4, 4, 3000, -1, 3000},
+                      RowsCase{"small gaps read through", 10600, 0, 3, 7, 5, 1500, -1, 1500},
+                      RowsCase{"rows in the window and behind it", 10600, 5000, 3, 7, 5, 1500, -1, 1500},
+                      RowsCase{"gaps wider than the scratch", 100100, 0, 0, 5000, 3, 20, -1, 20},
+                      RowsCase{"file ends inside a row", 75, 0, 0, 10, 8, 10, -1, 7, true},
+                      RowsCase{"file ends inside a gap", 79, 0, 0, 10, 8, 10, -1, 8, true},
+                      RowsCase{"offset beyond the end", 50, 0, 60, 10, 8, 3, -1, 0, true},
+                      RowsCase{"fault inside a row", 200, 0, 0, 10, 8, 10, 30, 3, false, true},
+                      RowsCase{"fault inside a row the window holds", 200, 200, 0, 10, 8, 10, 30, 3, false, true},
+                      RowsCase{"fault at a row's end", 200, 0, 0, 10, 8, 10, 32, 4, false, true},
+                      RowsCase{"budget for every row", 200, 0, 0, 10, 8, 10, 80, 10}),
     [](const auto& info) {
       std::string name = info.param.name;
       std::replace(name.begin(), name.end(), ' ', '_');
