@@ -8,6 +8,7 @@
 #include "app/runtime_error.h"
 #include "image/bmp_rle.h"
 #include "image/channel_convert.h"
+#include "image/convert_kernels.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"
 #include "screen/graphics_screen.h"
@@ -46,6 +47,8 @@ constexpr uint64_t kLegacyHeaderSize = 4;
 constexpr size_t kHeaderView = 70;
 // Gaps between the clip's bytes of two rows up to this are read through; larger ones are skipped.
 constexpr int64_t kDenseGap = 4096;
+// Rows read straight into the target per call of the file seam.
+constexpr int64_t kDirectRows = 1024;
 
 struct BmpHeader {
   uint16_t signature = 0;
@@ -317,11 +320,47 @@ int64_t rows_present(const BmpHeader& h, const RowLayout& rows, int64_t length) 
   return std::min(h.height, (length - rows.offset - rows.needed) / rows.stride + 1);
 }
 
+int32_t rows_cut(int64_t present, int64_t height) {
+  return picture_fail(ERROR_FILE_IO, "truncated: %lld of %lld rows present", (long long)present, (long long)height);
+}
+
+// Stored rows [first, end) in file order, each through the converter straight from the file's
+// bytes; chunks are read ahead where rows lie close together.
+int32_t convert_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t, const RowLayout& rows,
+                     RowConverter convert, int64_t first, int64_t end) {
+  const bool dense = rows.stride - rows.kept <= kDenseGap;
+  const auto kept = size_t(rows.kept);
+  for (int64_t i = first; i < end; ++i) {
+    const uint8_t* bytes;
+    uint64_t ahead = dense ? uint64_t(end - 1 - i) * uint64_t(rows.stride) + kept : kept;
+    if (file_view(file, rows.offset + i * rows.stride, kept, &bytes, ahead) < kept) return rows_cut(i, h.height);
+    convert(bytes, t.rows[h.top_down ? i : h.height - 1 - i], t.clip_width, *t.tables);
+  }
+  return ERROR_OK;
+}
+
+// Stored rows [first, end) that are already in the target's format: the system copies the
+// file's bytes straight into the target rows, which saves the pass through the file's window.
+int32_t copy_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t, const RowLayout& rows, int64_t first,
+                  int64_t end) {
+  uint8_t* targets[kDirectRows];
+  for (int64_t i = first; i < end;) {
+    const int64_t count = std::min(end - i, kDirectRows);
+    for (int64_t k = 0; k < count; ++k) targets[k] = t.rows[h.top_down ? i + k : h.height - 1 - (i + k)];
+    const size_t got = file_read_rows(file, rows.offset + i * rows.stride, rows.stride, size_t(rows.kept), targets,
+                                      size_t(count));
+    if (got < size_t(count)) return rows_cut(i + int64_t(got), h.height);
+    i += count;
+  }
+  return ERROR_OK;
+}
+
 // Uncompressed rows: only the stored rows that land inside the clip are read, and of each only
 // the bytes of the clip's pixels (bottom-up files start at the first row inside it). Rows go to
 // the converter straight from the file's bytes, packed rows of 1, 2 or 4 bits to one that reads
-// them packed. The outcome is that of reading every row: a file too short for its rows fails
-// once the rows it holds are written.
+// them packed; rows whose bytes need no conversion are copied by the system. The outcome is
+// that of reading every row: a file too short for its rows fails once the rows it holds are
+// written.
 int32_t read_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t) {
   const RowLayout rows = row_layout(h, t.clip_width);
   const int64_t present = rows_present(h, rows, file_length(file));
@@ -329,21 +368,11 @@ int32_t read_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t)
   // Stored rows in file order: the clip's rows are the last ones of a bottom-up file.
   const int64_t first = h.top_down ? 0 : h.height - t.clip_height;
   const int64_t end = std::min(h.top_down ? int64_t{t.clip_height} : h.height, present);
-  // Rows close together are read in chunks; far apart, one row's bytes at a time.
-  const bool dense = rows.stride - rows.kept <= kDenseGap;
-  const auto kept = size_t(rows.kept);
-  for (int64_t i = first; i < end; ++i) {
-    const uint8_t* bytes;
-    uint64_t ahead = dense ? uint64_t(end - 1 - i) * uint64_t(rows.stride) + kept : kept;
-    if (file_view(file, rows.offset + i * rows.stride, kept, &bytes, ahead) < kept) {
-      return picture_fail(ERROR_FILE_IO, "truncated: %lld of %lld rows present", (long long)i, (long long)h.height);
-    }
-    convert(bytes, t.rows[h.top_down ? i : h.height - 1 - i], t.clip_width, *t.tables);
-  }
-  if (present < h.height) {
-    return picture_fail(ERROR_FILE_IO, "truncated: %lld of %lld rows present", (long long)present, (long long)h.height);
-  }
-  return ERROR_OK;
+  const bool copied = (convert == convert_copy_32 || convert == convert_copy_16) && rows.stride - rows.kept <= kDenseGap;
+  int32_t e = copied && first < end ? copy_rows(file, h, t, rows, first, end)
+                                    : convert_rows(file, h, t, rows, convert, first, end);
+  if (e != ERROR_OK) return e;
+  return present < h.height ? rows_cut(present, h.height) : ERROR_OK;
 }
 
 int32_t read_pixels(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t) {

@@ -53,6 +53,10 @@ constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kReadAhead = 256 * 1024;
 // Reads this small go through the window, larger ones straight into the caller's buffer.
 constexpr size_t kDirectRead = 4096;
+// Rows read straight into their targets: pieces per system call, and the largest gap between two
+// rows that is read through (into one scratch block, many times over) rather than ending a call.
+constexpr int kPiecesPerCall = IOV_MAX;
+constexpr size_t kGapScratch = 4096;
 // What a view of nothing points to.
 const uint8_t kNoBytes[FILE_VIEW_SLACK] = {};
 constexpr size_t kBaseKept = 64;  // of the target's name, in the temporary's
@@ -355,6 +359,40 @@ size_t read_at(PlatformFile* f, int64_t offset, uint8_t* into, size_t count) {
   return done;
 }
 
+// Moves past the `n` bytes of the pieces that a call took or filled; pieces done drop out.
+void pieces_advance(iovec*& part, int& count, size_t n) {
+  for (size_t left = n; left > 0;) {
+    size_t step = std::min(left, part->iov_len);
+    part->iov_base = static_cast<uint8_t*>(part->iov_base) + step;
+    part->iov_len -= step;
+    left -= step;
+    if (part->iov_len == 0) ++part, --count;
+  }
+}
+
+// Fills the pieces from `offset` on, going on after short reads; returns the bytes that arrived.
+// A failure records its reason; an early end means the file is shorter than at the open.
+size_t read_pieces(PlatformFile* f, int64_t offset, iovec* part, int count) {
+  size_t done = 0;
+  while (count > 0) {
+    errno = 0;
+    ssize_t n = preadv(f->fd, part, count, static_cast<off_t>(offset + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      f->failed = true;
+      reason_set(last_error());
+      break;
+    }
+    if (n == 0) {
+      f->ended = true;
+      break;
+    }
+    done += static_cast<size_t>(n);
+    pieces_advance(part, count, static_cast<size_t>(n));
+  }
+  return done;
+}
+
 // Hands both blocks to the system in as few calls as it takes; false (reason recorded) when it
 // refuses. `done` counts the bytes of both that went out.
 bool write_all(PlatformFile* f, const uint8_t* first, size_t first_size, const uint8_t* second, size_t second_size,
@@ -373,13 +411,7 @@ bool write_all(PlatformFile* f, const uint8_t* first, size_t first_size, const u
       return false;
     }
     *done += static_cast<size_t>(n);
-    for (auto left = static_cast<size_t>(n); left > 0;) {
-      size_t step = std::min(left, part->iov_len);
-      part->iov_base = static_cast<uint8_t*>(part->iov_base) + step;
-      part->iov_len -= step;
-      left -= step;
-      if (part->iov_len == 0) ++part, --count;
-    }
+    pieces_advance(part, count, static_cast<size_t>(n));
   }
   return true;
 }
@@ -431,6 +463,55 @@ bool window_holds(const PlatformFile* f, int64_t offset, size_t count) {
          offset + static_cast<int64_t>(count) <= f->window_start + static_cast<int64_t>(f->window_size);
 }
 
+// Rows of a file_read_rows call that the file's length and the read budget let through, counted
+// from the first; the first row cut takes what is left of the budget and records why, as a view
+// of it would.
+size_t rows_allowed(PlatformFile* f, int64_t offset, int64_t stride, size_t kept, size_t rows) {
+  const auto row = static_cast<int64_t>(kept);
+  size_t whole = 0;
+  if (offset <= f->length - row) {
+    whole = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(rows), (f->length - offset - row) / stride + 1));
+  }
+  if (t_faults.read_budget >= 0) {
+    whole = std::min(whole, static_cast<size_t>(t_faults.read_budget / row));
+    t_faults.read_budget -= static_cast<int64_t>(whole) * row;
+  }
+  if (whole < rows) readable(f, offset + static_cast<int64_t>(whole) * stride, kept);
+  return whole;
+}
+
+// Reads the rows into their targets, as many to one call as the pieces allow (a gap wider than
+// the scratch block ends a call); returns how many arrived whole.
+size_t read_rows_into(PlatformFile* f, int64_t offset, int64_t stride, size_t kept, uint8_t* const* targets,
+                      size_t rows) {
+  const size_t gap = static_cast<size_t>(stride) - kept;
+  const bool through = gap <= kGapScratch;
+  uint8_t scratch[kGapScratch];
+  iovec pieces[kPiecesPerCall];
+  size_t done = 0;
+  // Leading rows that the window holds already are copied from it.
+  for (; done < rows && window_holds(f, offset + static_cast<int64_t>(done) * stride, kept); ++done) {
+    std::memcpy(targets[done], f->buffer + (offset + static_cast<int64_t>(done) * stride - f->window_start), kept);
+  }
+  while (done < rows) {
+    int count = 0;
+    size_t batch = 0;
+    while (done + batch < rows && count < kPiecesPerCall) {
+      if (batch > 0 && gap > 0) {
+        if (!through || count + 2 > kPiecesPerCall) break;
+        pieces[count++] = {scratch, gap};
+      }
+      pieces[count++] = {targets[done + batch], kept};
+      ++batch;
+    }
+    const size_t arrived = read_pieces(f, offset + static_cast<int64_t>(done) * stride, pieces, count);
+    const size_t whole = arrived < kept ? 0 : std::min(batch, (arrived - kept) / static_cast<size_t>(stride) + 1);
+    done += whole;
+    if (whole < batch) break;
+  }
+  return done;
+}
+
 }  // namespace
 
 void file_faults_set(const FileFaults& faults) { t_faults = faults; }
@@ -460,6 +541,12 @@ size_t file_view(PlatformFile* f, int64_t offset, size_t count, const uint8_t** 
   }
   *bytes = f->buffer + (offset - f->window_start);
   return std::min(allowed, static_cast<size_t>(f->window_start + static_cast<int64_t>(f->window_size) - offset));
+}
+
+size_t file_read_rows(PlatformFile* f, int64_t offset, int64_t stride, size_t kept, uint8_t* const* targets,
+                      size_t rows) {
+  if (!f || f->writing || offset < 0 || kept == 0 || rows == 0 || stride < static_cast<int64_t>(kept)) return 0;
+  return read_rows_into(f, offset, stride, kept, targets, rows_allowed(f, offset, stride, kept, rows));
 }
 
 int64_t file_data_from(PlatformFile* f, int64_t offset) {

@@ -33,6 +33,14 @@ constexpr size_t FILE_VIEW_SLACK = 64;
 // `offset` on the caller will soon want: up to a chunk of them is read at once, so callers that
 // skip far between views pass only `count`.
 size_t file_view(PlatformFile* f, int64_t offset, size_t count, const uint8_t** bytes, uint64_t ahead = 0);
+// Rows of `kept` bytes lying `stride` apart from `offset` on, each read straight into its
+// target (targets[i] takes the row at offset + i * stride), many rows to one system call; the
+// bytes between rows are read through and dropped, and leading rows that the window holds are
+// copied from it. Returns how many rows arrived whole, counted from the first: the file's
+// length, an injected fault or an error cut them as a view of each row in turn would. The
+// window stays as it was.
+size_t file_read_rows(PlatformFile* f, int64_t offset, int64_t stride, size_t kept, uint8_t* const* targets,
+                      size_t rows);
 // The first offset from `offset` on at which the file may hold anything but zeros: the end of a
 // hole of a sparse file (which reads as zeros), the length where only a hole follows, `offset`
 // itself where the system cannot tell.

@@ -140,6 +140,68 @@ TEST(FileRead, ViewsAndReadsGiveTheFilesBytesUpToItsLength) {
   EXPECT_FALSE(file_close(f));
 }
 
+// Rows read straight into their targets: many to one system call, through the gaps between
+// them, and cut by the file's length or a fault exactly where a view of each row would be cut.
+struct RowsCase {
+  const char* name;
+  size_t length;   // of the file
+  uint64_t ahead;  // of a first view at the start: what the window holds
+  int64_t offset, stride;
+  size_t kept, rows;
+  int64_t budget;  // -1: no fault
+  size_t whole;    // rows that arrive
+  bool eof = false, error = false;
+};
+
+class ReadRows : public ::testing::TestWithParam<RowsCase> {};
+
+TEST_P(ReadRows, ArriveWholeAndInTheirTargets) {
+  const RowsCase& c = GetParam();
+  TempDir dir;
+  write_file(dir.path("rows"), pattern(0, c.length));
+  PlatformFile* f = file_open(dir.path("rows").c_str(), FileMode::read);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(viewed(f, 0, 16, c.ahead), pattern(0, 16));
+  std::vector<Bytes> rows(c.rows, Bytes(c.kept, 0xFF));  // 0xFF is no pattern byte
+  std::vector<uint8_t*> targets;
+  for (Bytes& row : rows) targets.push_back(row.data());
+  file_faults_set(FileFaults{.read_budget = c.budget});
+  EXPECT_EQ(file_read_rows(f, c.offset, c.stride, c.kept, targets.data(), c.rows), c.whole);
+  file_faults_clear();
+  for (size_t i = 0; i < c.rows; ++i) {
+    Bytes want = i < c.whole ? pattern(c.offset + i * c.stride, c.kept) : Bytes(c.kept, 0xFF);
+    ASSERT_EQ(rows[i], want) << "row " << i;
+  }
+  EXPECT_EQ(file_eof(f), c.eof);
+  EXPECT_EQ(file_error(f), c.error);
+  if (c.error) {
+    EXPECT_STREQ(file_reason(), "input/output error");
+  } else {
+    EXPECT_EQ(viewed(f, 8, 16), pattern(8, 16)) << "the window still serves views";
+  }
+  file_close(f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadRows,
+    ::testing::Values(RowsCase{"more rows than one call takes", 12100, 0, 10, 4, 4, 3000, -1, 3000},
+                      RowsCase{"small gaps read through", 10600, 0, 3, 7, 5, 1500, -1, 1500},
+                      RowsCase{"rows in the window and behind it", 10600, 5000, 3, 7, 5, 1500, -1, 1500},
+                      RowsCase{"gaps wider than the scratch", 100100, 0, 0, 5000, 3, 20, -1, 20},
+                      RowsCase{"file ends inside a row", 75, 0, 0, 10, 8, 10, -1, 7, true},
+                      RowsCase{"file ends inside a gap", 79, 0, 0, 10, 8, 10, -1, 8, true},
+                      RowsCase{"offset beyond the end", 50, 0, 60, 10, 8, 3, -1, 0, true},
+                      RowsCase{"fault inside a row", 200, 0, 0, 10, 8, 10, 30, 3, false, true},
+                      RowsCase{"fault inside a row the window holds", 200, 200, 0, 10, 8, 10, 30, 3, false, true},
+                      RowsCase{"fault at a row's end", 200, 0, 0, 10, 8, 10, 32, 4, false, true},
+                      RowsCase{"budget for every row", 200, 0, 0, 10, 8, 10, 80, 10}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      std::replace(name.begin(), name.end(), '\'', '_');
+      return name;
+    });
+
 TEST(FileRead, HolesOfASparseFileAreFoundWithoutReadingThem) {
   TempDir dir;
   const std::string path = dir.path("sparse");
