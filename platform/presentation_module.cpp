@@ -65,7 +65,9 @@ size_t own_folder(char* buffer, size_t size) {
 
 // Loads the module at `path`; null with the reason when it is not a usable module.
 const PresentationModule* load(const char* path, PresentFailure* why) {
-  void* handle = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  // Lazy: binding every function of SDL's fifty libraries at once would slow the window's start;
+  // the module itself is linked to bind its own symbols now, so a missing one still fails here.
+  void* handle = ::dlopen(path, RTLD_LAZY | RTLD_LOCAL);
   if (!handle) {
     const char* error = ::dlerror();
     present_failure_set(why, "the window module cannot be loaded: %s", error ? error : path);
