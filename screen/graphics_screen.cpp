@@ -93,13 +93,19 @@ size_t page_block_bytes(const GraphicsScreen* s) {
   return (static_cast<size_t>(s->pitch) * static_cast<size_t>(s->height) + 15) & ~size_t{15};
 }
 
+// The bytes of one page's text grid. It lies in the page's block behind the rows: memory of its
+// own would be fresh pages whose faults cost a short run more than the grid itself.
+size_t text_grid_bytes(const GraphicsScreen* s) {
+  size_t cells = static_cast<size_t>(s->text_columns) * static_cast<size_t>(s->text_rows);
+  return (cells ? cells : 1) * sizeof(TextCell);
+}
+
+size_t screen_block_bytes(const GraphicsScreen* s) { return page_block_bytes(s) + text_grid_bytes(s); }
+
 void free_screen(GraphicsScreen* s) {
-  if (s->text_cells) {
-    for (int32_t i = 0; i < s->page_count; ++i) std::free(s->text_cells[i]);
-    std::free(s->text_cells);
-  }
+  std::free(s->text_cells);
   if (s->pages) {
-    for (int32_t i = 0; i < s->page_count; ++i) memory_release(s->pages[i], page_block_bytes(s));
+    for (int32_t i = 0; i < s->page_count; ++i) memory_release(s->pages[i], screen_block_bytes(s));
     std::free(s->pages);
   }
   std::free(s->dirty_rows);
@@ -183,13 +189,20 @@ bool shape_of(int32_t width, int32_t height, int32_t depth, int32_t pages, Scree
 // Sizes the records cannot describe are refused like a mode the display cannot set.
 bool shape_fits(const ScreenShape& shape) { return shape.pitch <= INT32_MAX && shape.page_bytes <= INT64_C(1) << 40; }
 
-// Every page 16-aligned and zeroed, and the dirty flags all clear.
+// The 8 x 8 font and the size of the text grid, which the pages' blocks make room for.
+void size_text_grid(GraphicsScreen* s) {
+  s->font = text_font_8x8();
+  s->text_columns = s->width / s->font->glyph_width;
+  s->text_rows = s->height / s->font->glyph_height;
+}
+
+// Every page 16-aligned and zeroed with its text grid behind it, and the dirty flags all clear.
 bool allocate_pages(GraphicsScreen* s, const ScreenShape& shape) {
   s->pages = static_cast<uint8_t**>(std::calloc(static_cast<size_t>(shape.pages), sizeof(uint8_t*)));
   if (!s->pages) return false;
   s->page_count = shape.pages;
   for (int32_t i = 0; i < shape.pages; ++i) {
-    s->pages[i] = static_cast<uint8_t*>(memory_allocate_zeroed(page_block_bytes(s)));
+    s->pages[i] = static_cast<uint8_t*>(memory_allocate_zeroed(screen_block_bytes(s)));
     if (!s->pages[i]) return false;
   }
   s->framebuffer = s->pages[0];
@@ -198,17 +211,12 @@ bool allocate_pages(GraphicsScreen* s, const ScreenShape& shape) {
   return s->dirty_rows != nullptr;
 }
 
-// The 8 x 8 font, the size of the text grid and one grid of zeroed cells per page.
-bool allocate_text_cells(GraphicsScreen* s) {
-  s->font = text_font_8x8();
-  s->text_columns = s->width / s->font->glyph_width;
-  s->text_rows = s->height / s->font->glyph_height;
-  size_t cells = static_cast<size_t>(s->text_columns) * static_cast<size_t>(s->text_rows);
+// One grid of zeroed cells per page, in the page's block.
+bool place_text_cells(GraphicsScreen* s) {
   s->text_cells = static_cast<TextCell**>(std::calloc(static_cast<size_t>(s->page_count), sizeof(TextCell*)));
   if (!s->text_cells) return false;
   for (int32_t i = 0; i < s->page_count; ++i) {
-    s->text_cells[i] = static_cast<TextCell*>(std::calloc(cells ? cells : 1, sizeof(TextCell)));
-    if (!s->text_cells[i]) return false;
+    s->text_cells[i] = reinterpret_cast<TextCell*>(s->pages[i] + page_block_bytes(s));
   }
   return true;
 }
@@ -227,7 +235,8 @@ GraphicsScreen* screen_allocate(const ScreenShape& shape) {
   s->bytes_per_pixel = shape.bytes_per_pixel;
   s->pitch = static_cast<int32_t>(shape.pitch);
   g_screen = s;
-  if (!allocate_pages(s, shape) || !allocate_text_cells(s)) return nullptr;
+  size_text_grid(s);
+  if (!allocate_pages(s, shape) || !place_text_cells(s)) return nullptr;
   return draw_target_current()->rows ? s : nullptr;
 }
 
