@@ -340,25 +340,6 @@ bool reserve(PlatformFile* f, size_t size, size_t keep) {
   return true;
 }
 
-// Up to `count` bytes from `offset` on; a read that fails records its reason.
-size_t read_at(PlatformFile* f, int64_t offset, uint8_t* into, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = pread(f->fd, into + done, count - done, static_cast<off_t>(offset + static_cast<int64_t>(done)));
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n == 0) {
-      f->ended = true;  // the file is shorter than at the open
-      break;
-    } else if (errno != EINTR) {
-      f->failed = true;
-      reason_set(last_error());
-      break;
-    }
-  }
-  return done;
-}
-
 // Moves past the `n` bytes of the pieces that a call took or filled; pieces done drop out.
 void pieces_advance(iovec*& part, int& count, size_t n) {
   for (size_t left = n; left > 0;) {
@@ -391,6 +372,12 @@ size_t read_pieces(PlatformFile* f, int64_t offset, iovec* part, int count) {
     pieces_advance(part, count, static_cast<size_t>(n));
   }
   return done;
+}
+
+// Up to `count` bytes from `offset` on; a read that fails records its reason.
+size_t read_at(PlatformFile* f, int64_t offset, uint8_t* into, size_t count) {
+  iovec whole{into, count};
+  return count > 0 ? read_pieces(f, offset, &whole, 1) : 0;
 }
 
 // Hands both blocks to the system in as few calls as it takes; false (reason recorded) when it
