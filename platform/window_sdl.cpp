@@ -1,12 +1,18 @@
 // The real window, drawn with SDL2. Built into the window module (bildpuffer-sdl.so), which the
 // screen loads only when it opens a window.
 //
-// One presentation thread per open window makes every SDL video call: it initialises SDL's
-// video, creates the window, takes its window surface, waits for and takes the events and
-// updates the surface, and at the end destroys the window and quits SDL. (On this machine a
-// window surface or renderer touched from a second thread crashed or hung in two runs of three;
-// with the framebuffer-acceleration hint "0" and one thread doing everything it ran clean.) The
-// drawing thread only pushes a wake event, which SDL allows from any thread.
+// The opening thread initialises SDL's video, creates the window and takes its window surface;
+// then it starts one presentation thread, which makes every later SDL video call: it waits for
+// and takes the events and updates the surface, and at the end destroys the window and quits
+// SDL. No two threads ever use SDL's video at the same time. (On this machine a window surface
+// or renderer touched from a second thread while the first still used it crashed or hung in two
+// runs of three; with the framebuffer-acceleration hint "0" and one thread at a time it ran
+// clean.) The drawing thread only pushes a wake event, which SDL allows from any thread.
+//
+// Why the window is made before the thread starts: Xlib reads the keyboard's compose table
+// (half a megabyte) a character at a time through stdio, which locks every character once a
+// process has a second thread. Made while the process has one thread, the window appears about
+// 6 ms sooner.
 //
 // The thread sleeps in SDL's event wait until the window system has an event or the drawing
 // thread, letting the screen lock go after marking rows, pushes a wake. Each cycle then takes
@@ -133,12 +139,8 @@ struct SdlWindow {
   PresentSource source;
   std::thread thread;
 
-  // Start-up handshake: the thread reports whether the window exists, and if not, why.
-  std::mutex start_mutex;
-  std::condition_variable start_changed;
-  enum class Start { pending, running, failed } start = Start::pending;
-  PresentFailure failure;
-  uint32_t wake_event = 0;  // SDL event type of the wake, registered before the handshake
+  PresentFailure failure;    // why the window could not be made
+  uint32_t wake_event = 0;  // SDL event type of the wake, registered before the thread starts
 
   // Guarded by *source.lock.
   bool stop = false;
@@ -232,8 +234,8 @@ bool fetch_surface(SdlWindow* w) {
 }
 
 #ifdef BP_WATCH_X11
-// Xlib calls both on the thread that found the connection broken, which is always the
-// presentation thread (it makes every call): first the process-wide handler, whose default
+// Xlib calls both on the thread that found the connection broken, which is the presentation
+// thread (it makes every call once the window exists and these are set): first the process-wide handler, whose default
 // prints a line and calls exit(1), then the display's exit handler. Returning from both leaves
 // the display dead: every later Xlib call on it does nothing.
 XIOErrorHandler g_previous_io_handler = nullptr;
@@ -313,8 +315,8 @@ void destroy_window(SdlWindow* w) {
   unwatch_connection();
 }
 
-// Initialises SDL's video on this thread and creates the window; on failure everything is shut
-// down again and w->failure says why.
+// Initialises SDL's video on the opening thread and creates the window, before the
+// presentation thread exists; on failure everything is shut down again and w->failure says why.
 bool create_window(SdlWindow* w) {
   // A software window surface, not an OpenGL one: see the top of this file.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -578,13 +580,6 @@ void present(SdlWindow* w) {
 }
 
 void presentation_thread(SdlWindow* w) {
-  bool created = !g_display_lost && create_window(w);
-  {
-    std::lock_guard<std::mutex> guard(w->start_mutex);
-    w->start = created ? SdlWindow::Start::running : SdlWindow::Start::failed;
-  }
-  w->start_changed.notify_one();
-  if (!created) return;
   present(w);
   destroy_window(w);
 }
@@ -609,22 +604,16 @@ bool sdl_open(const PresentRequest& request, const PresentSource& source, Presen
   w->source = source;
   // The presentation thread does not run yet: the drawing thread may read the palette freely.
   if (source.device_palette) std::memcpy(w->palette, source.device_palette, sizeof w->palette);
-  try {
-    w->thread = std::thread(presentation_thread, w);
-  } catch (...) {  // no thread could be started
-    present_failure_set(why, "no thread for the window");
+  if (!create_window(w)) {
+    if (why) *why = w->failure;
     delete w;
     return false;
   }
-  bool running;
-  {
-    std::unique_lock<std::mutex> guard(w->start_mutex);
-    w->start_changed.wait(guard, [w] { return w->start != SdlWindow::Start::pending; });
-    running = w->start == SdlWindow::Start::running;
-  }
-  if (!running) {
-    w->thread.join();
-    if (why) *why = w->failure;
+  try {
+    w->thread = std::thread(presentation_thread, w);
+  } catch (...) {  // no thread could be started
+    destroy_window(w);
+    present_failure_set(why, "no thread for the window");
     delete w;
     return false;
   }
