@@ -20,6 +20,7 @@ namespace {
 // The prefix replaces the 4-byte address slot before the header, which cannot hold a 64-bit
 // address; it is not part of the buffer's bytes.
 constexpr size_t kPrefix = 16;
+static_assert(kImageRowsInBlock == kPrefix + sizeof(ImageHeader));
 
 struct Allocation {
   void* block;

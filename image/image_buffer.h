@@ -8,6 +8,11 @@
 
 namespace bp {
 
+// Where the rows of a library-made type-7 buffer start in its allocated block: behind the
+// block's 16-byte prefix and the 32-byte header. Screen pages start their rows at the same
+// place, so that copies between buffers and pages meet the same alignment on both sides.
+constexpr size_t kImageRowsInBlock = 16 + sizeof(ImageHeader);
+
 // Bytes from the header's first byte to the end of the memory that the library allocated for it,
 // or IMAGE_CAPACITY_UNKNOWN for memory it did not allocate (or that was freed).
 int64_t image_capacity(const ImageBuffer* buffer);

@@ -7,6 +7,7 @@
 
 #include "app/console.h"
 #include "app/runtime_error.h"
+#include "image/image_buffer.h"
 #include "platform/memory.h"
 #include "platform/presentation.h"
 #include "platform/process.h"
@@ -100,12 +101,18 @@ size_t text_grid_bytes(const GraphicsScreen* s) {
   return (cells ? cells : 1) * sizeof(TextCell);
 }
 
-size_t screen_block_bytes(const GraphicsScreen* s) { return page_block_bytes(s) + text_grid_bytes(s); }
+// A page's rows start as far into its block as an image buffer's rows do: memmove copies rows
+// between the two (image_put, get) about a sixth faster than onto rows on a 64-byte boundary.
+constexpr size_t kRowsInBlock = kImageRowsInBlock;
+
+size_t screen_block_bytes(const GraphicsScreen* s) { return kRowsInBlock + page_block_bytes(s) + text_grid_bytes(s); }
 
 void free_screen(GraphicsScreen* s) {
   std::free(s->text_cells);
   if (s->pages) {
-    for (int32_t i = 0; i < s->page_count; ++i) memory_release(s->pages[i], screen_block_bytes(s));
+    for (int32_t i = 0; i < s->page_count; ++i) {
+      if (s->pages[i]) memory_release(s->pages[i] - kRowsInBlock, screen_block_bytes(s));
+    }
     std::free(s->pages);
   }
   std::free(s->dirty_rows);
@@ -202,8 +209,9 @@ bool allocate_pages(GraphicsScreen* s, const ScreenShape& shape) {
   if (!s->pages) return false;
   s->page_count = shape.pages;
   for (int32_t i = 0; i < shape.pages; ++i) {
-    s->pages[i] = static_cast<uint8_t*>(memory_allocate_zeroed(screen_block_bytes(s)));
-    if (!s->pages[i]) return false;
+    auto* block = static_cast<uint8_t*>(memory_allocate_zeroed(screen_block_bytes(s)));
+    if (!block) return false;
+    s->pages[i] = block + kRowsInBlock;
   }
   s->framebuffer = s->pages[0];
   s->visible_page = 0;
