@@ -5,7 +5,7 @@ Runs alternate between the two; prints the medians and minimal / ours (target >=
 window appears at least as fast).
 
 Usage: tools/launch_time.py [--runs N] [--program P] [--minimal M]
-       (N defaults to 9; P and M to the release build in build-bench/)
+       (N defaults to 21; P and M to the release build in build-bench/)
 """
 import argparse
 import os
@@ -72,7 +72,7 @@ def launch(d, argv, cwd, env, seconds=20):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--program", default=os.path.join(SOURCE, "build-bench", "bildpuffer"))
     parser.add_argument("--minimal", default=os.path.join(SOURCE, "build-bench", "bench", "sdl_window_minimal"))
     args = parser.parse_args()
