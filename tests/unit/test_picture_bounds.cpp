@@ -151,14 +151,16 @@ int64_t address_space() {
   return kib * 1024;
 }
 
-// In a child: loads a picture of 2 GiB rows with 64 MiB of address space to spare; exits 0 when
-// its clip arrived.
+// In a child: loads a picture of 2 GiB rows with 256 MiB of address space to spare; exits 0
+// when its clip arrived. The spare also holds a malloc arena of the headless key reader, which
+// glibc may make at any moment (128 MiB while it makes it): with 64 MiB to spare, a reader that
+// made its arena just before the limit left the load without room under a busy test run.
 void load_under_a_memory_limit(const std::string& path) {
   screen_presentation_set(PresentationKind::headless);
   if (screen_open(800, 600, 32, 0, 0, 0) != 0) std::_Exit(2);
   ImageBuffer* image = image_create(800, 600, 0, 0, static_cast<int32_t>(0x80000000u));
   if (!image) std::_Exit(3);
-  const auto limit = static_cast<rlim_t>(address_space() + (int64_t{64} << 20));
+  const auto limit = static_cast<rlim_t>(address_space() + (int64_t{256} << 20));
   const rlimit bound = {limit, limit};
   if (setrlimit(RLIMIT_AS, &bound) != 0) std::_Exit(4);
   int32_t result = picture_load(test::temp_string(path), image, nullptr, 1);
