@@ -1,11 +1,14 @@
 #!/usr/bin/python3
 """Time from launching the program to the X server's MapNotify of its window, against a minimal
 SDL2 program that opens an 800 x 600 window (bench/sdl_window_minimal.cpp), under one Xvfb.
-Runs alternate between the two; prints the medians and minimal / ours (target >= 1.0: our
-window appears at least as fast).
+Runs alternate between the programs; prints the medians and minimal / ours (target >= 1.0: our
+window appears at least as fast). Also timed: the same minimal program with SDL loaded by dlopen
+when it starts (bench/sdl_window_on_demand.cpp), as our window module is; its ratio shows what
+loading SDL on demand costs by itself.
 
-Usage: tools/launch_time.py [--runs N] [--program P] [--minimal M]
-       (N defaults to 21; P and M to the release build in build-bench/)
+Usage: tools/launch_time.py [--runs N] [--program P] [--minimal M] [--on-demand D]
+       (N defaults to 21; P, M and D to the release build in build-bench/; D is left out
+       when it is not built)
 """
 import argparse
 import os
@@ -75,6 +78,7 @@ def main():
     parser.add_argument("--runs", type=int, default=21)
     parser.add_argument("--program", default=os.path.join(SOURCE, "build-bench", "bildpuffer"))
     parser.add_argument("--minimal", default=os.path.join(SOURCE, "build-bench", "bench", "sdl_window_minimal"))
+    parser.add_argument("--on-demand", default=os.path.join(SOURCE, "build-bench", "bench", "sdl_window_on_demand"))
     args = parser.parse_args()
     folder, x, d = harness.Folder(args.program, SOURCE), harness.Xvfb(), None
     try:
@@ -82,15 +86,23 @@ def main():
         d.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
         d.sync()
         env = harness.program_env(display=x.display)
-        ours, minimal = [], []
+        on_demand = os.path.exists(args.on_demand)
+        ours, minimal, loaded = [], [], []
         for _ in range(args.runs):
             ours.append(launch(d, [folder.program], folder.dir, env))
             minimal.append(launch(d, [args.minimal], folder.dir, env))
+            if on_demand:
+                loaded.append(launch(d, [args.on_demand], folder.dir, env))
         our_time, their_time = statistics.median(ours), statistics.median(minimal)
         ratio = their_time / our_time
         print(f"launch to MapNotify (median of {args.runs}, Xvfb): bildpuffer {1000 * our_time:.1f} ms, "
               f"minimal SDL2 window {1000 * their_time:.1f} ms: ratio {ratio:.2f} (target >= {TARGET:g}) "
               f"{'met' if ratio >= TARGET else 'SHORT'}")
+        if on_demand:
+            loaded_time = statistics.median(loaded)
+            print(f"  the minimal window with SDL loaded on demand {1000 * loaded_time:.1f} ms: "
+                  f"ratio {their_time / loaded_time:.2f} against the minimal one, "
+                  f"ours {loaded_time / our_time:.2f} against it")
         return 0
     except harness.Failure as f:
         print(f"launch time: {f}")
