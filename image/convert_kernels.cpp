@@ -73,7 +73,6 @@ HWY_INLINE void look_up_indices(const uint8_t* source, uint8_t* target, int32_t 
   for (; x < count; ++x) store_pixel<TargetBytes>(target + TargetBytes * x, pixels[source[x]]);
 }
 
-
 #if HWY_TARGET == HWY_SCALAR
 // CPUs without SSSE3 get the baseline build: the same tables, one pixel at a time.
 void IndexTo8(const uint8_t* source, uint8_t* target, int32_t count, uint8_t keep) {

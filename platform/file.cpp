@@ -316,12 +316,12 @@ uint8_t* take_block() {
 }
 
 void release_buffer(PlatformFile* f) {
-  if (f->capacity + FILE_VIEW_SLACK == kBlock && !t_spare.block) {
-    t_spare.block = f->buffer;
-  } else if (f->capacity + FILE_VIEW_SLACK == kBlock) {
-    memory_release(f->buffer, kBlock);
-  } else {
+  if (f->capacity + FILE_VIEW_SLACK != kBlock) {
     delete[] f->buffer;
+  } else if (!t_spare.block) {
+    t_spare.block = f->buffer;
+  } else {
+    memory_release(f->buffer, kBlock);
   }
   f->buffer = nullptr;
   f->capacity = 0;

@@ -139,7 +139,6 @@ struct SdlWindow {
   PresentSource source;
   std::thread thread;
 
-  PresentFailure failure;    // why the window could not be made
   uint32_t wake_event = 0;  // SDL event type of the wake, registered before the thread starts
 
   // Guarded by *source.lock.
@@ -235,9 +234,9 @@ bool fetch_surface(SdlWindow* w) {
 
 #ifdef BP_WATCH_X11
 // Xlib calls both on the thread that found the connection broken, which is the presentation
-// thread (it makes every call once the window exists and these are set): first the process-wide handler, whose default
-// prints a line and calls exit(1), then the display's exit handler. Returning from both leaves
-// the display dead: every later Xlib call on it does nothing.
+// thread (it makes every call once the window exists and these are set): first the process-wide
+// handler, whose default prints a line and calls exit(1), then the display's exit handler.
+// Returning from both leaves the display dead: every later Xlib call on it does nothing.
 XIOErrorHandler g_previous_io_handler = nullptr;
 bool g_io_handler_set = false;
 
@@ -316,8 +315,8 @@ void destroy_window(SdlWindow* w) {
 }
 
 // Initialises SDL's video on the opening thread and creates the window, before the
-// presentation thread exists; on failure everything is shut down again and w->failure says why.
-bool create_window(SdlWindow* w) {
+// presentation thread exists; on failure everything is shut down again and `why` says why.
+bool create_window(SdlWindow* w, PresentFailure* why) {
   // A software window surface, not an OpenGL one: see the top of this file.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // SIGINT and SIGTERM keep ending the process; only the window's close box asks to close.
@@ -333,19 +332,19 @@ bool create_window(SdlWindow* w) {
   }
   forgive_late_wakes();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    present_failure_set(&w->failure, "no display reachable (%s)", SDL_GetError());
+    present_failure_set(why, "no display reachable (%s)", SDL_GetError());
     quit_sdl();
     return false;
   }
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-    present_failure_set(&w->failure, "no display reachable (SDL video driver %s shows nothing)", driver ? driver : "none");
+    present_failure_set(why, "no display reachable (SDL video driver %s shows nothing)", driver ? driver : "none");
     quit_sdl();
     return false;
   }
   w->wake_event = SDL_RegisterEvents(1);
   if (w->wake_event == static_cast<uint32_t>(-1)) {
-    present_failure_set(&w->failure, "SDL has no event number left for the window's wake");
+    present_failure_set(why, "SDL has no event number left for the window's wake");
     quit_sdl();
     return false;
   }
@@ -353,7 +352,7 @@ bool create_window(SdlWindow* w) {
   w->window = SDL_CreateWindow(w->title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                w->source.width, w->source.height, flags);
   if (!w->window || !fetch_surface(w)) {
-    present_failure_set(&w->failure, "the window cannot be made (%s)", SDL_GetError());
+    present_failure_set(why, "the window cannot be made (%s)", SDL_GetError());
     destroy_window(w);
     return false;
   }
@@ -604,8 +603,7 @@ bool sdl_open(const PresentRequest& request, const PresentSource& source, Presen
   w->source = source;
   // The presentation thread does not run yet: the drawing thread may read the palette freely.
   if (source.device_palette) std::memcpy(w->palette, source.device_palette, sizeof w->palette);
-  if (!create_window(w)) {
-    if (why) *why = w->failure;
+  if (!create_window(w, why)) {
     delete w;
     return false;
   }
