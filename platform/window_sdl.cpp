@@ -22,9 +22,10 @@
 // shown the drawing thread pushes no wake: the thread looks again itself when they are over, so
 // a drawing loop costs at most one showing per 10 ms and a marked row waits at most that long.
 //
-// When the X server goes away, Xlib would end the process from this thread (and the exit
-// handlers would then try to join it from itself): the window instead reports the loss as a
-// close request, so the key wait ends and the program ends normally.
+// When the X server goes away, or another client destroys the window, Xlib would end the
+// process from this thread (and the exit handlers would then try to join it from itself): the
+// window instead reports the loss as a close request, so the key wait ends and the program ends
+// normally.
 #include <SDL.h>
 #if defined(BP_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
 #include <SDL_syswm.h>
@@ -159,7 +160,7 @@ struct SdlWindow {
   RowConvert convert = nullptr;
   bool repack_palette = true;  // map.palette must be packed for a new target
   bool repaint = true;
-  bool loss_reported = false;  // the close request for a lost display was stored
+  bool loss_reported = false;  // the close request for a lost display or window was stored
   SDL_Rect rects[kMaxRects];   // the runs of rows converted in this cycle
   int rect_count = 0;
 };
@@ -171,6 +172,10 @@ SdlWindow* g_window = nullptr;  // the open window; used by the drawing thread o
 // on a dead connection (it would wait for X events for ever), so it is then left as it is and
 // every later open fails.
 std::atomic<bool> g_display_lost{false};
+
+// Set when another client destroyed the open window (the server answers every request on it
+// with an error, which is then let go): the window counts as closed. Cleared when one is made.
+std::atomic<bool> g_window_gone{false};
 
 bool little_endian() { return SDL_BYTEORDER == SDL_LIL_ENDIAN; }
 
@@ -239,6 +244,7 @@ bool fetch_surface(SdlWindow* w) {
 // Returning from both leaves the display dead: every later Xlib call on it does nothing.
 XIOErrorHandler g_previous_io_handler = nullptr;
 bool g_io_handler_set = false;
+std::atomic<XID> g_window_xid{0};  // the open window's, for the error handler below
 
 int x_io_error(Display*) { return 0; }
 void x_connection_lost(Display*, void*) { g_display_lost = true; }
@@ -247,6 +253,7 @@ void watch_connection(SdlWindow* w) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (SDL_GetWindowWMInfo(w->window, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+    g_window_xid = info.info.x11.window;
     g_previous_io_handler = XSetIOErrorHandler(x_io_error);
     g_io_handler_set = true;
     XSetIOErrorExitHandler(info.info.x11.display, x_connection_lost, nullptr);
@@ -255,6 +262,7 @@ void watch_connection(SdlWindow* w) {
 
 // After the display is closed: other displays of the process get Xlib's default back.
 void unwatch_connection() {
+  g_window_xid = 0;
   if (g_io_handler_set) XSetIOErrorHandler(g_previous_io_handler);
   g_io_handler_set = false;
 }
@@ -270,6 +278,13 @@ bool g_error_handler_set = false;
 
 int x_error(Display* display, XErrorEvent* error) {
   if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+  // Our window destroyed by another client: Xlib's default would end the process (from the
+  // presentation thread, whose exit handlers cannot then join it). The window counts as closed.
+  const XID window = g_window_xid.load();
+  if (window != 0 && error->resourceid == window && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
+    g_window_gone = true;
+    return 0;
+  }
   return g_previous_error_handler ? g_previous_error_handler(display, error) : 0;
 }
 
@@ -331,6 +346,7 @@ bool create_window(SdlWindow* w, PresentFailure* why) {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
   }
   forgive_late_wakes();
+  g_window_gone = false;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     present_failure_set(why, "no display reachable (%s)", SDL_GetError());
     quit_sdl();
@@ -417,7 +433,7 @@ void convert_dirty_rows(SdlWindow* w) {
 
 // Shows the converted rows. Outside the lock: only this thread touches the surfaces.
 void show_rows(SdlWindow* w) {
-  if (w->rect_count == 0 || !w->surface || g_display_lost) return;
+  if (w->rect_count == 0 || !w->surface || g_display_lost || g_window_gone) return;
   int result;
   if (w->shadow) {
     // Scale the page into the middle of the window surface, keeping its proportions.
@@ -509,7 +525,7 @@ void follow_window_events(SdlWindow* w, const SDL_Event* events, int count) {
 
 // Stores the keys and close requests of this cycle's events. Runs under the lock.
 void deliver_keys(SdlWindow* w, const SDL_Event* events, int count) {
-  if (g_display_lost && !w->loss_reported) {
+  if ((g_display_lost || g_window_gone) && !w->loss_reported) {
     // No window any more: as if the user had closed it.
     w->source.push_key(KEY_CLOSE_REQUEST);
     w->loss_reported = true;
