@@ -42,19 +42,21 @@ size_t own_folder(char* buffer, size_t size) {
   link_map* map = nullptr;
   char file[PATH_MAX];
   size_t length = 0;
+  char real[PATH_MAX];
+  const char* path = file;
   if (dladdr1(reinterpret_cast<void*>(&presentation_module_search_path), &info, reinterpret_cast<void**>(&map),
               RTLD_DL_LINKMAP) != 0 &&
       map && map->l_name && map->l_name[0] == '/') {
     length = std::strlen(map->l_name);
     if (length >= sizeof file) return 0;
     std::memcpy(file, map->l_name, length + 1);
+    // A symbolic link to the library leads to the folder the library really lies in.
+    if (::realpath(file, real)) path = real;
   } else {
+    // The kernel names the program's file with its links resolved already.
     length = process_program_file(file, sizeof file - 1);
     file[length] = 0;
   }
-  // A symbolic link to the program leads to the folder the program really lies in.
-  char real[PATH_MAX];
-  const char* path = ::realpath(file, real) ? real : file;
   const char* slash = std::strrchr(path, '/');
   if (!slash || static_cast<size_t>(slash - path) >= size) return 0;
   length = slash == path ? 1 : static_cast<size_t>(slash - path);

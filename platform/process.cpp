@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
 #include <fpu_control.h>
 #endif
@@ -15,9 +17,32 @@ std::string process_program_file() {
   return std::string(buffer, process_program_file(buffer, sizeof buffer));
 }
 
+namespace {
+
+struct ProgramFile {
+  char path[PATH_MAX];
+  size_t length;
+};
+
+// Read once: the window's title, the module search and the program's folder all ask before the
+// window appears, and each read of /proc costs a system call.
+const ProgramFile& program_file() {
+  static const ProgramFile file = [] {
+    ProgramFile f{};
+    ssize_t n = ::readlink("/proc/self/exe", f.path, sizeof f.path);
+    f.length = n > 0 ? static_cast<size_t>(n) : 0;
+    return f;
+  }();
+  return file;
+}
+
+}  // namespace
+
 size_t process_program_file(char* buffer, size_t size) {
-  ssize_t n = ::readlink("/proc/self/exe", buffer, size);
-  return n > 0 ? static_cast<size_t>(n) : 0;
+  const ProgramFile& file = program_file();
+  size_t n = std::min(file.length, size);
+  std::memcpy(buffer, file.path, n);
+  return n;
 }
 
 void process_fpu_setup() {

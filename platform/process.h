@@ -7,7 +7,8 @@
 
 namespace bp {
 
-// Full file name of the running program (from /proc/self/exe); empty when it cannot be read.
+// Full file name of the running program (from /proc/self/exe, read once), every symbolic link
+// resolved; empty when it cannot be read.
 std::string process_program_file();
 // The same into the caller's buffer, allocating nothing: its length (cut at `size`, no
 // terminating zero), 0 when it cannot be read.

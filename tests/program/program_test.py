@@ -331,6 +331,19 @@ def no_display(program, source_dir):
         code, out, err = finish(start(folder, program_env(), stdin=subprocess.DEVNULL), 20)
         check(code == 1 and out == NOT_SAVED + "\n", f"with no input: exit code {code}, output {out!r}")
         check(open(folder.raw, "rb").read() == old, "beispiel.bsv was changed")
+        # Started through a symbolic link from another folder, it still finds its window module
+        # beside its real file: what fails is the display.
+        elsewhere = tempfile.mkdtemp(prefix="bildpuffer-link-")
+        try:
+            link = os.path.join(elsewhere, "bildpuffer")
+            os.symlink(folder.program, link)
+            process = subprocess.Popen([link], cwd=elsewhere, env=program_env(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            code, out, err = finish(process, 20)
+            check(code == 1 and "no display reachable" in err and "window module" not in err,
+                  f"through a link: exit code {code}, standard error {err!r}")
+        finally:
+            shutil.rmtree(elsewhere, ignore_errors=True)
     finally:
         folder.remove()
 
