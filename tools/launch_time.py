@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """Time from launching the program to the X server's MapNotify of its window, against a minimal
 SDL2 program that opens an 800 x 600 window (bench/sdl_window_minimal.cpp), under one Xvfb.
-Runs alternate between the programs; prints the medians and minimal / ours (target >= 1.0: our
-window appears at least as fast). Also timed: the same minimal program with SDL loaded by dlopen
+Runs alternate between the programs, in a new random order each round; prints the medians and
+minimal / ours (target >= 1.0: our window appears at least as fast), and beside it the median of
+the rounds' own ratios with its 95% bootstrap interval: runs of one round meet the same load on
+the machine, so that figure shows whether a gap is larger than the noise. Also timed: the same minimal program with SDL loaded by dlopen
 when it starts (bench/sdl_window_on_demand.cpp), as our window module is; its ratio shows what
 loading SDL on demand costs by itself.
 
 Usage: tools/launch_time.py [--runs N] [--program P] [--minimal M] [--on-demand D]
-       (N defaults to 21; P, M and D to the release build in build-bench/; D is left out
+       (N defaults to 41; P, M and D to the release build in build-bench/; D is left out
        when it is not built)
 """
 import argparse
 import os
+import random
 import select
 import statistics
 import subprocess
@@ -30,6 +33,14 @@ except ImportError:
     sys.exit(harness.SKIP)
 
 TARGET = 1.0
+
+
+def paired(theirs, ours, rounds=2000):
+    """The median of the per-round ratios theirs / ours and its 95% bootstrap interval."""
+    ratios = [t / o for t, o in zip(theirs, ours)]
+    rng = random.Random(1)
+    medians = sorted(statistics.median(rng.choices(ratios, k=len(ratios))) for _ in range(rounds))
+    return statistics.median(ratios), medians[int(0.025 * rounds)], medians[int(0.975 * rounds) - 1]
 
 
 def window_pid(d, window):
@@ -75,7 +86,7 @@ def launch(d, argv, cwd, env, seconds=20):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--runs", type=int, default=21)
+    parser.add_argument("--runs", type=int, default=41)
     parser.add_argument("--program", default=os.path.join(SOURCE, "build-bench", "bildpuffer"))
     parser.add_argument("--minimal", default=os.path.join(SOURCE, "build-bench", "bench", "sdl_window_minimal"))
     parser.add_argument("--on-demand", default=os.path.join(SOURCE, "build-bench", "bench", "sdl_window_on_demand"))
@@ -87,22 +98,30 @@ def main():
         d.sync()
         env = harness.program_env(display=x.display)
         on_demand = os.path.exists(args.on_demand)
-        ours, minimal, loaded = [], [], []
+        programs = {"ours": [folder.program], "minimal": [args.minimal]}
+        if on_demand:
+            programs["loaded"] = [args.on_demand]
+        times = {name: [] for name in programs}
+        shuffle = random.Random(2)
         for _ in range(args.runs):
-            ours.append(launch(d, [folder.program], folder.dir, env))
-            minimal.append(launch(d, [args.minimal], folder.dir, env))
-            if on_demand:
-                loaded.append(launch(d, [args.on_demand], folder.dir, env))
+            names = list(programs)
+            shuffle.shuffle(names)  # no program always runs right after another
+            for name in names:
+                times[name].append(launch(d, programs[name], folder.dir, env))
+        ours, minimal, loaded = times["ours"], times["minimal"], times.get("loaded")
         our_time, their_time = statistics.median(ours), statistics.median(minimal)
         ratio = their_time / our_time
         print(f"launch to MapNotify (median of {args.runs}, Xvfb): bildpuffer {1000 * our_time:.1f} ms, "
               f"minimal SDL2 window {1000 * their_time:.1f} ms: ratio {ratio:.2f} (target >= {TARGET:g}) "
               f"{'met' if ratio >= TARGET else 'SHORT'}")
+        middle, low, high = paired(minimal, ours)
+        print(f"  per round: median ratio {middle:.3f}, 95% interval {low:.3f} to {high:.3f}")
         if on_demand:
             loaded_time = statistics.median(loaded)
             print(f"  the minimal window with SDL loaded on demand {1000 * loaded_time:.1f} ms: "
                   f"ratio {their_time / loaded_time:.2f} against the minimal one, "
-                  f"ours {loaded_time / our_time:.2f} against it")
+                  f"ours {loaded_time / our_time:.2f} against it "
+                  f"(per round {paired(loaded, ours)[0]:.3f})")
         return 0
     except harness.Failure as f:
         print(f"launch time: {f}")
