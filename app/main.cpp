@@ -15,6 +15,7 @@
 #include "image/picture_load.h"
 #include "image/picture_save.h"
 #include "platform/file.h"
+#include "platform/memory.h"
 #include "screen/graphics_screen.h"
 #include "screen/image_put.h"
 
@@ -55,6 +56,7 @@ int command_line_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  memory_map_large_heap_blocks();
   runtime_start(argc, argv, 0);
   // A save beyond the file-size limit fails like a full disk and leaves the old file.
   file_size_limit_as_error();

@@ -1,5 +1,6 @@
 #include "platform/memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -67,6 +68,12 @@ void memory_release(void* block, [[maybe_unused]] size_t bytes) {
   }
 #endif
   std::free(block);
+}
+
+void memory_map_large_heap_blocks() {
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+#endif
 }
 
 }  // namespace bp
