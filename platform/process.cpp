@@ -12,11 +12,6 @@
 
 namespace bp {
 
-std::string process_program_file() {
-  char buffer[PATH_MAX];
-  return std::string(buffer, process_program_file(buffer, sizeof buffer));
-}
-
 namespace {
 
 struct ProgramFile {
@@ -37,6 +32,11 @@ const ProgramFile& program_file() {
 }
 
 }  // namespace
+
+std::string process_program_file() {
+  const ProgramFile& file = program_file();
+  return std::string(file.path, file.length);
+}
 
 size_t process_program_file(char* buffer, size_t size) {
   const ProgramFile& file = program_file();

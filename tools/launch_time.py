@@ -4,9 +4,9 @@ SDL2 program that opens an 800 x 600 window (bench/sdl_window_minimal.cpp), unde
 Runs alternate between the programs, in a new random order each round; prints the medians and
 minimal / ours (target >= 1.0: our window appears at least as fast), and beside it the median of
 the rounds' own ratios with its 95% bootstrap interval: runs of one round meet the same load on
-the machine, so that figure shows whether a gap is larger than the noise. Also timed: the same minimal program with SDL loaded by dlopen
-when it starts (bench/sdl_window_on_demand.cpp), as our window module is; its ratio shows what
-loading SDL on demand costs by itself.
+the machine, so that figure shows whether a gap is larger than the noise. Also timed: the same
+minimal program with SDL loaded by dlopen when it starts (bench/sdl_window_on_demand.cpp), as
+our window module is; its ratio shows what loading SDL on demand costs by itself.
 
 Usage: tools/launch_time.py [--runs N] [--program P] [--minimal M] [--on-demand D]
        (N defaults to 41; P, M and D to the release build in build-bench/; D is left out
