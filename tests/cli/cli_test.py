@@ -25,6 +25,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pysupport"))
 from font_table import read_font  # noqa: E402
+from missing_tool import missing_tool  # noqa: E402
 
 SKIP = 77
 CONFIRMATION = "Bildpuffer erfolgreich gespeichert."
@@ -433,8 +434,10 @@ def tool(name):
 
 def case_window(r):
     display = os.environ.get("DISPLAY")
-    if not display or not tool("xdotool"):
-        print("skipped: no X server (tests/window/with_xvfb.sh starts one) or no xdotool")
+    if not tool("xdotool"):
+        missing_tool("xdotool")
+    if not display:
+        print("skipped: no X server (tests/window/with_xvfb.sh starts one)")
         sys.exit(SKIP)
     r.write("pic.bmp", rgb24_picture(30, 10)[0])
     code, out, err = r.run("--no-wait", "--screenshot", "shot.bmp", "pic.bmp", "out.bsv", display=display)
@@ -472,8 +475,7 @@ def case_manual_page(r):
     missing = [o for o in OPTIONS if o not in text]
     check(not missing, f"the manual page does not describe {missing}")
     if not tool("man"):
-        print("skipped: man is not installed")
-        sys.exit(SKIP)
+        missing_tool("man")
     p = subprocess.run([tool("man"), "--warnings", "-l", page], capture_output=True, timeout=60,
                        env=dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat"))
     warnings = p.stderr.decode(errors="replace")

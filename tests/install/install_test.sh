@@ -18,6 +18,17 @@ fail() {
   echo "install.$case_name: $*" >&2
   exit 1
 }
+# need_tool NAME...: skips the case when a tool is not installed, or fails it where scripts/test
+# runs it (BP_TOOLS_REQUIRED=1): there scripts/setup has installed every tool the tests use.
+need_tool() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null && continue
+    [ "${BP_TOOLS_REQUIRED:-}" = 1 ] && fail "$tool is not installed, but scripts/setup should have installed it"
+    echo "install.$case_name: skipped: $tool is not installed (scripts/setup installs it)" >&2
+    exit 77
+  done
+}
 
 # A 4 x 3 BMP of 24 bits whose pixel x, y (from the top) is blue 1 + 10x, green 2 + 20y, red 0x80.
 make_bmp() {
@@ -113,7 +124,7 @@ case "$case_name" in
     fi
     ;;
   find_package)
-    command -v make >/dev/null || exit 77
+    need_tool make
     "$BP_CMAKE" -S "$BP_SOURCE_DIR/examples/convert" -B "$work/build" -DCMAKE_PREFIX_PATH="$BP_STAGE" \
       -DCMAKE_CXX_COMPILER="$BP_CXX" -DCMAKE_CXX_FLAGS="${flags[*]}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
       >"$work/configure.txt" || fail "configure: $(tail -5 "$work/configure.txt")"
@@ -122,7 +133,7 @@ case "$case_name" in
     check_convert "$work/build/convert"
     ;;
   pkg_config)
-    command -v pkg-config >/dev/null || exit 77
+    need_tool pkg-config
     export PKG_CONFIG_PATH=$BP_STAGE/$BP_LIBDIR/pkgconfig
     pc=(pkg-config --cflags --libs bildpuffer)
     # What a static library's own objects need is private: --static asks for it.
@@ -141,7 +152,7 @@ case "$case_name" in
     grep -q "no display reachable" "$work/window.txt" || fail "the installed program did not find its module: $(cat "$work/window.txt")"
     ;;
   deb)
-    command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null || exit 77
+    need_tool dpkg-deb dpkg-shlibdeps file
     "$BP_CPACK" --config "$BP_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.txt" 2>&1 ||
       fail "cpack: $(tail -20 "$work/cpack.txt")"
     deb=$work/bildpuffer_${BP_VERSION}_$(dpkg --print-architecture).deb

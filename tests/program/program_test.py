@@ -32,6 +32,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pysupport"))
 from font_table import read_font  # noqa: E402
+from missing_tool import missing_tool  # noqa: E402
 
 SKIP = 77
 WIDTH, HEIGHT = 800, 600
@@ -181,9 +182,9 @@ class Xvfb:
     """The X server of the test: the one tests/window/with_xvfb.sh started for it, or its own."""
 
     def __init__(self):
-        if not tool("Xvfb") or not tool("xdotool") or not tool("import"):
-            print("skipped: Xvfb, xdotool or ImageMagick is not installed")
-            sys.exit(SKIP)
+        for name in ("Xvfb", "xdotool", "import"):
+            if not tool(name):
+                missing_tool(name)
         self.process = None
         if os.environ.get("BP_XVFB_PID") and os.environ.get("DISPLAY"):
             self.display = os.environ["DISPLAY"]

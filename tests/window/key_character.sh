@@ -4,7 +4,7 @@
 #   Usage: key_character.sh HOLD_SCREEN_BINARY
 . "$(dirname "$0")/lib.sh"
 need_x_tools
-command -v xmodmap >/dev/null 2>&1 || skip "xmodmap is not installed (scripts/setup installs it)"
+need_tool xmodmap
 
 # xdotool types a character that the keyboard map lacks by binding it to a spare key for a
 # moment; a program still busy starting may look the key up after the binding is gone and find

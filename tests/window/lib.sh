@@ -12,13 +12,18 @@ skip() {
   exit 77
 }
 note() { echo "-- $*" >&2; }
+# need_tool NAME: skips the test when NAME is not installed, or fails it where scripts/test runs
+# it (BP_TOOLS_REQUIRED=1): there scripts/setup has installed every tool the tests use.
+need_tool() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  [ "${BP_TOOLS_REQUIRED:-}" = 1 ] && fail "$1 is not installed, but scripts/setup should have installed it"
+  skip "$1 is not installed (scripts/setup installs it)"
+}
 
-# need_x_tools: skips the test unless the X tools the window tests use are installed.
+# need_x_tools: the X tools the window tests use.
 need_x_tools() {
   local tool
-  for tool in xdotool xwininfo xprop import convert; do
-    command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/setup installs it)"
-  done
+  for tool in xdotool xwininfo xprop import convert; do need_tool "$tool"; done
   [ -n "${DISPLAY:-}" ] || fail "no DISPLAY: run the test through with_xvfb.sh"
 }
 

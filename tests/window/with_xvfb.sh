@@ -3,11 +3,16 @@
 #   with_xvfb.sh COMMAND [ARGUMENTS...]
 # Starts Xvfb on a free display (the server picks it and reports it through -displayfd, so
 # tests running in parallel never race for a number), exports DISPLAY (and the server's process
-# id as BP_XVFB_PID), runs the command and stops the server again. Exits with the command's exit code; 77 (skip) when Xvfb is missing.
+# id as BP_XVFB_PID), runs the command and stops the server again. Exits with the command's exit code; 77 (skip) when Xvfb is missing,
+# 1 where scripts/test runs it (BP_TOOLS_REQUIRED=1).
 set -uo pipefail
 
 if ! command -v Xvfb >/dev/null 2>&1; then
-  echo "with_xvfb: Xvfb is not installed (apt-get install xvfb); skipping" >&2
+  if [ "${BP_TOOLS_REQUIRED:-}" = 1 ]; then
+    echo "with_xvfb: Xvfb is not installed, but scripts/setup should have installed it" >&2
+    exit 1
+  fi
+  echo "with_xvfb: Xvfb is not installed (scripts/setup installs it); skipping" >&2
   exit 77
 fi
 
