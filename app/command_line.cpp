@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "app/quote_name.h"
+
 #include <getopt.h>
 
 #include <charconv>
@@ -47,8 +49,9 @@ const char kUsage[] =
     "       bildpuffer [OPTIONS] -d DIR INPUT...\n"
     "       bildpuffer\n"
     "Loads a BMP or raw image file into an image buffer, shows it, and saves the buffer as a raw\n"
-    "image file (.bsv) or, for an OUTPUT ending in .bmp, as a BMP file. Without arguments the\n"
-    "program converts beispiel.bmp beside itself to beispiel.bsv in an 800 x 600 window.\n"
+    "image file (.bsv) or, for an OUTPUT ending in .bmp, as a BMP file; OUTPUT - is standard\n"
+    "output. Without arguments the program converts beispiel.bmp beside itself to beispiel.bsv in\n"
+    "an 800 x 600 window.\n"
     "\n"
     "  -d, --output-dir DIR  convert every INPUT to DIR/NAME.bsv (or .bmp with --format bmp)\n"
     "      --format bsv|bmp  the format of outputs named after their input (default bsv)\n"
@@ -65,6 +68,13 @@ const char kUsage[] =
     "\n"
     "Exit status: 0 every output was written; 1 a conversion failed (or no display could be\n"
     "reached without --headless); 2 the command line was not understood.\n";
+
+// What the user typed, between quotes in a message; in the $'...' form where it holds control
+// characters.
+std::string in_quotes(std::string_view typed) {
+  std::string quoted = quote_name(typed);
+  return quoted.rfind("$'", 0) == 0 ? quoted : "'" + quoted + "'";
+}
 
 // A number from 1 to the limit, digits only.
 bool parse_count(std::string_view text, uint64_t limit, uint64_t* value) {
@@ -105,7 +115,7 @@ std::string option_name(int code) {
 // option without one apart only in its own messages: look at the name instead.
 std::string unknown_option(const char* text, int short_option) {
   std::string typed = typed_option(text, short_option);
-  if (typed.substr(0, 2) != "--") return "unknown option '" + typed + "'";
+  if (typed.substr(0, 2) != "--") return "unknown option " + in_quotes(typed);
   std::string_view name = std::string_view(typed).substr(2);
   int matches = 0;
   bool exact = false;
@@ -114,13 +124,13 @@ std::string unknown_option(const char* text, int short_option) {
     ++matches;
     exact = exact || std::strlen(o.name) == name.size();
   }
-  if (exact || matches == 1) return "option '" + typed + "' takes no value";
-  if (matches > 1) return "ambiguous option '" + typed + "'";
-  return "unknown option '" + typed + "'";
+  if (exact || matches == 1) return "option " + in_quotes(typed) + " takes no value";
+  if (matches > 1) return "ambiguous option " + in_quotes(typed);
+  return "unknown option " + in_quotes(typed);
 }
 
 std::string bad_value(int code, const char* value, const char* wanted) {
-  return option_name(code) + " takes " + wanted + ", not '" + value + "'";
+  return option_name(code) + " takes " + wanted + ", not " + in_quotes(value);
 }
 
 // One option's value into the line; an empty string when it was fine, else what was wrong.
@@ -177,10 +187,11 @@ std::string check_line(const CommandLine& line) {
   if (line.inputs.empty()) return "no INPUT file given";
   bool folder = !line.output_dir.empty();
   if (!folder && line.inputs.size() > 2) {
-    return "more than INPUT and OUTPUT given ('" + line.inputs[2] + "'); use -d DIR for several inputs";
+    return "more than INPUT and OUTPUT given (" + quote_name(line.inputs[2]) + "); use -d DIR for several inputs";
   }
+  if (line.output_given && line.output.empty()) return "OUTPUT needs a file name, not an empty one";
   if (line.format != OutputFormat::unset && !line.output.empty()) {
-    return "--format names outputs after their input, but OUTPUT '" + line.output + "' names its own";
+    return "--format names outputs after their input, but OUTPUT " + quote_name(line.output) + " names its own";
   }
   // Sizes given are held to the limit too; the defaults are not, whatever limit is given.
   uint64_t buffer = uint64_t(line.width) * uint64_t(line.height);
@@ -214,7 +225,7 @@ ParsedCommand command_line_parse(int argc, char** argv) {
     if (code == -1) break;
     const char* text = argv[optind - 1];
     if (code == '?') return usage_error(unknown_option(text, optopt));
-    if (code == ':') return usage_error("option '" + typed_option(text, optopt) + "' needs a value");
+    if (code == ':') return usage_error("option " + in_quotes(typed_option(text, optopt)) + " needs a value");
     if (code == 'h') return {CommandAction::help, {}, {}};
     if (code == kVersion) return {CommandAction::version, {}, {}};
     std::string error = take_option(code, optarg, &line);
@@ -222,6 +233,7 @@ ParsedCommand command_line_parse(int argc, char** argv) {
   }
   for (int i = optind; i < argc; ++i) line.inputs.emplace_back(argv[i]);
   if (line.output_dir.empty() && line.inputs.size() == 2) {
+    line.output_given = true;
     line.output = line.inputs.back();
     line.inputs.pop_back();
   }
@@ -234,6 +246,16 @@ ParsedCommand command_line_parse(int argc, char** argv) {
 const char* command_line_usage() { return kUsage; }
 
 std::string command_line_version() { return std::string("bildpuffer ") + BP_VERSION + "\n"; }
+
+std::string command_line_save_name(const std::string& output) {
+  // Written in place through the descriptor, never replaced: a pipe, a terminal or a file that
+  // the shell opened stays what it was.
+  return output == "-" ? "/dev/stdout" : output;
+}
+
+std::string command_line_shown_name(const std::string& output) {
+  return output == "-" ? "standard output" : quote_name(output);
+}
 
 std::string command_line_output_for(const CommandLine& line, const std::string& input) {
   if (!line.output.empty()) return line.output;

@@ -13,7 +13,9 @@ enum class OutputFormat { unset, bsv, bmp };
 
 struct CommandLine {
   std::vector<std::string> inputs;
-  std::string output;       // the one input's output as given; empty: named after the input
+  std::string output;       // the one input's output as given; empty: named after the input;
+                            // "-": standard output
+  bool output_given = false;
   std::string output_dir;   // -d DIR; empty: no folder given
   OutputFormat format = OutputFormat::unset;
   bool size_auto = false;   // the buffer takes each picture's own size
@@ -41,6 +43,11 @@ ParsedCommand command_line_parse(int argc, char** argv);
 // The --help text and the --version line, each ending with a line end.
 const char* command_line_usage();
 std::string command_line_version();
+
+// The name a save writes to for an output as given: standard output for "-", else the name.
+std::string command_line_save_name(const std::string& output);
+// The output as messages name it: "standard output" for "-", else the name quoted.
+std::string command_line_shown_name(const std::string& output);
 
 // Where an input's conversion goes: OUTPUT as given; else the input with its extension (the
 // last '.' of its file name, unless the name starts there) replaced by .bsv or .bmp, in DIR

@@ -6,6 +6,7 @@
 
 #include "app/console.h"
 #include "app/program_messages.h"
+#include "app/quote_name.h"
 #include "app/runtime_error.h"
 #include "image/image_buffer.h"
 #include "image/picture_info.h"
@@ -99,14 +100,16 @@ class Conversion {
       return false;
     }
     std::string output = command_line_output_for(line_, input);
-    // An output named after its input may be that input again (--format bmp on a .bmp file).
-    if (line_.output.empty() && file_same(input.c_str(), output.c_str())) {
-      report_failure("cannot save", output, "that is the input itself, which stays as it is");
+    // Whether named after its input (--format bmp on a .bmp file) or given as OUTPUT under
+    // another name or through a link, an output that is the input would replace the picture.
+    if (file_same(input.c_str(), command_line_save_name(output).c_str())) {
+      report_failure_shown("cannot save", command_line_shown_name(output), "that is the input itself, which stays as it is");
       return false;
     }
     auto earlier = written_.find(output);
     if (earlier != written_.end()) {
-      report_failure("cannot save", output, "written from " + earlier->second + " already in this run");
+      report_failure_shown("cannot save", command_line_shown_name(output),
+                           "written from " + quote_name(earlier->second) + " already in this run");
       return false;
     }
     if (!screen_ready()) return false;
@@ -149,15 +152,19 @@ class Conversion {
     image_info(image, &width, &height, &bytes_per_pixel, &pitch, &pixels, &size);
     image_put(nullptr, 0.0f, 0.0f, image, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, 0, 1,
               copy_putter, -1, nullptr, nullptr);
-    int32_t saved = picture_save_native(output.c_str(), image, static_cast<uint32_t>(size), nullptr);
+    int32_t saved =
+        picture_save_native(command_line_save_name(output).c_str(), image, static_cast<uint32_t>(size), nullptr);
     if (saved != ERROR_OK) {
-      report_failure("cannot save", output, failure_words(saved));
+      report_failure_shown("cannot save", command_line_shown_name(output), failure_words(saved));
       print_text(0, string_temp_text(kNotSaved, sizeof kNotSaved - 1), 1);
       return false;
     }
     print_text(0, string_temp_text(kConfirmation, sizeof kConfirmation - 1), 1);
-    // Without a window the page is seen by nobody: the confirmation is told here instead.
-    if (headless_ && !line_.quiet) std::printf("%s: %s\n", output.c_str(), kConfirmation);
+    // Without a window the page is seen by nobody: the confirmation is told here instead, on
+    // standard error where standard output carries the picture.
+    if (headless_ && !line_.quiet) {
+      std::fprintf(output == "-" ? stderr : stdout, "%s: %s\n", command_line_shown_name(output).c_str(), kConfirmation);
+    }
     written_.emplace(output, input);
     converted_ = true;
     return true;
@@ -165,8 +172,17 @@ class Conversion {
 
   // The visible page as it stands, text included; a .bmp name gives a BMP picture of it.
   void take_screenshot() {
-    if (int32_t e = picture_save_native(line_.screenshot.c_str(), nullptr, kWholePage, nullptr)) {
-      report_failure("cannot save", line_.screenshot, failure_words(e));
+    std::string name = command_line_save_name(line_.screenshot);
+    for (const std::string& input : line_.inputs) {
+      if (file_same(input.c_str(), name.c_str())) {
+        report_failure_shown("cannot save", command_line_shown_name(line_.screenshot),
+                             "that is an input itself, which stays as it is");
+        failed_ = true;
+        return;
+      }
+    }
+    if (int32_t e = picture_save_native(name.c_str(), nullptr, kWholePage, nullptr)) {
+      report_failure_shown("cannot save", command_line_shown_name(line_.screenshot), failure_words(e));
       failed_ = true;
     }
   }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/quote_name.h"
 #include "app/runtime_error.h"
 
 namespace bp {
@@ -16,9 +17,13 @@ inline constexpr char kNotSaved[] = "Bildpuffer konnte nicht gespeichert werden.
 // any (the system's reason), else the number's own text. Read before the next operation.
 inline std::string failure_words(int32_t error) { return *error_reason() ? error_reason() : error_text(error); }
 
-// "bildpuffer: cannot load photo.bmp: no such file or directory"
+// "bildpuffer: cannot load photo.bmp: no such file or directory"; the name quoted where it holds
+// what a terminal would act on.
+inline void report_failure_shown(const char* what, const std::string& shown, const std::string& why) {
+  std::fprintf(stderr, "bildpuffer: %s %s: %s\n", what, shown.c_str(), why.c_str());
+}
 inline void report_failure(const char* what, const std::string& file, const std::string& why) {
-  std::fprintf(stderr, "bildpuffer: %s %s: %s\n", what, file.c_str(), why.c_str());
+  report_failure_shown(what, quote_name(file), why);
 }
 
 }  // namespace bp

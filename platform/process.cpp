@@ -45,6 +45,8 @@ size_t process_program_file(char* buffer, size_t size) {
   return n;
 }
 
+const char* process_setting(const char* name) { return secure_getenv(name); }
+
 void process_fpu_setup() {
 #if defined(__x86_64__) || defined(__i386__)
   fpu_control_t cw;

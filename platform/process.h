@@ -1,4 +1,4 @@
-// Process services: the program's own file name, the floating-point control word, handlers run
+// Process services: the program's own file name, settings from the environment, the floating-point control word, handlers run
 // at exit, and the exit itself.
 #pragma once
 #include <cstddef>
@@ -13,6 +13,10 @@ std::string process_program_file();
 // The same into the caller's buffer, allocating nothing: its length (cut at `size`, no
 // terminating zero), 0 when it cannot be read.
 size_t process_program_file(char* buffer, size_t size);
+
+// A setting from the environment, or null. Read only where the process runs with the rights of
+// whoever started it: a set-user-ID or set-group-ID program takes no settings from its caller.
+const char* process_setting(const char* name);
 
 // Extended precision, round to nearest; the exception masks stay as they are.
 void process_fpu_setup();

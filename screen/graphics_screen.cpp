@@ -309,7 +309,7 @@ void screen_presentation_set(PresentationKind kind) {
 
 PresentationKind screen_presentation_get() {
   if (!g_kind_chosen) {
-    const char* env = std::getenv("BILDPUFFER_PRESENTATION");
+    const char* env = process_setting("BILDPUFFER_PRESENTATION");
     g_kind = env && std::strcmp(env, "headless") == 0 ? PresentationKind::headless : PresentationKind::window;
     g_kind_chosen = true;
   }

@@ -295,6 +295,13 @@ def case_folder(r):
 FIFO = object()  # a file to make as a named pipe with no writer
 
 
+class Link:
+    """A symbolic link to make, pointing at `target`."""
+
+    def __init__(self, target):
+        self.target = target
+
+
 def case_failures(r):
     good = rgb24_picture(20, 20)[0]
     huge_raw = b"\xFE" + struct.pack("<I", 32) + struct.pack("<IIIII", 7, 4, 100000, 100000, 400000) + bytes(12)
@@ -316,23 +323,48 @@ def case_failures(r):
         ("-d into a missing folder", {"pic.bmp": good}, ["-d", "nowhere", "pic.bmp"], "nowhere/pic.bsv"),
         ("a FIFO as input", {"fifo": FIFO}, ["fifo"], "cannot load fifo", "not a regular file"),
         ("output named after the input is the input", {"pic.bmp": good}, ["--format", "bmp", "pic.bmp"], "pic.bmp"),
+        ("OUTPUT is the INPUT", {"pic.bmp": good}, ["pic.bmp", "pic.bmp"], "cannot save pic.bmp", "the input itself"),
+        ("OUTPUT is the INPUT by another name", {"pic.bmp": good}, ["pic.bmp", "./pic.bmp"], "./pic.bmp",
+         "the input itself"),
+        ("OUTPUT is a link to the INPUT", {"pic.bmp": good, "link.bmp": Link("pic.bmp")}, ["pic.bmp", "link.bmp"],
+         "cannot save link.bmp", "the input itself"),
+        ("a name that would drive the terminal", {}, ["x\x1b]0;title\x07\x1b[2J.bmp"],
+         "cannot load $'x\\033]0;title\\007\\033[2J.bmp'", "no such file or directory"),
         ("failed load keeps the old output", {"cut.bmp": good[:100], "out.bsv": b"older output"},
          ["cut.bmp", "out.bsv"], "cut.bmp"),
     ]
     for name, made, args, *words in table:
         r.clear()
         for f, data in made.items():
-            os.mkfifo(r.path(f)) if data is FIFO else r.write(f, data)
+            if data is FIFO:
+                os.mkfifo(r.path(f))
+            elif isinstance(data, Link):
+                os.symlink(data.target, r.path(f))
+            else:
+                r.write(f, data)
         code, out, err = r.run("--headless", *args)
         check(code == 1, f"{name}: exit status {code}, standard error {err!r}")
         check(out == "", f"{name}: standard output {out!r}")
+        check("\x1b" not in err and "\x07" not in err, f"{name}: control characters on standard error {err!r}")
         try:
             one_line(err, *words)
         except Failure as f:
             raise Failure(f"{name}: {f}")
         check(r.files() == sorted(made), f"{name}: files afterwards {r.files()}")
         for f, data in made.items():
-            check(data is FIFO or open(r.path(f), "rb").read() == data, f"{name}: {f} was changed")
+            if isinstance(data, Link):
+                check(os.readlink(r.path(f)) == data.target, f"{name}: the link {f} was changed")
+            elif data is not FIFO:
+                check(open(r.path(f), "rb").read() == data, f"{name}: {f} was changed")
+
+    # A screenshot onto an input is refused; the conversion itself goes on.
+    r.clear()
+    r.write("pic.bmp", good)
+    code, out, err = r.run("--headless", "-q", "--screenshot", "pic.bmp", "pic.bmp", "out.bsv")
+    check(code == 1 and out == "", f"screenshot onto the input: exit status {code}, standard output {out!r}")
+    one_line(err, "cannot save pic.bmp", "an input itself")
+    check(open(r.path("pic.bmp"), "rb").read() == good, "screenshot onto the input: the input was changed")
+    check(r.files() == ["out.bsv", "pic.bmp"], f"screenshot onto the input: files afterwards {r.files()}")
 
     # Without --headless and without a display: told in one line, nothing written.
     r.clear()
@@ -341,6 +373,49 @@ def case_failures(r):
     check(code == 1 and out == "", f"no display: exit status {code}, standard output {out!r}")
     one_line(err, "display", "--headless")
     check(r.files() == ["pic.bmp"], f"no display: files afterwards {r.files()}")
+
+
+def case_standard_output(r):
+    """OUTPUT - writes the raw file to standard output, in place: through a pipe, and into the
+    file the shell opened, which stays the same file (a second name for it sees the picture)."""
+    r.write("pic.bmp", rgb24_picture(20, 10)[0])
+    r.converts("--headless", "-q", "--size", "auto", "pic.bmp", "want.bsv")
+    want = open(r.path("want.bsv"), "rb").read()
+    args = [r.program, "--headless", "--size", "auto", "pic.bmp", "-"]
+    p = subprocess.run(args, cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    check(p.returncode == 0 and p.stdout == want, f"through a pipe: exit status {p.returncode}, {len(p.stdout)} bytes")
+    check(p.stderr == f"standard output: {CONFIRMATION}\n".encode(), f"through a pipe: standard error {p.stderr!r}")
+
+    r.write("shell.bsv", b"older content")
+    os.link(r.path("shell.bsv"), r.path("other-name.bsv"))
+    with open(r.path("shell.bsv"), "wb") as out:
+        p = subprocess.run(args, cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
+                           timeout=60)
+    check(p.returncode == 0, f"into a file: exit status {p.returncode}, {p.stderr!r}")
+    check(open(r.path("other-name.bsv"), "rb").read() == want, "into a file: the file the shell opened was replaced")
+    check(r.files() == ["other-name.bsv", "pic.bmp", "shell.bsv", "want.bsv"], f"into a file: files {r.files()}")
+
+
+def case_settings_not_taken_across_rights(r):
+    """A copy of the program that runs set-user-ID takes no settings from its caller's
+    environment: BILDPUFFER_PRESENTATION=headless does not make it skip the window."""
+    if os.geteuid() != 0:
+        print("skipped: making a set-user-ID program of another user needs root")
+        sys.exit(SKIP)
+    os.chmod(r.dir, 0o755)
+    r.write("pic.bmp", rgb24_picture(4, 4)[0])
+    os.chmod(r.path("pic.bmp"), 0o644)
+    os.mkdir(r.path("out"), 0o777)
+    shutil.copy(r.program, r.path("program"))
+    env = dict(r.env(), BILDPUFFER_PRESENTATION="headless")
+    table = [("plain", 0o755, 0, ""), ("set-user-ID nobody", 0o4755, 1, "no window can open")]
+    for name, mode, status, words in table:
+        os.chown(r.path("program"), 65534, 65534)
+        os.chmod(r.path("program"), mode)
+        p = subprocess.run([r.path("program"), "-q", "pic.bmp", "out/pic.bsv"], cwd=r.dir, env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        err = p.stderr.decode(errors="replace")
+        check(p.returncode == status and words in err, f"{name}: exit status {p.returncode}, {err!r}")
 
 
 def case_usage_errors(r):
@@ -367,6 +442,8 @@ def case_usage_errors(r):
         (["--headless", "-q"], "no INPUT"),
         (["pic.bmp", "a.bsv", "b.bsv"], "-d DIR"),
         (["--format", "bmp", "pic.bmp", "out.bmp"], "--format"),
+        (["pic.bmp", ""], "OUTPUT needs a file name"),
+        (["--size", "1\x1bx2", "pic.bmp"], "not $'1\\033x2'"),
     ]
     for args, words in table:
         code, out, err = r.run(*args)
