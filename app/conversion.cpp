@@ -32,6 +32,7 @@ class Conversion {
   explicit Conversion(const CommandLine& line)
       : line_(line), headless_(line.headless || screen_presentation_get() == PresentationKind::headless) {
     if (headless_) screen_presentation_set(PresentationKind::headless);
+    if (line.no_sync) picture_save_sync_set(false);
   }
 
   int run() {
