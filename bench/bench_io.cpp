@@ -197,7 +197,8 @@ void put_floor(benchmark::State& state, Size size) {
 
 // 200 raw saves of an 800 x 600 buffer to as many names in a folder of the temp folder (a disk
 // file system here, where a sync waits for the disk; tmpfs would make syncs free), each
-// iteration replacing the files of the one before, as a repeated `-d` conversion does.
+// iteration replacing the files of the one before, as a repeated `-d` conversion does, durable
+// or with syncing off (--no-sync).
 constexpr int kBatchSaves = 200;
 
 void save_batch(benchmark::State& state, bool sync) {
@@ -208,12 +209,15 @@ void save_batch(benchmark::State& state, bool sync) {
   std::filesystem::create_directories(folder, ignored);
   bp::picture_save_sync_set(sync);
   for (auto _ : state) {
+    // As `-d` saves: in one batch, which commits every 64 saves and at its end.
+    bp::picture_save_batch_begin(nullptr, nullptr);
     for (int i = 0; i < kBatchSaves && image; ++i) {
       if (save(folder + "/picture-" + std::to_string(i) + ".bsv", image, total) != 0) {
         state.SkipWithError("picture_save failed");
         break;
       }
     }
+    if (bp::picture_save_batch_end() != 0) state.SkipWithError("a save failed at the commit");
   }
   bp::picture_save_sync_set(true);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBatchSaves * total);

@@ -77,4 +77,10 @@ int32_t picture_save_native(const char* path, const ImageBuffer* source, uint32_
 
 void picture_save_sync_set(bool sync) { file_sync_set(sync); }
 
+void picture_save_batch_begin(void (*failed)(const char* path, const char* reason, void* context), void* context) {
+  file_batch_begin(failed, context);
+}
+
+int32_t picture_save_batch_end() { return error_set(file_batch_end() == 0 ? ERROR_OK : ERROR_FILE_IO); }
+
 }  // namespace bp

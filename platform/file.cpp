@@ -489,6 +489,12 @@ void file_abandon(PlatformFile* f) {
 
 void file_sync_set(bool sync) { save_sync_set(sync); }
 
+void file_batch_begin(void (*report)(const char* name, const char* reason, void* context), void* context) {
+  save_batch_begin(report, context);
+}
+
+int file_batch_end() { return save_batch_end(); }
+
 void file_remove_temporaries() { save_remove_temporaries(); }
 
 void file_remove_temporaries_on_signals() { save_remove_temporaries_on_signals(); }

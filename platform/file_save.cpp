@@ -34,7 +34,7 @@ std::atomic<bool> g_sync{true};
 // The temporaries that saves of this process have open, for a signal handler to remove: fixed
 // slots of static storage, so that the handler reads no memory a save may free meanwhile.
 // State 0: free; 1: taken, no name yet; 2: the name is complete.
-constexpr int kSlots = 32;
+constexpr int kSlots = kBatchMost + 16;
 struct TemporarySlot {
   std::atomic<int> state{0};
   char name[PATH_MAX];
@@ -333,6 +333,110 @@ int write_in_place(const SaveState& s, int gathered, const SaveFaults& faults) {
   return failure;
 }
 
+// The saves of this thread's batch that wait for their commit.
+struct Pending {
+  SaveState save;
+  int fd;
+  SaveFaults faults;
+  dev_t device;
+};
+
+struct Batch {
+  bool active = false;
+  SaveReport report = nullptr;
+  void* context = nullptr;
+  Pending* items[kBatchMost] = {};
+  int count = 0;
+  int failures = 0;
+};
+thread_local Batch t_batch;
+
+void batch_fail(Pending& p, int failure) {
+  char words[160];
+  const char* text = save_words(failure);
+  if (!text) text = strerror_r(failure, words, sizeof words);
+  char lowered[160];
+  std::snprintf(lowered, sizeof lowered, "%s", text);
+  if (lowered[0] >= 'A' && lowered[0] <= 'Z' && !(lowered[1] >= 'A' && lowered[1] <= 'Z')) lowered[0] += 'a' - 'A';
+  ++t_batch.failures;
+  if (t_batch.report) t_batch.report(p.save.given, lowered, t_batch.context);
+}
+
+// Every waiting save takes its target's place: one sync of each file system for all their data
+// (each file's own sync where that fails, to tell which), the renames, one sync per folder.
+void batch_commit() {
+  Batch& b = t_batch;
+  int failure[kBatchMost] = {};
+  for (int i = 0; i < b.count; ++i) {
+    Pending& p = *b.items[i];
+    if (p.faults.fail_sync) {
+      failure[i] = p.faults.system_error;
+      continue;
+    }
+    // A file alone on its file system syncs itself: a whole file system may hold others' data.
+    bool synced = false, alone = true;
+    for (int j = 0; j < b.count; ++j) {
+      if (j == i || b.items[j]->device != p.device) continue;
+      alone = false;
+      synced = synced || (j < i && failure[j] == 0);
+    }
+    if (alone || (!synced && syncfs(p.fd) != 0)) failure[i] = data_sync(p.fd, p.faults);
+  }
+  for (int i = 0; i < b.count; ++i) {
+    Pending& p = *b.items[i];
+    if (failure[i] == 0 && close(p.fd) != 0) failure[i] = last_error();
+    else if (failure[i] != 0) close(p.fd);
+    if (failure[i] == 0 && p.faults.fail_close) failure[i] = p.faults.system_error;
+    if (failure[i] == 0 && std::rename(p.save.temporary, p.save.target) != 0) failure[i] = last_error();
+    if (failure[i] != 0) unlink(p.save.temporary);
+    slot_release(p.save.slot);
+    if (p.save.present >= 0) close(p.save.present);
+  }
+  for (int i = 0; i < b.count; ++i) {
+    if (failure[i] != 0) continue;
+    char folder[PATH_MAX], earlier[PATH_MAX];
+    bool done = false;
+    folder_of(b.items[i]->save.target, folder);
+    for (int j = 0; j < i && !done; ++j) {
+      done = failure[j] == 0 && folder_of(b.items[j]->save.target, earlier) && std::strcmp(folder, earlier) == 0;
+    }
+    if (!done && (failure[i] = folder_sync(b.items[i]->save.target)) != 0) {
+      for (int j = i + 1; j < b.count; ++j) {
+        if (failure[j] == 0 && folder_of(b.items[j]->save.target, earlier) && std::strcmp(folder, earlier) == 0) {
+          failure[j] = failure[i];
+        }
+      }
+    }
+  }
+  for (int i = 0; i < b.count; ++i) {
+    if (failure[i] != 0) batch_fail(*b.items[i], failure[i]);
+    delete b.items[i];
+    b.items[i] = nullptr;
+  }
+  b.count = 0;
+}
+
+// A replacing save inside a batch: complete and on its way to the disk, waiting for the commit.
+// False where it cannot wait (no memory): it then finishes on its own.
+bool defer_replace(SaveState& s, int fd, const SaveFaults& faults, int& failure) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  auto* p = new (std::nothrow) Pending{s, fd, faults, st.st_dev};
+  if (!p) return false;
+  if ((failure = give_final_attributes(s, fd)) != 0) {
+    delete p;
+    close(fd);
+    unlink(s.temporary);
+    slot_release(s.slot);
+    if (s.present >= 0) close(s.present);
+    return true;
+  }
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (t_batch.count == kBatchMost) batch_commit();
+  t_batch.items[t_batch.count++] = p;
+  return true;
+}
+
 bool finish_replace(SaveState& s, int fd, bool ok, const SaveFaults& faults, int& failure) {
   const bool sync = g_sync.load(std::memory_order_relaxed);
   if (ok) failure = give_final_attributes(s, fd);
@@ -353,6 +457,7 @@ bool finish_replace(SaveState& s, int fd, bool ok, const SaveFaults& faults, int
 int save_open(SaveState& s, const char* path, int& refusal) {
   const size_t length = std::strlen(path);
   if (length == 0) return (refusal = ENOENT, -1);
+  if (!copy_name(s.given, path)) return (refusal = ENAMETOOLONG, -1);
   if (path[length - 1] == '/') return (refusal = EISDIR, -1);
   if ((refusal = resolve_links(path, s.target, s.descriptor)) != 0) return -1;
   const bool descriptor = s.descriptor;
@@ -401,6 +506,7 @@ bool save_finish(SaveState& s, int fd, bool ok, const SaveFaults& faults, int& f
   failure = 0;
   switch (s.road) {
     case SaveRoad::replace: {
+      if (ok && t_batch.active && save_sync() && defer_replace(s, fd, faults, failure)) return failure == 0;
       bool done = finish_replace(s, fd, ok, faults, failure);
       if (s.present >= 0) close(s.present);
       return done;
@@ -424,6 +530,21 @@ const char* save_words(int number) {
     case kSaveCannotKeep: return "cannot be written in place: its old contents could not be kept to restore";
     default: return nullptr;
   }
+}
+
+void save_batch_begin(SaveReport report, void* context) {
+  if (t_batch.active) return;
+  t_batch.active = true;
+  t_batch.report = report;
+  t_batch.context = context;
+  t_batch.failures = 0;
+}
+
+int save_batch_end() {
+  if (!t_batch.active) return 0;
+  batch_commit();
+  t_batch.active = false;
+  return t_batch.failures;
 }
 
 void save_sync_set(bool sync) { g_sync.store(sync, std::memory_order_relaxed); }

@@ -28,6 +28,7 @@ struct SaveState {
   int slot = -1;        // the temporary's place in the list that a signal handler empties
   char temporary[PATH_MAX] = {};
   char target[PATH_MAX] = {};
+  char given[PATH_MAX] = {};  // the name as the caller gave it, for a batch's report
 };
 
 struct SaveFaults {
@@ -53,6 +54,17 @@ bool save_finish(SaveState& s, int fd, bool ok, const SaveFaults& faults, int& f
 // default).
 void save_sync_set(bool sync);
 bool save_sync();
+
+// Batches (one per thread): a replacing save that finishes inside one is written, given its
+// attributes and handed to the system for writing, but takes its target's place only when the
+// batch is committed: every such file's data synced with one flush per file system, then the
+// renames, then one sync per folder. A batch commits when it holds kBatchMost saves and at its
+// end; `report` hears of each save that fails then (its name as given, and why), and the
+// number of them is returned.
+constexpr int kBatchMost = 64;
+using SaveReport = void (*)(const char* name, const char* reason, void* context);
+void save_batch_begin(SaveReport report, void* context);
+int save_batch_end();
 
 // Removes every temporary that a save of this process has open. Async-signal-safe.
 void save_remove_temporaries();

@@ -59,6 +59,17 @@ int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, c
 // the file is complete in the system's cache, not on the disk.
 void picture_save_sync_set(bool sync);
 
+// Many saves for the price of few disk flushes (the calling thread's; for a conversion of many
+// files): between picture_save_batch_begin and picture_save_batch_end, a save's ERROR_OK says the
+// file is complete and on its way to the disk, and its target is replaced when the batch
+// commits: at most 64 saves wait, then all are synced at once, renamed and their folders synced;
+// the rest at the end. Until then the old file stands. A save that fails at the commit keeps
+// its old file and is told to `failed` (the path as given, the reason in words);
+// picture_save_batch_end returns ERROR_OK when none failed, else records ERROR_FILE_IO. Saves
+// through picture_save (not _native) are told by their name as cut to a file name.
+void picture_save_batch_begin(void (*failed)(const char* path, const char* reason, void* context), void* context);
+int32_t picture_save_batch_end();
+
 // picture_load and picture_save with a name of this platform's file system, used as it stands:
 // no cut to 259 characters and no separator mapping (a path a user typed). The name stays the
 // caller's; null or empty names no file.

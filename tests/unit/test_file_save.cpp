@@ -306,6 +306,56 @@ TEST(FileSaveSafety, AFailedWriteInPlaceLeavesTheOldFileWhole) {
   close(fd);
 }
 
+struct Reported {
+  std::vector<std::string> names, reasons;
+};
+
+void note_failure(const char* name, const char* reason, void* context) {
+  auto* r = static_cast<Reported*>(context);
+  r->names.push_back(name);
+  r->reasons.push_back(reason);
+}
+
+// A batch's saves are complete at their close but replace their targets only at the commit:
+// until then the old files stand; a save that fails then keeps its old file and is reported.
+TEST(FileSaveBatch, ReplacesTheTargetsAtTheCommitAndReportsWhatFailedThere) {
+  TempDir dir;
+  Reported reported;
+  for (const char* name : {"a.bsv", "b.bsv"}) write_file(dir.path(name), kOld);
+  file_batch_begin(note_failure, &reported);
+  EXPECT_TRUE(save_bytes(dir.path("a.bsv"), kNew));
+  file_faults_set(FileFaults{.fail_sync = true});
+  EXPECT_TRUE(save_bytes(dir.path("b.bsv"), kNew));
+  file_faults_clear();
+  EXPECT_TRUE(save_bytes(dir.path("c.bsv"), kNew));
+  EXPECT_EQ(read_file(dir.path("a.bsv")), kOld);
+  EXPECT_FALSE(fs::exists(dir.path("c.bsv")));
+  EXPECT_EQ(names_in(dir.dir()).size(), 5u) << "the old files and three temporaries";
+
+  EXPECT_EQ(file_batch_end(), 1);
+  EXPECT_EQ(read_file(dir.path("a.bsv")), kNew);
+  EXPECT_EQ(read_file(dir.path("b.bsv")), kOld);
+  EXPECT_EQ(read_file(dir.path("c.bsv")), kNew);
+  EXPECT_EQ(reported.names, (std::vector<std::string>{dir.path("b.bsv")}));
+  EXPECT_EQ(reported.reasons, (std::vector<std::string>{"input/output error"}));
+  EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"a.bsv", "b.bsv", "c.bsv"}));
+}
+
+// A batch holds a bounded number of open files: beyond that it commits what it holds.
+TEST(FileSaveBatch, CommitsWhenFullAndAgainAtTheEnd) {
+  TempDir dir;
+  file_batch_begin(nullptr, nullptr);
+  const int saves = 70;
+  for (int i = 0; i < saves; ++i) EXPECT_TRUE(save_bytes(dir.path("p" + std::to_string(i)), pattern(i, 1000)));
+  int placed = 0;
+  for (const std::string& name : names_in(dir.dir())) placed += name[0] == 'p';
+  EXPECT_GT(placed, 0);
+  EXPECT_LT(placed, saves);
+  EXPECT_EQ(file_batch_end(), 0);
+  EXPECT_EQ(names_in(dir.dir()).size(), static_cast<size_t>(saves));
+  for (int i = 0; i < saves; ++i) EXPECT_EQ(read_file(dir.path("p" + std::to_string(i))), pattern(i, 1000)) << i;
+}
+
 // In a child: a save in progress when the signal comes, with the program's handlers.
 void save_interrupted(const std::string& path, int number) {
   file_remove_temporaries_on_signals();
