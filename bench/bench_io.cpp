@@ -201,16 +201,19 @@ void put_floor(benchmark::State& state, Size size) {
 // or with syncing off (--no-sync).
 constexpr int kBatchSaves = 200;
 
-void save_batch(benchmark::State& state, bool sync) {
+enum class Durability { batch, each, none };
+
+void save_batch(benchmark::State& state, Durability durability) {
+  const bool sync = durability != Durability::none;
   int32_t total = 0;
   bp::ImageBuffer* image = filled_image(Size{800, 600}, &total);
-  std::string folder = context().pictures + (sync ? "/batch-durable" : "/batch-no-sync");
+  std::string folder = context().pictures + "/batch-" + std::to_string(static_cast<int>(durability));
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   bp::picture_save_sync_set(sync);
   for (auto _ : state) {
     // As `-d` saves: in one batch, which commits every 64 saves and at its end.
-    bp::picture_save_batch_begin(nullptr, nullptr);
+    if (durability == Durability::batch) bp::picture_save_batch_begin(nullptr, nullptr);
     for (int i = 0; i < kBatchSaves && image; ++i) {
       if (save(folder + "/picture-" + std::to_string(i) + ".bsv", image, total) != 0) {
         state.SkipWithError("picture_save failed");
@@ -247,11 +250,13 @@ void register_io() {
   Size screen{800, 600};
   timing(benchmark::RegisterBenchmark("put/800x600/ours", put_ours, screen), screen);
   timing(benchmark::RegisterBenchmark("put/800x600/memcpy", put_floor, screen), screen);
-  // Waiting for the disk is the point here: wall time, a few whole batches.
-  for (bool sync : {true, false}) {
-    benchmark::RegisterBenchmark(sync ? "save_200/800x600/durable" : "save_200/800x600/no-sync", save_batch, sync)
-        ->UseRealTime()
-        ->Iterations(2);
+  // Waiting for the disk is the point here: wall time, a few whole batches. Durable saves one by
+  // one (each its own flush) show what the batch saves.
+  const std::pair<const char*, Durability> batches[] = {{"save_200/800x600/durable", Durability::batch},
+                                                        {"save_200/800x600/durable-each", Durability::each},
+                                                        {"save_200/800x600/no-sync", Durability::none}};
+  for (const auto& [name, durability] : batches) {
+    benchmark::RegisterBenchmark(name, save_batch, durability)->UseRealTime()->Iterations(2);
   }
 }
 

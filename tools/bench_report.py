@@ -130,10 +130,11 @@ def target_lines(m):
 def durable_line(wall):
     what, durable_name, loose_name, floor, limit = DURABLE
     ours, base = wall.get(durable_name), wall.get(loose_name)
+    each = wall.get(durable_name + "-each")
     r = ratio(ours, base)
     mark = DASH if r is None else "met" if r <= limit else "SHORT"
     return (f"{what:<40} durable {ms(ours):>7} ms, {floor} {ms(base):>7} ms: "
-            f"{fmt_ratio(r)}x (aim <= {limit}x, wall time) {mark}")
+            f"{fmt_ratio(r)}x (aim <= {limit}x, wall time) {mark}; each synced alone {ms(each)} ms")
 
 
 def main():
