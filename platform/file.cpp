@@ -130,7 +130,7 @@ PlatformFile* open_for_creating(const char* path) {
   auto* f = new (std::nothrow) PlatformFile;
   if (!f) return refuse(ENOMEM);
   int refusal = 0;
-  int fd = save_open(f->save, path, refusal);
+  int fd = save_open(f->save, path, t_faults.before_open, refusal);
   if (fd < 0) {
     delete f;
     return refuse(refusal);

@@ -111,6 +111,9 @@ struct FileFaults {
   int64_t write_budget = -1;  // bytes that writes accept before they fail
   bool fail_close = false;
   bool fail_sync = false;     // the data sync of a save
+  // Called by a save between its walk of the links and its open of the file found (a test's way
+  // to swap a name in that moment).
+  void (*before_open)(const char* target) = nullptr;
   int system_error = EIO;     // the reason an injected failure gives
 };
 void file_faults_set(const FileFaults& faults);

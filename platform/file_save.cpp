@@ -454,7 +454,7 @@ bool finish_replace(SaveState& s, int fd, bool ok, const SaveFaults& faults, int
 
 }  // namespace
 
-int save_open(SaveState& s, const char* path, int& refusal) {
+int save_open(SaveState& s, const char* path, void (*before_open)(const char*), int& refusal) {
   const size_t length = std::strlen(path);
   if (length == 0) return (refusal = ENOENT, -1);
   if (!copy_name(s.given, path)) return (refusal = ENAMETOOLONG, -1);
@@ -462,6 +462,7 @@ int save_open(SaveState& s, const char* path, int& refusal) {
   if ((refusal = resolve_links(path, s.target, s.descriptor)) != 0) return -1;
   const bool descriptor = s.descriptor;
 
+  if (before_open) before_open(s.target);
   // The one descriptor whose owner, mode and kind the save goes by. A link laid in the resolved
   // name's place since the walk is not followed.
   const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (descriptor ? 0 : O_NOFOLLOW);

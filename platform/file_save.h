@@ -39,7 +39,8 @@ struct SaveFaults {
 
 // Opens what the save's bytes are written to (a temporary, a gathering file or the stream
 // itself); the descriptor, or -1 with the refusal in `refusal` (an errno, or kSaveNotRegular).
-int save_open(SaveState& s, const char* path, int& refusal);
+// `before_open`, where given, is called between the walk of the links and the open.
+int save_open(SaveState& s, const char* path, void (*before_open)(const char*), int& refusal);
 // The seam's own reasons, beside the system's numbers, and their words (null for a number).
 constexpr int kSaveNotRegular = -1;
 constexpr int kSaveCannotKeep = -2;

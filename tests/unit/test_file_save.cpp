@@ -118,6 +118,27 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedCase{"another user's link, folder not sticky", false, true, 0777, true},
                       PlantedCase{"another user's link, sticky folder not open to all", false, true, 01775, true}));
 
+// A link laid in the file's place after the save walked the links (a race another user could
+// run in a shared folder) is not followed: the file it points to keeps its bytes and bits.
+TEST(FileSaveSafety, ALinkSwappedInAfterTheWalkIsNotFollowed) {
+  TempDir dir;
+  static std::string s_secret;
+  s_secret = dir.path("secret");
+  write_file(s_secret, kOld);
+  chmod(s_secret.c_str(), 06777);
+  write_file(dir.path("picture.bsv"), kOld);
+  file_faults_set(FileFaults{.before_open = [](const char* target) {
+    unlink(target);
+    symlink(s_secret.c_str(), target);
+  }});
+  EXPECT_FALSE(save_bytes(dir.path("picture.bsv"), kNew));
+  file_faults_clear();
+  EXPECT_STREQ(file_reason(), "too many levels of symbolic links");
+  EXPECT_EQ(read_file(s_secret), kOld);
+  EXPECT_EQ(stat_of(s_secret).st_mode & 07777, 06777u);
+  EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"picture.bsv", "secret"}));
+}
+
 // The temporary is readable by its owner alone while the picture is written into it, whatever
 // the umask; the final bits come once the data is there.
 TEST(FileSaveSafety, TheTemporaryIsPrivateUntilTheFileIsComplete) {
