@@ -14,8 +14,9 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   manual_page    man --warnings finds nothing in doc/bildpuffer.1, which names every option
   crash_order    the system calls of a save (seen by a preloaded shim, BP_SAVE_SHIM): every write
                  of the temporary, its sync, the rename over the target, the folder's sync
-  killed_saves   SIGKILL at random moments of saves of a 4000 x 3000 BMP and raw file: the
-                 target is always the whole old file or the whole new one
+  killed_saves   SIGKILL (and now and then SIGTERM, SIGINT, SIGHUP, which leave no temporary) at
+                 random moments of saves of a 4000 x 3000 BMP and raw file: the target is
+                 always the whole old file or the whole new one
 
 Every case works in a fresh folder of its own; every wait is bounded.
 """
@@ -580,10 +581,15 @@ def case_killed_saves(r):
             process = subprocess.Popen(args, cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(rng.uniform(0.05, 1.1) * whole)
+            # Every fifth one a signal the program catches: then no temporary may stay either.
+            caught = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)[tries % 3] if tries % 5 == 0 else None
             if process.poll() is None:
-                process.send_signal(signal.SIGKILL)
-                kills += 1
+                process.send_signal(caught or signal.SIGKILL)
+                kills += caught is None
             process.wait(timeout=60)
+            if caught:
+                check(sorted(r.files()) == sorted(["big.bmp", output]),
+                      f"a temporary stayed after {caught.name}: {r.files()}")
             got = digest(r.path(output))
             check(got in (old, new), f"after a kill {output} is neither the old file nor the new one "
                   f"({os.path.getsize(r.path(output))} bytes)")
@@ -592,7 +598,7 @@ def case_killed_saves(r):
                 if name not in ("big.bmp", output):
                     check(name.startswith("." + output + "."), f"a stray file {name!r} after a kill")
                     os.remove(r.path(name))
-        print(f"{output}: {kills} kills over {tries} saves of {whole:.2f} s each; "
+        print(f"{output}: {kills} SIGKILLs over {tries} saves of {whole:.2f} s each; "
               f"the old file {seen[old]} times, the new one {seen[new]} times")
         os.remove(r.path(output))
 
