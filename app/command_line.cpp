@@ -21,6 +21,7 @@ enum LongOnly : int {
   kScreen,
   kHeadless,
   kNoWait,
+  kNoSync,
   kScreenshot,
   kVersion,
 };
@@ -34,6 +35,7 @@ const option kOptions[] = {
     {"screen", required_argument, nullptr, kScreen},
     {"headless", no_argument, nullptr, kHeadless},
     {"no-wait", no_argument, nullptr, kNoWait},
+    {"no-sync", no_argument, nullptr, kNoSync},
     {"screenshot", required_argument, nullptr, kScreenshot},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -61,6 +63,7 @@ const char kUsage[] =
     "      --screen WxH      the screen's size (default 800x600)\n"
     "      --headless        no window and no key wait; confirmations go to standard output\n"
     "      --no-wait         end without waiting for a key in the window\n"
+    "      --no-sync         do not wait for outputs to reach the disk (scratch output)\n"
     "      --screenshot FILE save the screen as shown, text included, after the last input\n"
     "  -q, --quiet           no confirmations on standard output\n"
     "  -h, --help            show this help and end\n"
@@ -173,6 +176,7 @@ std::string take_option(int code, const char* value, CommandLine* line) {
       return {};
     case kHeadless: line->headless = true; return {};
     case kNoWait: line->no_wait = true; return {};
+    case kNoSync: line->no_sync = true; return {};
     case 'q': line->quiet = true; return {};
     default: return "unknown option";
   }

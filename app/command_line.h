@@ -25,6 +25,7 @@ struct CommandLine {
   int32_t depth = 32;
   uint64_t max_pixels = uint64_t{1} << 28;
   bool headless = false, no_wait = false, quiet = false;
+  bool no_sync = false;     // saves skip their syncs: a crash may lose the outputs
   std::string screenshot;   // empty: none
 };
 

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/console.h"
 #include "app/program_messages.h"
@@ -33,13 +35,25 @@ class Conversion {
   explicit Conversion(const CommandLine& line)
       : line_(line), headless_(line.headless || screen_presentation_get() == PresentationKind::headless) {
     if (headless_) screen_presentation_set(PresentationKind::headless);
+    if (line.no_sync) picture_save_sync_set(false);
   }
 
   int run() {
+    // Without a window the outputs take their names' places together, for a few disk flushes
+    // instead of one each, and each is confirmed once it did. A window confirms each save on the
+    // screen as it ends, so there every save is whole on the disk before it returns.
+    if (headless_) picture_save_batch_begin(&Conversion::commit_failed, this);
     for (const std::string& input : line_.inputs) {
       if (!convert(input)) failed_ = true;
-      if (screen_lost_) return 1;
+      if (screen_lost_) break;
     }
+    if (headless_) picture_save_batch_end();
+    // On standard error where standard output carries the picture.
+    for (const std::string& output : confirmations_) {
+      if (lost_.count(command_line_save_name(output))) continue;
+      std::fprintf(output == "-" ? stderr : stdout, "%s: %s\n", command_line_shown_name(output).c_str(), kConfirmation);
+    }
+    if (screen_lost_) return 1;
     if (!line_.screenshot.empty() && screen_current()) take_screenshot();
     if (converted_ && !headless_ && !line_.no_wait) wait_for_key(-1);
     return failed_ ? 1 : 0;
@@ -160,11 +174,9 @@ class Conversion {
       return false;
     }
     print_text(0, string_temp_text(kConfirmation, sizeof kConfirmation - 1), 1);
-    // Without a window the page is seen by nobody: the confirmation is told here instead, on
-    // standard error where standard output carries the picture.
-    if (headless_ && !line_.quiet) {
-      std::fprintf(output == "-" ? stderr : stdout, "%s: %s\n", command_line_shown_name(output).c_str(), kConfirmation);
-    }
+    // Without a window the page is seen by nobody: the confirmation is told instead, once the
+    // batch has put the file in its place.
+    if (headless_ && !line_.quiet) confirmations_.push_back(output);
     written_.emplace(output, input);
     converted_ = true;
     return true;
@@ -187,8 +199,18 @@ class Conversion {
     }
   }
 
+  // A save that failed as its batch committed: the old file stays.
+  static void commit_failed(const char* output, const char* reason, void* context) {
+    auto* self = static_cast<Conversion*>(context);
+    report_failure("cannot save", output, reason);
+    self->lost_.insert(output);
+    self->failed_ = true;
+  }
+
   const CommandLine& line_;
   const bool headless_;
+  std::vector<std::string> confirmations_;  // outputs to confirm once the batch committed
+  std::set<std::string> lost_;              // outputs whose commit failed
   std::map<std::string, std::string> written_;  // output -> the input it came from
   bool converted_ = false, failed_ = false, screen_lost_ = false;
 };

@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
   runtime_start(argc, argv, 0);
   // A save beyond the file-size limit fails like a full disk and leaves the old file.
   file_size_limit_as_error();
+  // An interrupted save leaves no temporary behind.
+  file_remove_temporaries_on_signals();
   if (argc > 1) program_end(command_line_main(argc, argv));
 
   // Why no screen opened (no display, no window module) is kept for the message at the end.

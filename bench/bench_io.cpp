@@ -1,12 +1,14 @@
 // Floors and the file and screen operations against them: read() and memcpy of each picture's
 // bytes, raw and BMP saving against a write() of the same byte count, raw loading against a
 // read() of the file, and image_put against a memcpy of the same rows. Every floor opens and
-// closes its file like the operation it stands beside.
+// closes its file like the operation it stands beside. Last, what durable saves cost: a batch
+// of 200 raw saves to a disk file system, synced against not synced (wall time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,39 @@ void put_floor(benchmark::State& state, Size size) {
   bp::image_destroy(image);
 }
 
+// 200 raw saves of an 800 x 600 buffer to as many names in a folder of the temp folder (a disk
+// file system here, where a sync waits for the disk; tmpfs would make syncs free), each
+// iteration replacing the files of the one before, as a repeated `-d` conversion does, durable
+// or with syncing off (--no-sync).
+constexpr int kBatchSaves = 200;
+
+enum class Durability { batch, each, none };
+
+void save_batch(benchmark::State& state, Durability durability) {
+  const bool sync = durability != Durability::none;
+  int32_t total = 0;
+  bp::ImageBuffer* image = filled_image(Size{800, 600}, &total);
+  std::string folder = context().pictures + "/batch-" + std::to_string(static_cast<int>(durability));
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  bp::picture_save_sync_set(sync);
+  for (auto _ : state) {
+    // As `-d` saves: in one batch, which commits every 64 saves and at its end.
+    if (durability == Durability::batch) bp::picture_save_batch_begin(nullptr, nullptr);
+    for (int i = 0; i < kBatchSaves && image; ++i) {
+      if (save(folder + "/picture-" + std::to_string(i) + ".bsv", image, total) != 0) {
+        state.SkipWithError("picture_save failed");
+        break;
+      }
+    }
+    if (bp::picture_save_batch_end() != 0) state.SkipWithError("a save failed at the commit");
+  }
+  bp::picture_save_sync_set(true);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBatchSaves * total);
+  std::filesystem::remove_all(folder, ignored);
+  bp::image_destroy(image);
+}
+
 }  // namespace
 
 void register_io() {
@@ -215,6 +250,14 @@ void register_io() {
   Size screen{800, 600};
   timing(benchmark::RegisterBenchmark("put/800x600/ours", put_ours, screen), screen);
   timing(benchmark::RegisterBenchmark("put/800x600/memcpy", put_floor, screen), screen);
+  // Waiting for the disk is the point here: wall time, a few whole batches. Durable saves one by
+  // one (each its own flush) show what the batch saves.
+  const std::pair<const char*, Durability> batches[] = {{"save_200/800x600/durable", Durability::batch},
+                                                        {"save_200/800x600/durable-each", Durability::each},
+                                                        {"save_200/800x600/no-sync", Durability::none}};
+  for (const auto& [name, durability] : batches) {
+    benchmark::RegisterBenchmark(name, save_batch, durability)->UseRealTime()->Iterations(2);
+  }
 }
 
 }  // namespace bench

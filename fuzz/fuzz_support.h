@@ -55,6 +55,8 @@ inline const WorkFolder& work_folder() {
   static const WorkFolder folder = [] {
     bp::screen_presentation_set(bp::PresentationKind::headless);
     bp::screen_open(320, 200, 32, 0, 0, 0);
+    // Scratch files: a crash may lose them, so no input waits for the disk.
+    bp::file_sync_set(false);
     return WorkFolder();
   }();
   return folder;

@@ -44,14 +44,13 @@ int32_t save_named(const char* name, bool bmp, const ImageBuffer* source, uint32
 
   picture_frame_select_screen();
   int32_t result = bmp ? bmp_write(file, target, palette) : raw_image_write(file, target, size, palette);
-  // A write the system refused leaves the old file as it was. The writer's own verdicts (a write
-  // of nothing counts as failed, a raw save of 0 bytes) keep what was written, as they always
-  // did; buffered bytes that cannot reach the disk make the save a failed one.
-  // The system's reason for a refused write or close replaces a writer's own words.
+  // A save that records an error never takes the target's place: the old file stays as it was,
+  // and a new name is not made. The system's reason for a refused write, sync or close
+  // replaces a writer's own words.
   bool refused = file_error(file);
-  if (result == ERROR_FILE_IO && refused) {
+  if (result != ERROR_OK) {
     file_abandon(file);
-  } else if (!file_close(file) && result == ERROR_OK) {
+  } else if (!file_close(file)) {
     result = ERROR_FILE_IO;
     refused = true;
   }
@@ -75,5 +74,13 @@ int32_t picture_save_native(const char* path, const ImageBuffer* source, uint32_
   bool named = path && path[0];
   return save_named(named ? path : nullptr, named && names_bmp(path), source, size, palette);
 }
+
+void picture_save_sync_set(bool sync) { file_sync_set(sync); }
+
+void picture_save_batch_begin(void (*failed)(const char* path, const char* reason, void* context), void* context) {
+  file_batch_begin(failed, context);
+}
+
+int32_t picture_save_batch_end() { return error_set(file_batch_end() == 0 ? ERROR_OK : ERROR_FILE_IO); }
 
 }  // namespace bp

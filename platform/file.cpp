@@ -1,20 +1,18 @@
 #include "platform/file.h"
 
+#include "platform/file_save.h"
 #include "platform/memory.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 namespace bp {
@@ -25,7 +23,6 @@ struct PlatformFile {
   bool injected_error = false;
   bool failed = false;     // the system refused a read or a write
   bool ended = false;      // a read came short because the file ended
-  bool replacing = false;  // written under `temporary`, which takes `target`'s place at the close
   int64_t length = 0;      // of a file opened for reading, at the open
   int64_t position = 0;    // where file_read goes on
   // Reading: the window, bytes [window_start, window_start + window_size) of the file.
@@ -34,8 +31,7 @@ struct PlatformFile {
   size_t capacity = 0;     // of the buffer, without its FILE_VIEW_SLACK
   int64_t window_start = 0;
   size_t window_size = 0;
-  char temporary[PATH_MAX];
-  char target[PATH_MAX];
+  SaveState save;          // where a created file's bytes go, and how they take the target's place
 };
 
 namespace {
@@ -43,9 +39,7 @@ namespace {
 thread_local FileFaults t_faults;
 thread_local char t_reason[128];
 
-constexpr int kNotRegular = -1;  // the seam's own reason, beside the system's numbers
-constexpr int kMaxLinks = 40;    // as many links as the system follows in one name
-constexpr size_t kTagLength = 12;
+constexpr int kNotRegular = kSaveNotRegular;  // the seam's own reason, beside the system's numbers
 // What writes gather before they go out: large enough that small writes cost few calls.
 constexpr size_t kChunk = 64 * 1024;
 // What one read fetches ahead when the reader says it will go on: an 800 x 600 picture in a few
@@ -59,7 +53,6 @@ constexpr int kPiecesPerCall = IOV_MAX;
 constexpr size_t kGapScratch = 4096;
 // What a view of nothing points to.
 const uint8_t kNoBytes[FILE_VIEW_SLACK] = {};
-constexpr size_t kBaseKept = 64;  // of the target's name, in the temporary's
 
 // strerror_r comes in two shapes; either gives the system's words for a number.
 [[maybe_unused]] const char* system_words(int result, const char* buffer) {
@@ -70,8 +63,8 @@ constexpr size_t kBaseKept = 64;  // of the target's name, in the temporary's
 // Records why the last operation failed: the system's words with the first letter lowered
 // (unless it begins an abbreviation), or the seam's own.
 void reason_set(int number) {
-  if (number == kNotRegular) {
-    std::snprintf(t_reason, sizeof t_reason, "not a regular file");
+  if (const char* words = save_words(number)) {
+    std::snprintf(t_reason, sizeof t_reason, "%s", words);
     return;
   }
   char buffer[sizeof t_reason];
@@ -96,20 +89,6 @@ size_t budget_take(int64_t& budget, size_t count) {
   return allowed;
 }
 
-bool copy_name(char (&to)[PATH_MAX], const char* from) {
-  size_t length = std::strlen(from);
-  if (length >= PATH_MAX) return false;
-  std::memcpy(to, from, length + 1);
-  return true;
-}
-
-// Opened with O_NONBLOCK so that a FIFO cannot hold the open; a regular file reads and writes
-// as usual once the flag is gone.
-bool make_blocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
 // Why a name that cannot be opened is refused: a socket or a device without a driver answers
 // ENXIO, which says less than that it is no file at all.
 int open_failure(const char* path) {
@@ -123,11 +102,6 @@ int open_failure(const char* path) {
 int kind_refusal(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return 0;
   return S_ISDIR(st.st_mode) ? EISDIR : kNotRegular;
-}
-
-int fd_refusal(int fd) {
-  struct stat st;
-  return fstat(fd, &st) != 0 ? last_error() : kind_refusal(st);
 }
 
 PlatformFile* wrap(int fd, PlatformFile* f, bool writing) {
@@ -152,143 +126,11 @@ PlatformFile* open_for_reading(const char* path) {
   return wrap(fd, f, false);
 }
 
-// The file a name finally stands for: each symbolic link is read (a relative one against the
-// folder of the link) until a name is no link. A name that does not exist yet ends the walk.
-bool resolve_links(const char* path, char (&name)[PATH_MAX]) {
-  if (!copy_name(name, path)) return (errno = ENAMETOOLONG, false);
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
-    struct stat st;
-    if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    char link[PATH_MAX];
-    ssize_t n = readlink(name, link, sizeof link);
-    if (n < 0) return false;
-    if (n >= static_cast<ssize_t>(sizeof link)) return (errno = ENAMETOOLONG, false);
-    link[n] = 0;
-    const char* slash = std::strrchr(name, '/');
-    size_t folder = link[0] == '/' || !slash ? 0 : static_cast<size_t>(slash - name) + 1;
-    if (folder + static_cast<size_t>(n) >= PATH_MAX) return (errno = ENAMETOOLONG, false);
-    std::memcpy(name + folder, link, static_cast<size_t>(n) + 1);
-  }
-  return (errno = ELOOP, false);
-}
-
-// Twelve letters nobody can guess, so no one can lay a file or link in the temporary's way.
-void random_tag(char (&tag)[kTagLength + 1]) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  uint8_t bytes[kTagLength];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    // No entropy yet (early boot): the clock, the process and a counter still differ per call.
-    static std::atomic<uint64_t> counter{0};
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    uint64_t x = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^ (uint64_t(getpid()) << 12) ^
-                 (counter++ * 0x9E3779B97F4A7C15u);
-    for (uint8_t& b : bytes) {
-      x = (x ^ (x >> 31)) * 0xBF58476D1CE4E5B9u + 0x9E3779B97F4A7C15u;
-      b = uint8_t(x >> 56);
-    }
-  }
-  for (size_t i = 0; i < kTagLength; ++i) tag[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
-  tag[kTagLength] = 0;
-}
-
-// A new, empty file ".<name>.<tag>" in the target's folder, created exclusively with the usual
-// 0666 less the umask; -1 with errno when the folder takes none.
-int create_beside(const char* target, char (&temporary)[PATH_MAX]) {
-  const char* slash = std::strrchr(target, '/');
-  int folder = slash ? static_cast<int>(slash - target) + 1 : 0;
-  int base = static_cast<int>(std::min(std::strlen(target + folder), kBaseKept));
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char tag[kTagLength + 1];
-    random_tag(tag);
-    int n = std::snprintf(temporary, PATH_MAX, "%.*s.%.*s.%s", folder, target, base, target + folder, tag);
-    if (n < 0 || n >= PATH_MAX) return (errno = ENAMETOOLONG, -1);
-    int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return (errno = EEXIST, -1);
-}
-
-// Whether a file system is mounted onto the file's name (a bind mount of a single file): the
-// kernel says so where it can, else the folder lies on another device.
-bool mounted_over(const char* target, const struct stat& file) {
-  struct statx sx;
-  if (statx(AT_FDCWD, target, 0, STATX_BASIC_STATS, &sx) == 0 && (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)) {
-    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-  }
-  char folder[PATH_MAX];
-  const char* slash = std::strrchr(target, '/');
-  size_t length = slash ? static_cast<size_t>(slash - target) + 1 : 0;
-  if (length + 2 > sizeof folder) return false;
-  std::memcpy(folder, target, length);
-  std::memcpy(folder + length, ".", 2);
-  struct stat st;
-  return stat(folder, &st) == 0 && st.st_dev != file.st_dev;
-}
-
-// The file itself, emptied, where its folder takes no temporary: a save as it always was.
-// Returns the descriptor, or -1 with the refusal in `refusal`.
-int open_in_place(const char* target, int present, int& refusal) {
-  if (present >= 0) {
-    if (ftruncate(present, 0) == 0 && make_blocking(present)) return present;
-    return (refusal = last_error(), -1);
-  }
-  int fd = open(target, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) return (refusal = open_failure(target), -1);
-  if ((refusal = fd_refusal(fd)) == 0 && !make_blocking(fd)) refusal = last_error();
-  if (refusal == 0) return fd;
-  close(fd);
-  return -1;
-}
-
-// Opens what a save writes to: a temporary beside the target, or the target itself. Returns
-// the descriptor, or -1 with the refusal in `refusal`.
-int open_save(PlatformFile& f, const char* path, int& refusal) {
-  const size_t length = std::strlen(path);
-  if (length == 0) return (refusal = ENOENT, -1);
-  if (path[length - 1] == '/') return (refusal = EISDIR, -1);
-  if (!resolve_links(path, f.target)) return (refusal = last_error(), -1);
-
-  // An existing target must be a regular file that this process may write, as it had to be when
-  // it was opened for writing directly; it is opened to learn that, never emptied here.
-  struct stat st;
-  int present = -1;
-  bool exists = stat(f.target, &st) == 0;
-  if (!exists && errno != ENOENT) return (refusal = last_error(), -1);
-  if (exists && (refusal = kind_refusal(st)) != 0) return -1;
-  if (exists) {
-    present = open(f.target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (present < 0) return (refusal = open_failure(f.target), -1);
-    if ((refusal = fd_refusal(present)) != 0) return (close(present), -1);
-  }
-
-  // A file mounted over its own name (a bind mount) cannot be replaced by a rename: it is
-  // written in place, as where its folder takes no new file.
-  bool in_place = exists && mounted_over(f.target, st);
-  int fd = in_place ? -1 : create_beside(f.target, f.temporary);
-  if (fd >= 0) {
-    f.replacing = true;
-    if (present >= 0) close(present);
-    if (!exists || fchmod(fd, st.st_mode & 07777) == 0) return fd;
-    refusal = last_error();
-    close(fd);
-    unlink(f.temporary);
-    return -1;
-  }
-  if (!in_place && errno != EACCES && errno != EPERM) {
-    refusal = last_error();
-  } else if ((fd = open_in_place(f.target, present, refusal)) >= 0) {
-    return fd;
-  }
-  if (present >= 0) close(present);
-  return -1;
-}
-
 PlatformFile* open_for_creating(const char* path) {
   auto* f = new (std::nothrow) PlatformFile;
   if (!f) return refuse(ENOMEM);
   int refusal = 0;
-  int fd = open_save(*f, path, refusal);
+  int fd = save_open(f->save, path, t_faults.before_open, refusal);
   if (fd < 0) {
     delete f;
     return refuse(refusal);
@@ -617,12 +459,15 @@ bool file_close(PlatformFile* f) {
   // A read or write that failed earlier has recorded its reason already.
   bool ok = !file_error(f);
   if (f->writing && f->window_size > 0 && !flush(f) && ok) failure = last_error(), ok = false;
-  errno = 0;
-  if (close(f->fd) != 0 && ok) failure = last_error(), ok = false;
-  if (t_faults.fail_close && ok) failure = t_faults.system_error, ok = false;
-  if (f->replacing) {
-    if (ok && std::rename(f->temporary, f->target) != 0) failure = last_error(), ok = false;
-    if (!ok) unlink(f->temporary);
+  if (f->writing) {
+    const SaveFaults faults{t_faults.fail_sync, t_faults.fail_close, t_faults.system_error};
+    int finish_failure = 0;
+    if (!save_finish(f->save, f->fd, ok, faults, finish_failure)) ok = false;
+    if (failure == 0) failure = finish_failure;
+  } else {
+    errno = 0;
+    if (close(f->fd) != 0 && ok) failure = last_error(), ok = false;
+    if (t_faults.fail_close && ok) failure = t_faults.system_error, ok = false;
   }
   if (failure != 0) reason_set(failure);
   release_buffer(f);
@@ -632,10 +477,26 @@ bool file_close(PlatformFile* f) {
 
 void file_abandon(PlatformFile* f) {
   if (!f) return;
-  close(f->fd);
-  if (f->replacing) unlink(f->temporary);
+  if (f->writing) {
+    int failure;
+    save_finish(f->save, f->fd, false, SaveFaults{}, failure);
+  } else {
+    close(f->fd);
+  }
   release_buffer(f);
   delete f;
 }
+
+void file_sync_set(bool sync) { save_sync_set(sync); }
+
+void file_batch_begin(void (*report)(const char* name, const char* reason, void* context), void* context) {
+  save_batch_begin(report, context);
+}
+
+int file_batch_end() { return save_batch_end(); }
+
+void file_remove_temporaries() { save_remove_temporaries(); }
+
+void file_remove_temporaries_on_signals() { save_remove_temporaries_on_signals(); }
 
 }  // namespace bp

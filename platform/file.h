@@ -3,9 +3,10 @@
 // creating, whose small writes are gathered into large ones. Tests and fuzzers inject faults
 // here (a failing open, a read or write that stops after a number of bytes, a failing close).
 //
-// Only regular files are opened: a FIFO, a socket or a device would block a read or swallow a
-// save. A created file is written under a temporary name beside its target and takes the
-// target's place only when every byte reached it, so a failed save leaves the old file as it was.
+// Only regular files are opened for reading: a FIFO, a socket or a device would block a read.
+// A created file is written under a private temporary name beside its target and takes the
+// target's place only when every byte reached the disk, so a failed save leaves the old file as
+// it was (platform/file_save.h tells the whole road).
 #pragma once
 #include <cerrno>
 #include <cstddef>
@@ -19,9 +20,13 @@ enum class FileMode { read, create };  // "rb", or "wb" (create or replace)
 enum class FileOrigin { start, current };
 
 // Null when the file cannot be opened, or is not a regular file (file_reason tells why).
-// Creating: a symbolic link is followed and stays a link; the file it names is replaced, and
-// an existing file's permission bits are kept. Where the folder takes no new file but the file
-// itself is writable, the file is emptied and written in place.
+// Creating: a symbolic link is followed and stays a link (not one that someone else planted in
+// a sticky folder open to all: "permission denied"); the file it names is replaced, keeping an
+// existing file's owner, group, attributes and permission bits but setuid and setgid. Where the
+// folder takes no new file, a file system is mounted over the name, or the name stands for an
+// open descriptor (/proc/self/fd/N), the file is written in place at the close, and its old
+// bytes come back if that fails. A pipe or character device (a terminal, /dev/null) is written
+// as it comes; a FIFO that nobody reads, a socket or a block device is refused.
 PlatformFile* file_open(const char* path, FileMode mode);
 // Readable bytes behind the last byte of every view: row routines may load a whole word at a
 // row's end. Their values are unspecified.
@@ -62,8 +67,10 @@ int64_t file_length(PlatformFile* f);
 bool file_eof(PlatformFile* f);
 // A read or write on the file failed: the system refused it (or a fault was injected).
 bool file_error(PlatformFile* f);
-// Flushes and closes; a created file then takes its target's place. False when that, or an
-// earlier write, failed (a full disk): the target is then as it was before the open.
+// Flushes and closes; a created file then takes its target's place, its data and its folder
+// synced first (unless file_sync_set(false)). False when that, or an earlier write, failed (a
+// full disk, a failed sync): the target is then as it was before the open. Only a folder that
+// fails to sync after the rename leaves the new file in place with a failure.
 bool file_close(PlatformFile* f);
 // Closes a created file without letting it take its target's place (a writer gave up).
 void file_abandon(PlatformFile* f);
@@ -71,6 +78,27 @@ void file_abandon(PlatformFile* f);
 // Why the calling thread's last file operation failed, in lower-case words ("no space left on
 // device", "not a regular file"); empty when nothing failed since its last file_open.
 const char* file_reason();
+
+// Whether saves sync data and folder before file_close reports success: on by default, for the
+// whole process. Off is for scratch output that a crash may lose.
+void file_sync_set(bool sync);
+
+// Batches of saves on the calling thread: between file_batch_begin and file_batch_end, a file
+// that replaces its target is written and handed to the system at its close, and file_close
+// reports only the failures up to there; the file takes its target's place when the batch
+// commits (at most 64 saves wait; then and at the end): all their data synced with one flush of
+// each file system, the renames, one sync per folder. A save that fails then keeps its old file
+// and is told to `report` (the name as given to file_open, the reason). file_batch_end returns
+// how many failed. Without syncs (file_sync_set(false)) saves finish at their close as always.
+void file_batch_begin(void (*report)(const char* name, const char* reason, void* context), void* context);
+int file_batch_end();
+
+// Removes the temporaries of every save in progress in this process; async-signal-safe.
+void file_remove_temporaries();
+// For programs: SIGINT, SIGTERM and SIGHUP remove the temporaries and then end the process as
+// the signal would have (one that the process ignores stays ignored). The library installs no
+// handler: a host's signals are its own.
+void file_remove_temporaries_on_signals();
 
 // Makes a write beyond the process's file-size limit an ordinary failed write ("file too
 // large") instead of a signal that ends the process. For programs; the library never calls it.
@@ -82,6 +110,10 @@ struct FileFaults {
   int64_t read_budget = -1;   // bytes that reads deliver before they fail
   int64_t write_budget = -1;  // bytes that writes accept before they fail
   bool fail_close = false;
+  bool fail_sync = false;     // the data sync of a save
+  // Called by a save between its walk of the links and its open of the file found (a test's way
+  // to swap a name in that moment).
+  void (*before_open)(const char* target) = nullptr;
   int system_error = EIO;     // the reason an injected failure gives
 };
 void file_faults_set(const FileFaults& faults);

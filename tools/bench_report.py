@@ -26,6 +26,8 @@ LIMITS = [("raw save (picture_save .bsv)", "save_raw", "ours", "write", "write()
           ("BMP save (picture_save .bmp)", "save_bmp", "ours", "write", "write()", 1.25),
           ("raw load (picture_load .bsv)", "load_raw", "ours", "read", "read()", 1.25)]
 PUT = ("image_put 800x600 onto the screen", "put", "ours", "memcpy", "memcpy rows", 1.1)
+# 200 raw saves to a disk file system, synced against --no-sync; always wall time.
+DURABLE = ("200 durable saves 800x600", "save_200/800x600/durable", "save_200/800x600/no-sync", "no-sync", 1.5)
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 DASH = "\u2014"
 
@@ -125,6 +127,16 @@ def target_lines(m):
     return lines
 
 
+def durable_line(wall):
+    what, durable_name, loose_name, floor, limit = DURABLE
+    ours, base = wall.get(durable_name), wall.get(loose_name)
+    each = wall.get(durable_name + "-each")
+    r = ratio(ours, base)
+    mark = DASH if r is None else "met" if r <= limit else "SHORT"
+    return (f"{what:<40} durable {ms(ours):>7} ms, {floor} {ms(base):>7} ms: "
+            f"{fmt_ratio(r)}x (aim <= {limit}x, wall time) {mark}; each synced alone {ms(each)} ms")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--real", action="store_true", help="wall time instead of CPU time")
@@ -143,6 +155,7 @@ def main():
     print()
     print(f"Saving, loading raw files and image_put against their floors ({clock})")
     print("\n".join(target_lines(m)))
+    print(durable_line(medians(result, True)))
 
 
 if __name__ == "__main__":

@@ -34,10 +34,41 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
 // Writes `source` (null: the screen's work page) to the file, as a BMP when the text after the
 // path's last '.' is "bmp" in any case, else as a raw file of `size` payload bytes (the whole
 // buffer is the size image_info reports). `palette` (256 entries, 6-bit components) is used by a
-// raw save of the screen and by 8-bit BMP output; null takes the screen's. The file is written
-// under a temporary name beside its target and replaces it only when whole, so a failed save
-// leaves an existing file as it was. Returns and records the error number, as picture_load does.
+// raw save of the screen and by 8-bit BMP output; null takes the screen's. Returns and records
+// the error number, as picture_load does (a raw save of a buffer with `size` 0 records
+// ERROR_FILE_NOT_FOUND and writes nothing).
+//
+// What a save promises. After ERROR_OK the whole file and its name are on the disk: the file was
+// written under a temporary name beside its target (".NAME.xxxxxxxxxxxx", readable by its owner
+// alone), its data synced, renamed over the target and the folder synced, so a crash or power
+// loss afterwards finds the new file (picture_save_sync_set(false) drops the syncs for scratch
+// output). After any other number the file of that name is as it was before the call, byte for
+// byte, and a name that did not exist is not made; a process killed during a save leaves the
+// old file whole too (and perhaps the temporary). The one exception: when the folder refuses to
+// sync after the rename, the new file stands and the failure says why. A replaced file keeps its
+// owner, group, extended attributes and ACLs and permission bits, but never setuid or setgid; a
+// new file gets 0666 less the umask. Other hard links to the old file keep the old content. A
+// symbolic link is followed (not one planted by another user in a sticky folder open to all:
+// "permission denied"). Where the folder takes no new file, or the name is a mounted file or an
+// open descriptor (/proc/self/fd/N), the file is written in place with the same promise; a pipe
+// or terminal is written as a stream.
 int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
+
+// Whether saves sync their data and folder before they report success (process-wide; on by
+// default). Off is for scratch output that may be lost in a crash: then a save's ERROR_OK says
+// the file is complete in the system's cache, not on the disk.
+void picture_save_sync_set(bool sync);
+
+// Many saves for the price of few disk flushes (the calling thread's; for a conversion of many
+// files): between picture_save_batch_begin and picture_save_batch_end, a save's ERROR_OK says the
+// file is complete and on its way to the disk, and its target is replaced when the batch
+// commits: at most 64 saves wait, then all are synced at once, renamed and their folders synced;
+// the rest at the end. Until then the old file stands. A save that fails at the commit keeps
+// its old file and is told to `failed` (the path as given, the reason in words);
+// picture_save_batch_end returns ERROR_OK when none failed, else records ERROR_FILE_IO. Saves
+// through picture_save (not _native) are told by their name as cut to a file name.
+void picture_save_batch_begin(void (*failed)(const char* path, const char* reason, void* context), void* context);
+int32_t picture_save_batch_end();
 
 // picture_load and picture_save with a name of this platform's file system, used as it stands:
 // no cut to 259 characters and no separator mapping (a path a user typed). The name stays the

@@ -12,6 +12,11 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   options        --help, --version, -q, "--" and "-", default size, --depth, --screenshot
   window         under Xvfb: --no-wait ends by itself; otherwise a key ends the wait
   manual_page    man --warnings finds nothing in doc/bildpuffer.1, which names every option
+  crash_order    the system calls of a save (seen by a preloaded shim, BP_SAVE_SHIM): every write
+                 of the temporary, its sync, the rename over the target, the folder's sync
+  killed_saves   SIGKILL (and now and then SIGTERM, SIGINT, SIGHUP, which leave no temporary) at
+                 random moments of saves of a 4000 x 3000 BMP and raw file: the target is
+                 always the whole old file or the whole new one
 
 Every case works in a fresh folder of its own; every wait is bounded.
 """
@@ -21,6 +26,9 @@ import struct
 import subprocess
 import sys
 import tempfile
+import hashlib
+import random
+import signal
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pysupport"))
@@ -557,6 +565,121 @@ def case_manual_page(r):
                        env=dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat"))
     warnings = p.stderr.decode(errors="replace")
     check(p.returncode == 0 and warnings == "", f"man --warnings: exit status {p.returncode}, {warnings}")
+
+
+def big_bmp(width, height, seed):
+    """A 24-bit BMP of noise, quick to make at any size."""
+    row = (width * 3 + 3) // 4 * 4
+    data = random.Random(seed).randbytes(row * height)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54) + info + data
+
+
+def digest(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def save_calls(r, log, output):
+    """The noted calls of one save to OUTPUT: (kind, name, other) in order."""
+    calls = []
+    if os.path.exists(log):
+        with open(log) as f:
+            for line in f.read().splitlines():
+                kind, _, rest = line.partition(" ")
+                first, _, second = rest.partition(" ")
+                calls.append((kind, first, second))
+    return calls
+
+
+def check_crash_order(calls, folder, output, durable):
+    """Every write of the temporary, then its sync, the rename onto OUTPUT, the folder's sync."""
+    renames = [i for i, c in enumerate(calls) if c[0] == "rename" and c[2] == output]
+    check(len(renames) == 1, f"one rename onto {output} expected: {calls}")
+    at = renames[0]
+    temporary = calls[at][1]
+    check(os.path.dirname(temporary) == folder and os.path.basename(temporary).startswith(
+        "." + os.path.basename(output) + "."), f"the temporary {temporary} lies beside the output with its name")
+    writes = [i for i, c in enumerate(calls) if c[0] == "write" and c[1] == temporary]
+    syncs = [i for i, c in enumerate(calls) if c[0] == "sync" and c[1] == temporary]
+    folder_syncs = [i for i, c in enumerate(calls) if c[0] == "sync" and c[1] == folder]
+    check(writes, f"no write of the temporary: {calls}")
+    check(not any(c[0] == "write" and c[1] == output for c in calls), f"the output was written in place: {calls}")
+    if not durable:
+        check(not syncs and not folder_syncs, f"--no-sync still synced: {calls}")
+        check(writes[-1] < at, f"a write after the rename: {calls}")
+        return
+    check(len(syncs) == 1 and writes[-1] < syncs[0] < at, f"the temporary's sync is not between its last write "
+          f"and the rename: {calls}")
+    check(folder_syncs and folder_syncs[0] > at, f"no sync of the folder after the rename: {calls}")
+
+
+def case_crash_order(r):
+    shim = os.environ.get("BP_SAVE_SHIM")
+    check(shim and os.path.exists(shim), "BP_SAVE_SHIM names no shim library")
+    r.write("in.bmp", rgb24_picture(64, 48)[0])
+    folder = os.path.realpath(r.dir)
+    for output, options in (("out.bsv", []), ("out.bmp", []), ("out.bsv", ["--no-sync"])):
+        r.write(output, b"old")
+        log = os.path.join(tempfile.gettempdir(), f"bildpuffer-shim-{os.getpid()}.log")
+        if os.path.exists(log):
+            os.remove(log)
+        env = dict(r.env(), LD_PRELOAD=shim, BP_SHIM_DIR=folder, BP_SHIM_LOG=log,
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+        p = subprocess.run([r.program, "--headless", *options, "in.bmp", output], cwd=r.dir, env=env,
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        check(p.returncode == 0, f"the save failed: {p.stderr.decode(errors='replace')}")
+        calls = save_calls(r, log, os.path.join(folder, output))
+        os.remove(log)
+        check_crash_order(calls, folder, os.path.join(folder, output), "--no-sync" not in options)
+        os.remove(r.path(output))
+
+
+def case_killed_saves(r):
+    r.write("big.bmp", big_bmp(4000, 3000, 19))
+    kills_each = 25
+    for output in ("out.bmp", "out.bsv"):
+        args = [r.program, "--headless", "-q", "--size", "auto", "big.bmp", output]
+        # How long a whole save takes: the median of three, so the kills fall over all of it.
+        times = []
+        for _ in range(3):
+            started = time.monotonic()
+            r.converts(*args[1:])
+            times.append(time.monotonic() - started)
+        whole = sorted(times)[1]
+        new = digest(r.path(output))
+        old_bytes = bytes(range(256)) * 4096
+        old = hashlib.sha256(old_bytes).hexdigest()
+        rng = random.Random(output)
+        kills = tries = 0
+        seen = {old: 0, new: 0}
+        while kills < kills_each:
+            tries += 1
+            check(tries <= 4 * kills_each, f"only {kills} of {tries} kills came before the save ended")
+            r.write(output, old_bytes)
+            process = subprocess.Popen(args, cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0.05, 1.1) * whole)
+            # Every fifth one a signal the program catches: then no temporary may stay either.
+            caught = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)[tries % 3] if tries % 5 == 0 else None
+            if process.poll() is None:
+                process.send_signal(caught or signal.SIGKILL)
+                kills += caught is None
+            process.wait(timeout=60)
+            if caught:
+                check(sorted(r.files()) == sorted(["big.bmp", output]),
+                      f"a temporary stayed after {caught.name}: {r.files()}")
+            got = digest(r.path(output))
+            check(got in (old, new), f"after a kill {output} is neither the old file nor the new one "
+                  f"({os.path.getsize(r.path(output))} bytes)")
+            seen[got] += 1
+            for name in r.files():
+                if name not in ("big.bmp", output):
+                    check(name.startswith("." + output + "."), f"a stray file {name!r} after a kill")
+                    os.remove(r.path(name))
+        print(f"{output}: {kills} SIGKILLs over {tries} saves of {whole:.2f} s each; "
+              f"the old file {seen[old]} times, the new one {seen[new]} times")
+        os.remove(r.path(output))
 
 
 def main():

@@ -23,6 +23,7 @@ using test::read_file;
 using test::save;  // a BMP save ignores the byte count: every save here passes 0
 using test::ScreenTest;
 using test::TempDir;
+using test::write_file;
 
 class BmpWriteTest : public ScreenTest {};
 
@@ -200,33 +201,38 @@ TEST_P(BmpShapes, HeaderOnlyAndTheResultTheRowsDecide) {
   memory.resize(memory.size() + 256, 0);
   uint32_t palette[256] = {};
   EXPECT_EQ(save(dir.path("shape.bmp"), memory.data(), 0, palette), c.result);
-  Bytes f = read_file(dir.path("shape.bmp"));
-  EXPECT_EQ(f.size(), c.file_size);
+  // A failed save makes no file (file_size 0).
+  EXPECT_EQ(std::filesystem::exists(dir.path("shape.bmp")), c.file_size > 0);
+  if (c.file_size > 0) {
+    EXPECT_EQ(read_file(dir.path("shape.bmp")).size(), c.file_size);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BmpShapes,
     ::testing::Values(ShapeCase{"height 0, 1 byte: header and palette", type7_memory(1, 4, 0, 16, 0), 1078, ERROR_OK},
                       ShapeCase{"height 0, 4 bytes: header only", type7_memory(4, 4, 0, 16, 0), 54, ERROR_OK},
-                      ShapeCase{"3 bytes with rows", type7_memory(3, 4, 2, 16, 0), 54, ERROR_FILE_IO},
+                      ShapeCase{"3 bytes with rows", type7_memory(3, 4, 2, 16, 0), 0, ERROR_FILE_IO},
                       ShapeCase{"3 bytes without rows", type7_memory(3, 4, 0, 16, 0), 54, ERROR_OK},
-                      ShapeCase{"legacy 5 bytes with rows", Bytes{0x25, 0x00, 0x02, 0x00}, 54, ERROR_FILE_IO},
+                      ShapeCase{"legacy 5 bytes with rows", Bytes{0x25, 0x00, 0x02, 0x00}, 0, ERROR_FILE_IO},
                       ShapeCase{"legacy 0 bytes takes the screen's 4", Bytes{0x20, 0x00, 0x01, 0x00}, 54 + 12,
                                 ERROR_OK},
-                      ShapeCase{"width 0 with rows, 1 byte", type7_memory(1, 0, 2, 0, 0), 1078, ERROR_FILE_IO},
-                      ShapeCase{"width 0 with rows, 4 bytes", type7_memory(4, 0, 0x7FFFFFFF, 0, 0), 54,
+                      ShapeCase{"width 0 with rows, 1 byte", type7_memory(1, 0, 2, 0, 0), 0, ERROR_FILE_IO},
+                      ShapeCase{"width 0 with rows, 4 bytes", type7_memory(4, 0, 0x7FFFFFFF, 0, 0), 0,
                                 ERROR_FILE_IO},
-                      ShapeCase{"legacy width 0 with rows", Bytes{0x02, 0x00, 0x05, 0x00}, 54, ERROR_FILE_IO}));
+                      ShapeCase{"legacy width 0 with rows", Bytes{0x02, 0x00, 0x05, 0x00}, 0, ERROR_FILE_IO}));
 
-TEST_F(BmpWriteTest, OddPixelSizeKeepsThe24BitSizesInTheHeader) {
+// A pixel size with no row conversion fails after the header was written: the failed save
+// leaves no file behind, and an existing one as it was.
+TEST_F(BmpWriteTest, OddPixelSizeFailsAndLeavesNoFile) {
   TempDir dir;
   Bytes memory = type7_memory(3, 5, 2, 16, 32);
   EXPECT_EQ(save(dir.path("odd.bmp"), memory.data(), 0), ERROR_FILE_IO);
-  Bytes f = read_file(dir.path("odd.bmp"));
-  ASSERT_EQ(f.size(), 54u);
-  EXPECT_EQ(u16(f, 28), 24u);
-  EXPECT_EQ(u32(f, 34), 32u);  // row size 16 x 2 rows
-  EXPECT_EQ(u32(f, 2), 54u + 32);
+  EXPECT_STREQ(error_reason(), "no BMP pixel format for 3 bytes per pixel");
+  EXPECT_FALSE(std::filesystem::exists(dir.path("odd.bmp")));
+  write_file(dir.path("odd.bmp"), {1, 2});
+  EXPECT_EQ(save(dir.path("odd.bmp"), memory.data(), 0), ERROR_FILE_IO);
+  EXPECT_EQ(read_file(dir.path("odd.bmp")), (Bytes{1, 2}));
 }
 
 TEST_F(BmpWriteTest, ScreenIsWrittenFromItsWorkPage) {

@@ -1,5 +1,5 @@
 // The file seam: a save takes its target's place only when whole, follows links and keeps the
-// old file's permission bits; FIFOs, sockets and devices are refused at once; every refusal
+// old file's permission bits; FIFOs, sockets and devices are refused at once for reading; every refusal
 // leaves its reason in words, which the picture operations pass on beside their error number.
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -279,6 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, FailedSave,
     ::testing::Values(FailedSaveCase{"abandoned", {}, true, ""},
                       FailedSaveCase{"failed close", {.fail_close = true}, false, "input/output error"},
+                      FailedSaveCase{"failed sync", {.fail_sync = true}, false, "input/output error"},
                       FailedSaveCase{"failed write", {.write_budget = 4, .system_error = ENOSPC}, false,
                                      "no space left on device"},
                       FailedSaveCase{"failed write, abandoned", {.write_budget = 4, .system_error = EFBIG}, true,
@@ -411,12 +412,14 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveWithPermissions,
                                            PermissionCase{"folder open, file closed", 0777, 0444, false},
                                            PermissionCase{"folder closed, no file", 0555, 0, false}));
 
-// Names that are no regular file: reading ends at once, saving is refused before anything is
-// written, both with the reason in words and the number of a file that cannot be opened.
+// Names that are no regular file: reading ends at once with the reason in words and the number
+// of a file that cannot be opened. Saving is refused the same way before anything is written,
+// but a character device takes the bytes as a stream.
 struct SpecialCase {
   const char* name;
   enum Kind { folder, fifo, socket, device } kind;
   const char* reason;
+  bool saved;
 };
 
 void PrintTo(const SpecialCase& c, std::ostream* os) { *os << c.name; }
@@ -449,8 +452,9 @@ TEST_P(SpecialFiles, AreRefusedWithTheirReason) {
 
   EXPECT_EQ(picture_load(temp_string(dir.path("picture.bmp")), image, nullptr, 1), ERROR_FILE_NOT_FOUND);
   EXPECT_STREQ(error_reason(), c.reason);
-  EXPECT_EQ(picture_save(temp_string(dir.path("picture.bsv")), image, 96, nullptr), ERROR_FILE_NOT_FOUND);
-  EXPECT_STREQ(error_reason(), c.reason);
+  EXPECT_EQ(picture_save(temp_string(dir.path("picture.bsv")), image, 96, nullptr),
+            c.saved ? ERROR_OK : ERROR_FILE_NOT_FOUND);
+  EXPECT_STREQ(error_reason(), c.saved ? "" : c.reason);
   // Nothing was written or created: the names are as they were made.
   EXPECT_EQ(names_in(dir.dir()).size(), 2u);
   if (c.kind == SpecialCase::fifo) {
@@ -461,10 +465,10 @@ TEST_P(SpecialFiles, AreRefusedWithTheirReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, SpecialFiles,
-    ::testing::Values(SpecialCase{"folder", SpecialCase::folder, "is a directory"},
-                      SpecialCase{"fifo", SpecialCase::fifo, "not a regular file"},
-                      SpecialCase{"socket", SpecialCase::socket, "not a regular file"},
-                      SpecialCase{"device", SpecialCase::device, "not a regular file"}));
+    ::testing::Values(SpecialCase{"folder", SpecialCase::folder, "is a directory", false},
+                      SpecialCase{"fifo nobody reads", SpecialCase::fifo, "not a regular file", false},
+                      SpecialCase{"socket", SpecialCase::socket, "not a regular file", false},
+                      SpecialCase{"device", SpecialCase::device, "not a regular file", true}));
 
 // The words beside the number are the system's reason; where the failure is the picture's own,
 // there are none and the number's text stands. No failure shows the words of an earlier one.

@@ -106,14 +106,17 @@ TEST(SaveWithoutScreen, ScreenSourceIsRefusedAndNoFileIsTouched) {
   }
 }
 
-TEST_F(PictureSaveTest, SizeZeroWithABufferEmptiesTheFile) {
+// A save that records an error never empties the file it was to replace, nor makes a new one.
+TEST_F(PictureSaveTest, SizeZeroWithABufferKeepsTheFileAndMakesNone) {
   TempDir dir;
   write_file(dir.path("picture.bsv"), {1, 2, 3});
   ImageBuffer* image = image_create(2, 2, 0, 32, 0);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(save(dir.path("picture.bsv"), image, 0), ERROR_FILE_NOT_FOUND);
-  EXPECT_TRUE(std::filesystem::exists(dir.path("picture.bsv")));
-  EXPECT_TRUE(read_file(dir.path("picture.bsv")).empty());
+  EXPECT_EQ(read_file(dir.path("picture.bsv")), (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(save(dir.path("new.bsv"), image, 0), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("new.bsv")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.dir()), {}), 1);
   image_destroy(image);
 }
 

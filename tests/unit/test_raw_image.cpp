@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ using test::ScreenTest;
 using test::TempDir;
 using test::type7_header;
 using test::whole_size;
+using test::write_file;
 using test::write_file;
 
 class RawImageTest : public ScreenTest {};
@@ -419,10 +421,14 @@ TEST_F(RawScreen, HiddenWorkPageIsWrittenWithoutMarkingRows) {
   draw_target_current()->work_page = 0;
 }
 
-TEST_F(RawScreen, SizeZeroWritesHeaderAndTrailerAndIsAFileError) {
+// A file error leaves the file as it was: a save of nothing replaces no file and makes none.
+TEST_F(RawScreen, SizeZeroIsAFileErrorThatWritesNothing) {
   open_screen(4, 3, 8);
   EXPECT_EQ(save(dir.path("screen.bsv"), nullptr, 0), ERROR_FILE_IO);
-  EXPECT_EQ(read_file(dir.path("screen.bsv")).size(), 5u + 768);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("screen.bsv")));
+  write_file(dir.path("screen.bsv"), {7, 8, 9});
+  EXPECT_EQ(save(dir.path("screen.bsv"), nullptr, 0), ERROR_FILE_IO);
+  EXPECT_EQ(read_file(dir.path("screen.bsv")), (std::vector<uint8_t>{7, 8, 9}));
 }
 
 TEST_F(RawScreen, FailedScreenWriteIsAFileErrorAndUnlocks) {

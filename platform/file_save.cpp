@@ -1,0 +1,579 @@
+#include "platform/file_save.h"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <new>
+
+namespace bp {
+
+namespace {
+
+constexpr int kMaxLinks = 40;  // as many links as the system follows in one name
+constexpr size_t kTagLength = 12;
+constexpr size_t kBaseKept = 64;  // of the target's name, in the temporary's
+constexpr size_t kCopyBlock = size_t{1} << 20;
+
+std::atomic<bool> g_sync{true};
+
+// The temporaries that saves of this process have open, for a signal handler to remove: fixed
+// slots of static storage, so that the handler reads no memory a save may free meanwhile.
+// State 0: free; 1: taken, no name yet; 2: the name is complete.
+constexpr int kSlots = kBatchMost + 16;
+struct TemporarySlot {
+  std::atomic<int> state{0};
+  char name[PATH_MAX];
+};
+TemporarySlot g_slots[kSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int slot_take() {
+  for (int i = 0; i < kSlots; ++i) {
+    int expected = 0;
+    if (g_slots[i].state.compare_exchange_strong(expected, 1)) return i;
+  }
+  return -1;  // more saves at once than slots: this one is not removed on a signal
+}
+
+void slot_name(int slot, const char* name) {
+  if (slot < 0) return;
+  g_slots[slot].state.store(1);
+  std::memcpy(g_slots[slot].name, name, std::strlen(name) + 1);
+  g_slots[slot].state.store(2);
+}
+
+void slot_release(int& slot) {
+  if (slot >= 0) g_slots[slot].state.store(0);
+  slot = -1;
+}
+
+// The errno of a failed call, or EIO where the call left none.
+int last_error() { return errno ? errno : EIO; }
+
+bool copy_name(char (&to)[PATH_MAX], const char* from) {
+  size_t length = std::strlen(from);
+  if (length >= PATH_MAX) return false;
+  std::memcpy(to, from, length + 1);
+  return true;
+}
+
+// The folder a name lies in, as a name of its own ("dir/.", or "." for a bare name).
+bool folder_of(const char* name, char (&folder)[PATH_MAX]) {
+  const char* slash = std::strrchr(name, '/');
+  size_t length = slash ? static_cast<size_t>(slash - name) + 1 : 0;
+  if (length + 2 > sizeof folder) return false;
+  std::memcpy(folder, name, length);
+  std::memcpy(folder + length, ".", 2);
+  return true;
+}
+
+// Opened with O_NONBLOCK so that a FIFO cannot hold the open; writes block as usual once the
+// flag is gone.
+bool make_blocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Why a name that cannot be opened is refused: a socket, a FIFO nobody reads or a device
+// without a driver answers ENXIO, which says less than that it is no file to save into.
+int open_failure(const char* path) {
+  int number = last_error();
+  struct stat st;
+  if (number == ENXIO && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return kSaveNotRegular;
+  return number;
+}
+
+// A link of the process file system (/proc/self/fd/N and the like) names an open descriptor,
+// not a file by a path: only the kernel can follow it.
+bool names_descriptor(const char* link) {
+  int fd = open(link, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct statfs fs;
+  bool proc = fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+  close(fd);
+  return proc;
+}
+
+// The kernel follows a link in a sticky folder that anyone may write only for the link's owner
+// or when the folder's owner made it: anyone could have planted it there. Our own walk keeps the
+// same rule, on every system.
+int planted_refusal(const char* link, const struct stat& st) {
+  char folder[PATH_MAX];
+  struct stat dir;
+  if (!folder_of(link, folder) || stat(folder, &dir) != 0) return last_error();
+  const bool open_to_all = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+  return open_to_all && st.st_uid != geteuid() && st.st_uid != dir.st_uid ? EACCES : 0;
+}
+
+// The file a name finally stands for: each symbolic link is read (a relative one against the
+// folder of the link) until a name is no link. A name that does not exist yet ends the walk; a
+// link that names an open descriptor ends it too (`descriptor`), and stays the name.
+int resolve_links(const char* path, char (&name)[PATH_MAX], bool& descriptor) {
+  descriptor = false;
+  if (!copy_name(name, path)) return ENAMETOOLONG;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    struct stat st;
+    if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (names_descriptor(name)) return (descriptor = true, 0);
+    if (int refusal = planted_refusal(name, st)) return refusal;
+    char link[PATH_MAX];
+    ssize_t n = readlink(name, link, sizeof link);
+    if (n < 0) return last_error();
+    if (n >= static_cast<ssize_t>(sizeof link)) return ENAMETOOLONG;
+    link[n] = 0;
+    const char* slash = std::strrchr(name, '/');
+    size_t folder = link[0] == '/' || !slash ? 0 : static_cast<size_t>(slash - name) + 1;
+    if (folder + static_cast<size_t>(n) >= PATH_MAX) return ENAMETOOLONG;
+    std::memcpy(name + folder, link, static_cast<size_t>(n) + 1);
+  }
+  return ELOOP;
+}
+
+// Twelve letters nobody can guess, so no one can lay a file or link in the temporary's way.
+void random_tag(char (&tag)[kTagLength + 1]) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  uint8_t bytes[kTagLength];
+  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+    // No entropy yet (early boot): the clock, the process and a counter still differ per call.
+    static std::atomic<uint64_t> counter{0};
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    uint64_t x = uint64_t(now.tv_nsec) ^ (uint64_t(now.tv_sec) << 30) ^ (uint64_t(getpid()) << 12) ^
+                 (counter++ * 0x9E3779B97F4A7C15u);
+    for (uint8_t& b : bytes) {
+      x = (x ^ (x >> 31)) * 0xBF58476D1CE4E5B9u + 0x9E3779B97F4A7C15u;
+      b = uint8_t(x >> 56);
+    }
+  }
+  for (size_t i = 0; i < kTagLength; ++i) tag[i] = kLetters[bytes[i] % (sizeof kLetters - 1)];
+  tag[kTagLength] = 0;
+}
+
+// A new, empty file ".<name>.<tag>" in the target's folder, created exclusively and readable
+// by its owner alone until the save gives it its final bits; -1 with errno when the folder
+// takes none. Its name is in the slot before it exists, so a signal finds it.
+int create_beside(const char* target, char (&temporary)[PATH_MAX], int slot) {
+  const char* slash = std::strrchr(target, '/');
+  int folder = slash ? static_cast<int>(slash - target) + 1 : 0;
+  int base = static_cast<int>(std::min(std::strlen(target + folder), kBaseKept));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char tag[kTagLength + 1];
+    random_tag(tag);
+    int n = std::snprintf(temporary, PATH_MAX, "%.*s.%.*s.%s", folder, target, base, target + folder, tag);
+    if (n < 0 || n >= PATH_MAX) return (errno = ENAMETOOLONG, -1);
+    slot_name(slot, temporary);
+    int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return (errno = EEXIST, -1);
+}
+
+// Whether a file system is mounted onto the file's name (a bind mount of a single file): the
+// kernel says so where it can, else the folder lies on another device.
+bool mounted_over(const char* target, const struct stat& file) {
+  struct statx sx;
+  if (statx(AT_FDCWD, target, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0 &&
+      (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)) {
+    return (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+  }
+  char folder[PATH_MAX];
+  struct stat st;
+  return folder_of(target, folder) && stat(folder, &st) == 0 && st.st_dev != file.st_dev;
+}
+
+// The process's file creation mask, read without setting it (umask() would change it for every
+// thread for a moment).
+mode_t process_umask() {
+  int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 022;
+  char text[4096];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  text[n > 0 ? n : 0] = 0;
+  const char* line = std::strstr(text, "\nUmask:");
+  return line ? static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777) : 022;
+}
+
+// Every extended attribute of one file onto another: ACLs (system.posix_acl_access), user
+// attributes, and those that only the system's administrator may set where this process may.
+// Attributes the new file does not take are left behind, as a copy with its attributes does.
+void copy_extended_attributes(int from, int to) {
+  ssize_t size = flistxattr(from, nullptr, 0);
+  if (size <= 0) return;
+  std::unique_ptr<char[]> names(new (std::nothrow) char[static_cast<size_t>(size)]);
+  if (!names || (size = flistxattr(from, names.get(), static_cast<size_t>(size))) <= 0) return;
+  for (const char* name = names.get(); name < names.get() + size; name += std::strlen(name) + 1) {
+    ssize_t length = fgetxattr(from, name, nullptr, 0);
+    if (length < 0) continue;
+    std::unique_ptr<char[]> value(new (std::nothrow) char[static_cast<size_t>(length) + 1]);
+    if (!value) continue;
+    length = fgetxattr(from, name, value.get(), static_cast<size_t>(length));
+    if (length >= 0) fsetxattr(to, name, value.get(), static_cast<size_t>(length), 0);
+  }
+}
+
+// The new file takes the old one's owner, group, attributes and permission bits (never setuid
+// or setgid: a file someone could run with another's rights is never made by a save); a group
+// that cannot be kept gets no rights. A new name gets the usual 0666 less the umask. Returns 0
+// or the reason.
+int give_final_attributes(const SaveState& s, int fd) {
+  mode_t mode = 0666 & ~process_umask();
+  if (s.exists) {
+    mode = s.old.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
+    struct stat now;
+    if (fstat(fd, &now) != 0) return last_error();
+    if ((now.st_uid != s.old.st_uid || now.st_gid != s.old.st_gid) && fchown(fd, s.old.st_uid, s.old.st_gid) != 0 &&
+        (now.st_gid == s.old.st_gid || fchown(fd, static_cast<uid_t>(-1), s.old.st_gid) != 0)) {
+      mode &= ~mode_t(S_IRWXG);
+    }
+    copy_extended_attributes(s.present, fd);
+  }
+  return fchmod(fd, mode) == 0 ? 0 : last_error();
+}
+
+// The data reached the disk, or an injected failure stands in for the system's.
+int data_sync(int fd, const SaveFaults& faults) {
+  if (faults.fail_sync) return faults.system_error;
+  return fdatasync(fd) == 0 ? 0 : last_error();
+}
+
+// The folder's entry (a rename) reached the disk. A file system that cannot sync a folder says
+// EINVAL; its renames are as durable as it makes them.
+int folder_sync(const char* target) {
+  char folder[PATH_MAX];
+  if (!folder_of(target, folder)) return ENAMETOOLONG;
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  int failure = fsync(fd) == 0 || errno == EINVAL ? 0 : last_error();
+  close(fd);
+  return failure;
+}
+
+// Copies `length` bytes at 0 from one descriptor to another (or from memory); 0 or the reason.
+int copy_bytes(int from, const uint8_t* memory, int to, off_t length) {
+  std::unique_ptr<uint8_t[]> block(memory ? nullptr : new (std::nothrow) uint8_t[kCopyBlock]);
+  if (!memory && !block) return ENOMEM;
+  for (off_t at = 0; at < length;) {
+    size_t step = static_cast<size_t>(std::min<off_t>(length - at, static_cast<off_t>(kCopyBlock)));
+    const uint8_t* bytes = memory ? memory + at : block.get();
+    if (!memory) {
+      ssize_t got = pread(from, block.get(), step, at);
+      if (got <= 0) return got < 0 ? last_error() : EIO;
+      step = static_cast<size_t>(got);
+    }
+    ssize_t put = pwrite(to, bytes, step, at);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return put < 0 ? last_error() : EIO;
+    at += put;
+  }
+  return 0;
+}
+
+// The target opened again for reading too, so that its old bytes can be kept: the same file as
+// at the open, or -1.
+int reopen_for_keeping(const SaveState& s) {
+  int fd = open(s.target, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (s.descriptor ? 0 : O_NOFOLLOW));
+  struct stat st;
+  if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != s.old.st_dev || st.st_ino != s.old.st_ino)) {
+    close(fd);
+    return (errno = ESTALE, -1);
+  }
+  return fd;
+}
+
+// Writes the gathered bytes over the target: only once the file-size limit and the disk have
+// room for them, and with the old bytes kept in memory to put back if the write fails. 0 or the
+// reason; the target is then as it was.
+int write_in_place(const SaveState& s, int gathered, const SaveFaults& faults) {
+  struct stat now, old;
+  if (fstat(gathered, &now) != 0 || fstat(s.present, &old) != 0) return last_error();
+  const off_t length = now.st_size;
+  rlimit limit;
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(length) > limit.rlim_cur) {
+    return EFBIG;
+  }
+  std::unique_ptr<uint8_t[]> kept;
+  int fd = s.present;
+  if (old.st_size > 0) {
+    int both = reopen_for_keeping(s);
+    if (both < 0) return kSaveCannotKeep;
+    kept.reset(new (std::nothrow) uint8_t[static_cast<size_t>(old.st_size)]);
+    const bool read_whole = kept && pread(both, kept.get(), static_cast<size_t>(old.st_size), 0) == old.st_size;
+    close(both);
+    if (!read_whole) return kept ? kSaveCannotKeep : ENOMEM;
+  }
+  if (length > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+    return last_error();
+  }
+  if (!make_blocking(fd)) return last_error();
+  int failure = copy_bytes(gathered, nullptr, fd, length);
+  if (failure == 0 && ftruncate(fd, length) != 0) failure = last_error();
+  if (failure == 0 && g_sync.load(std::memory_order_relaxed)) failure = data_sync(fd, faults);
+  if (failure != 0) {
+    // The old bytes go back where they were; the length they had, too.
+    copy_bytes(-1, kept.get(), fd, old.st_size);
+    if (ftruncate(fd, old.st_size) == 0 && g_sync.load(std::memory_order_relaxed)) fdatasync(fd);
+  }
+  return failure;
+}
+
+// The saves of this thread's batch that wait for their commit.
+struct Pending {
+  SaveState save;
+  int fd;
+  SaveFaults faults;
+  dev_t device;
+};
+
+struct Batch {
+  bool active = false;
+  SaveReport report = nullptr;
+  void* context = nullptr;
+  Pending* items[kBatchMost] = {};
+  int count = 0;
+  int failures = 0;
+};
+thread_local Batch t_batch;
+
+void batch_fail(Pending& p, int failure) {
+  char words[160];
+  const char* text = save_words(failure);
+  if (!text) text = strerror_r(failure, words, sizeof words);
+  char lowered[160];
+  std::snprintf(lowered, sizeof lowered, "%s", text);
+  if (lowered[0] >= 'A' && lowered[0] <= 'Z' && !(lowered[1] >= 'A' && lowered[1] <= 'Z')) lowered[0] += 'a' - 'A';
+  ++t_batch.failures;
+  if (t_batch.report) t_batch.report(p.save.given, lowered, t_batch.context);
+}
+
+// Every waiting save takes its target's place: one sync of each file system for all their data
+// (each file's own sync where that fails, to tell which), the renames, one sync per folder.
+void batch_commit() {
+  Batch& b = t_batch;
+  int failure[kBatchMost] = {};
+  for (int i = 0; i < b.count; ++i) {
+    Pending& p = *b.items[i];
+    if (p.faults.fail_sync) {
+      failure[i] = p.faults.system_error;
+      continue;
+    }
+    // A file alone on its file system syncs itself: a whole file system may hold others' data.
+    bool synced = false, alone = true;
+    for (int j = 0; j < b.count; ++j) {
+      if (j == i || b.items[j]->device != p.device) continue;
+      alone = false;
+      synced = synced || (j < i && failure[j] == 0);
+    }
+    if (alone || (!synced && syncfs(p.fd) != 0)) failure[i] = data_sync(p.fd, p.faults);
+  }
+  for (int i = 0; i < b.count; ++i) {
+    Pending& p = *b.items[i];
+    if (failure[i] == 0 && close(p.fd) != 0) failure[i] = last_error();
+    else if (failure[i] != 0) close(p.fd);
+    if (failure[i] == 0 && p.faults.fail_close) failure[i] = p.faults.system_error;
+    if (failure[i] == 0 && std::rename(p.save.temporary, p.save.target) != 0) failure[i] = last_error();
+    if (failure[i] != 0) unlink(p.save.temporary);
+    slot_release(p.save.slot);
+    if (p.save.present >= 0) close(p.save.present);
+  }
+  for (int i = 0; i < b.count; ++i) {
+    if (failure[i] != 0) continue;
+    char folder[PATH_MAX], earlier[PATH_MAX];
+    bool done = false;
+    folder_of(b.items[i]->save.target, folder);
+    for (int j = 0; j < i && !done; ++j) {
+      done = failure[j] == 0 && folder_of(b.items[j]->save.target, earlier) && std::strcmp(folder, earlier) == 0;
+    }
+    if (!done && (failure[i] = folder_sync(b.items[i]->save.target)) != 0) {
+      for (int j = i + 1; j < b.count; ++j) {
+        if (failure[j] == 0 && folder_of(b.items[j]->save.target, earlier) && std::strcmp(folder, earlier) == 0) {
+          failure[j] = failure[i];
+        }
+      }
+    }
+  }
+  for (int i = 0; i < b.count; ++i) {
+    if (failure[i] != 0) batch_fail(*b.items[i], failure[i]);
+    delete b.items[i];
+    b.items[i] = nullptr;
+  }
+  b.count = 0;
+}
+
+// A replacing save inside a batch: complete and on its way to the disk, waiting for the commit.
+// False where it cannot wait (no memory): it then finishes on its own.
+bool defer_replace(SaveState& s, int fd, const SaveFaults& faults, int& failure) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  auto* p = new (std::nothrow) Pending{s, fd, faults, st.st_dev};
+  if (!p) return false;
+  if ((failure = give_final_attributes(s, fd)) != 0) {
+    delete p;
+    close(fd);
+    unlink(s.temporary);
+    slot_release(s.slot);
+    if (s.present >= 0) close(s.present);
+    return true;
+  }
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (t_batch.count == kBatchMost) batch_commit();
+  t_batch.items[t_batch.count++] = p;
+  return true;
+}
+
+bool finish_replace(SaveState& s, int fd, bool ok, const SaveFaults& faults, int& failure) {
+  const bool sync = g_sync.load(std::memory_order_relaxed);
+  if (ok) failure = give_final_attributes(s, fd);
+  if (ok && failure == 0 && sync) failure = data_sync(fd, faults);
+  if (close(fd) != 0 && ok && failure == 0) failure = last_error();
+  if (ok && failure == 0 && faults.fail_close) failure = faults.system_error;
+  if (ok && failure == 0 && std::rename(s.temporary, s.target) != 0) failure = last_error();
+  if (!ok || failure != 0) unlink(s.temporary);
+  slot_release(s.slot);
+  // After the rename the new file stands under the name; a folder that cannot be synced is
+  // still told, as the name may not survive a crash.
+  if (ok && failure == 0 && sync) failure = folder_sync(s.target);
+  return ok && failure == 0;
+}
+
+}  // namespace
+
+int save_open(SaveState& s, const char* path, void (*before_open)(const char*), int& refusal) {
+  const size_t length = std::strlen(path);
+  if (length == 0) return (refusal = ENOENT, -1);
+  if (!copy_name(s.given, path)) return (refusal = ENAMETOOLONG, -1);
+  if (path[length - 1] == '/') return (refusal = EISDIR, -1);
+  if ((refusal = resolve_links(path, s.target, s.descriptor)) != 0) return -1;
+  const bool descriptor = s.descriptor;
+
+  if (before_open) before_open(s.target);
+  // The one descriptor whose owner, mode and kind the save goes by. A link laid in the resolved
+  // name's place since the walk is not followed.
+  const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (descriptor ? 0 : O_NOFOLLOW);
+  int present = open(s.target, flags);
+  if (present < 0 && (descriptor || errno != ENOENT)) return (refusal = open_failure(s.target), -1);
+  s.exists = present >= 0;
+  if (s.exists) {
+    if (fstat(present, &s.old) != 0) refusal = last_error();
+    else if (S_ISCHR(s.old.st_mode) || S_ISFIFO(s.old.st_mode)) s.road = SaveRoad::stream;
+    else if (!S_ISREG(s.old.st_mode)) refusal = S_ISDIR(s.old.st_mode) ? EISDIR : kSaveNotRegular;
+    if (refusal == 0 && s.road == SaveRoad::stream && !make_blocking(present)) refusal = last_error();
+    if (refusal != 0) return (close(present), -1);
+    if (s.road == SaveRoad::stream) return present;
+    s.present = present;
+  }
+
+  // A file mounted over its own name (a bind mount) cannot be replaced by a rename, nor can the
+  // file behind a descriptor's name: both are written in place, as where the folder takes no
+  // new file but the file itself may be written.
+  if (!descriptor && !(s.exists && mounted_over(s.target, s.old))) {
+    s.slot = slot_take();
+    int fd = create_beside(s.target, s.temporary, s.slot);
+    if (fd >= 0) return (s.road = SaveRoad::replace, fd);
+    slot_release(s.slot);
+    if (!s.exists || (errno != EACCES && errno != EPERM)) {
+      refusal = last_error();
+      if (s.exists) close(s.present);
+      return -1;
+    }
+  }
+  s.road = SaveRoad::in_place;
+  int gathered = memfd_create("bildpuffer-save", MFD_CLOEXEC);
+  if (gathered < 0) {
+    refusal = last_error();
+    close(s.present);
+    return -1;
+  }
+  return gathered;
+}
+
+bool save_finish(SaveState& s, int fd, bool ok, const SaveFaults& faults, int& failure) {
+  failure = 0;
+  switch (s.road) {
+    case SaveRoad::replace: {
+      if (ok && t_batch.active && save_sync() && defer_replace(s, fd, faults, failure)) return failure == 0;
+      bool done = finish_replace(s, fd, ok, faults, failure);
+      if (s.present >= 0) close(s.present);
+      return done;
+    }
+    case SaveRoad::in_place:
+      if (ok) failure = faults.fail_close ? faults.system_error : write_in_place(s, fd, faults);
+      close(fd);
+      close(s.present);
+      return ok && failure == 0;
+    case SaveRoad::stream:
+      if (close(fd) != 0 && ok) failure = last_error();
+      if (ok && failure == 0 && faults.fail_close) failure = faults.system_error;
+      return ok && failure == 0;
+  }
+  return false;
+}
+
+const char* save_words(int number) {
+  switch (number) {
+    case kSaveNotRegular: return "not a regular file";
+    case kSaveCannotKeep: return "cannot be written in place: its old contents could not be kept to restore";
+    default: return nullptr;
+  }
+}
+
+void save_batch_begin(SaveReport report, void* context) {
+  if (t_batch.active) return;
+  t_batch.active = true;
+  t_batch.report = report;
+  t_batch.context = context;
+  t_batch.failures = 0;
+}
+
+int save_batch_end() {
+  if (!t_batch.active) return 0;
+  batch_commit();
+  t_batch.active = false;
+  return t_batch.failures;
+}
+
+void save_sync_set(bool sync) { g_sync.store(sync, std::memory_order_relaxed); }
+bool save_sync() { return g_sync.load(std::memory_order_relaxed); }
+
+void save_remove_temporaries() {
+  for (TemporarySlot& slot : g_slots) {
+    if (slot.state.load() == 2) unlink(slot.name);
+  }
+}
+
+namespace {
+void remove_and_end(int number) {
+  save_remove_temporaries();
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+}
+}  // namespace
+
+void save_remove_temporaries_on_signals() {
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (sigaction(number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_and_end;
+    sigemptyset(&action.sa_mask);
+    sigaction(number, &action, nullptr);
+  }
+}
+
+}  // namespace bp

@@ -1,0 +1,76 @@
+// The save road of the file seam (platform/file.cpp): where a save's bytes go, and how they take
+// the target's place. Inside platform/ only; callers use file_open and file_close.
+//
+// A regular file is written under a private temporary beside it, which takes the owner, group,
+// extended attributes (ACLs among them) and permission bits of the old file (never setuid or
+// setgid), is synced and renamed over it, after which its folder is synced. Where the folder
+// takes no new file, or a file system is mounted over the name, or the name stands for an open
+// descriptor (/proc/self/fd/N), the file is written in place: the new bytes are gathered apart
+// and written over the old ones only once space for them is reserved, and the old bytes go back
+// if that write fails. Pipes and terminals (character devices) are written as a stream.
+#pragma once
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace bp {
+
+enum class SaveRoad { replace, in_place, stream };
+
+struct SaveState {
+  SaveRoad road = SaveRoad::replace;
+  bool exists = false;      // the target was there at the open
+  bool descriptor = false;  // the name stands for an open descriptor (/proc/self/fd/N)
+  struct stat old {};   // of the target's descriptor at the open, when it exists
+  int present = -1;     // the target's descriptor (replace: for its attributes; in place: written at the end)
+  int slot = -1;        // the temporary's place in the list that a signal handler empties
+  char temporary[PATH_MAX] = {};
+  char target[PATH_MAX] = {};
+  char given[PATH_MAX] = {};  // the name as the caller gave it, for a batch's report
+};
+
+struct SaveFaults {
+  bool fail_sync = false;
+  bool fail_close = false;
+  int system_error = 0;
+};
+
+// Opens what the save's bytes are written to (a temporary, a gathering file or the stream
+// itself); the descriptor, or -1 with the refusal in `refusal` (an errno, or kSaveNotRegular).
+// `before_open`, where given, is called between the walk of the links and the open.
+int save_open(SaveState& s, const char* path, void (*before_open)(const char*), int& refusal);
+// The seam's own reasons, beside the system's numbers, and their words (null for a number).
+constexpr int kSaveNotRegular = -1;
+constexpr int kSaveCannotKeep = -2;
+const char* save_words(int number);
+
+// Once every byte went to `fd`: the new file takes the target's place (durably unless syncing is
+// off). `ok` false (an earlier write failed) only cleans up. Returns success, else the reason in
+// `failure`; the target is then as it was before the open. Closes `fd`.
+bool save_finish(SaveState& s, int fd, bool ok, const SaveFaults& faults, int& failure);
+
+// Whether saves sync their data and folder before they report success (process-wide, on by
+// default).
+void save_sync_set(bool sync);
+bool save_sync();
+
+// Batches (one per thread): a replacing save that finishes inside one is written, given its
+// attributes and handed to the system for writing, but takes its target's place only when the
+// batch is committed: every such file's data synced with one flush per file system, then the
+// renames, then one sync per folder. A batch commits when it holds kBatchMost saves and at its
+// end; `report` hears of each save that fails then (its name as given, and why), and the
+// number of them is returned.
+constexpr int kBatchMost = 64;
+using SaveReport = void (*)(const char* name, const char* reason, void* context);
+void save_batch_begin(SaveReport report, void* context);
+int save_batch_end();
+
+// Removes every temporary that a save of this process has open. Async-signal-safe.
+void save_remove_temporaries();
+// For programs: SIGINT, SIGTERM and SIGHUP remove the temporaries and then end the process as
+// the signal would have (a signal the process ignores stays ignored).
+void save_remove_temporaries_on_signals();
+
+}  // namespace bp

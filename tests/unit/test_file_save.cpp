@@ -1,0 +1,403 @@
+// The save road's promises where others could take advantage or a failure could cost data: a
+// link planted by another user is not followed, the temporary is private, the old file's owner,
+// group, attributes and bits are kept (never setuid or setgid), a descriptor's name or a stream
+// is written where it is, a write in place never leaves a cut file, and a signal takes the
+// temporary away with the process.
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "test_support.h"
+
+namespace bp {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+const Bytes kOld = {'o', 'l', 'd'};
+const Bytes kNew = {'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
+
+Bytes pattern(size_t from, size_t count) {
+  Bytes b(count);
+  for (size_t i = 0; i < count; ++i) b[i] = static_cast<uint8_t>((from + i) * 7 % 251);
+  return b;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool save_bytes(const std::string& path, const Bytes& bytes) {
+  PlatformFile* f = file_open(path.c_str(), FileMode::create);
+  if (!f) return false;
+  bool written = file_write(f, bytes.data(), bytes.size()) == bytes.size();
+  return file_close(f) && written;
+}
+
+struct stat stat_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+std::string descriptor_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// The owner of a link can be set only where this process may change owners (root).
+bool owners_can_change(const TempDir& dir) {
+  std::string probe = dir.path("probe");
+  fs::create_symlink("nowhere", probe);
+  bool changed = lchown(probe.c_str(), kNobody, kNogroup) == 0;
+  fs::remove(probe);
+  return changed;
+}
+
+// A link in a shared folder, saved through by this process: followed as the kernel would follow
+// it for an open, so a link that another user planted in a sticky folder open to all is refused.
+struct PlantedCase {
+  const char* name;
+  bool link_mine;     // else owned by nobody
+  bool folder_mine;   // else owned by nobody
+  mode_t folder_mode;
+  bool followed;
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedLink : public ::testing::TestWithParam<PlantedCase> {};
+
+TEST_P(PlantedLink, IsFollowedOnlyWhereTheKernelWouldFollowIt) {
+  const PlantedCase& c = GetParam();
+  TempDir dir;
+  if (!owners_can_change(dir)) GTEST_SKIP() << "owners cannot be changed here (the test needs root)";
+  const std::string shared = dir.path("shared"), target = dir.path("private.bsv"), link = dir.path("shared/link.bsv");
+  fs::create_directory(shared);
+  ASSERT_EQ(chown(shared.c_str(), c.folder_mine ? geteuid() : kNobody, c.folder_mine ? getegid() : kNogroup), 0);
+  ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+  write_file(target, kOld);
+  chmod(target.c_str(), 0600);
+  fs::create_symlink(target, link);
+  if (!c.link_mine) {
+    ASSERT_EQ(lchown(link.c_str(), kNobody, kNogroup), 0);
+  }
+
+  EXPECT_EQ(save_bytes(link, kNew), c.followed);
+  EXPECT_EQ(read_file(target), c.followed ? kNew : kOld);
+  EXPECT_STREQ(file_reason(), c.followed ? "" : "permission denied");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(names_in(shared), (std::vector<std::string>{"link.bsv"}));
+  EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"private.bsv", "shared"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlantedLink,
+    ::testing::Values(PlantedCase{"another user's link, sticky folder open to all", false, true, 01777, false},
+                      PlantedCase{"own link, sticky folder open to all", true, false, 01777, true},
+                      PlantedCase{"the folder owner's link, sticky folder open to all", false, false, 01777, true},
+                      PlantedCase{"another user's link, folder not sticky", false, true, 0777, true},
+                      PlantedCase{"another user's link, sticky folder not open to all", false, true, 01775, true}));
+
+// A link laid in the file's place after the save walked the links (a race another user could
+// run in a shared folder) is not followed: the file it points to keeps its bytes and bits.
+TEST(FileSaveSafety, ALinkSwappedInAfterTheWalkIsNotFollowed) {
+  TempDir dir;
+  static std::string s_secret;
+  s_secret = dir.path("secret");
+  write_file(s_secret, kOld);
+  chmod(s_secret.c_str(), 06777);
+  write_file(dir.path("picture.bsv"), kOld);
+  file_faults_set(FileFaults{.before_open = [](const char* target) {
+    unlink(target);
+    symlink(s_secret.c_str(), target);
+  }});
+  EXPECT_FALSE(save_bytes(dir.path("picture.bsv"), kNew));
+  file_faults_clear();
+  EXPECT_STREQ(file_reason(), "too many levels of symbolic links");
+  EXPECT_EQ(read_file(s_secret), kOld);
+  EXPECT_EQ(stat_of(s_secret).st_mode & 07777, 06777u);
+  EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"picture.bsv", "secret"}));
+}
+
+// The temporary is readable by its owner alone while the picture is written into it, whatever
+// the umask; the final bits come once the data is there.
+TEST(FileSaveSafety, TheTemporaryIsPrivateUntilTheFileIsComplete) {
+  TempDir dir;
+  const mode_t umask_before = umask(0);
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "existing file" : "new file");
+    const std::string path = dir.path(existing ? "old.bsv" : "new.bsv");
+    if (existing) {
+      write_file(path, kOld);
+      chmod(path.c_str(), 0644);
+    }
+    PlatformFile* f = file_open(path.c_str(), FileMode::create);
+    ASSERT_NE(f, nullptr);
+    const Bytes bytes = pattern(0, 200000);
+    EXPECT_EQ(file_write(f, bytes.data(), bytes.size()), bytes.size());
+    int temporaries = 0;
+    for (const std::string& name : names_in(dir.dir())) {
+      if (name[0] != '.') continue;
+      ++temporaries;
+      EXPECT_EQ(stat_of(dir.path(name)).st_mode & 07777, 0600u) << name;
+    }
+    EXPECT_EQ(temporaries, 1);
+    EXPECT_TRUE(file_close(f));
+    EXPECT_EQ(stat_of(path).st_mode & 07777, existing ? 0644u : 0666u);
+  }
+  umask(umask_before);
+}
+
+// The ACL u::rwx u:1234:r-- g::r-x m::r-x o::r-x as the kernel stores it.
+Bytes access_acl() {
+  struct Entry {
+    uint16_t tag, perm;
+    uint32_t id;
+  };
+  const Entry entries[] = {{0x01, 7, 0xFFFFFFFFu}, {0x02, 4, 1234}, {0x04, 5, 0xFFFFFFFFu}, {0x10, 5, 0xFFFFFFFFu},
+                           {0x20, 5, 0xFFFFFFFFu}};
+  Bytes acl = {2, 0, 0, 0};
+  for (const Entry& e : entries) {
+    const uint8_t bytes[8] = {uint8_t(e.tag),       uint8_t(e.tag >> 8),   uint8_t(e.perm),       uint8_t(e.perm >> 8),
+                              uint8_t(e.id),        uint8_t(e.id >> 8),    uint8_t(e.id >> 16),   uint8_t(e.id >> 24)};
+    acl.insert(acl.end(), bytes, bytes + 8);
+  }
+  return acl;
+}
+
+Bytes attribute(const std::string& path, const char* name) {
+  char value[256];
+  ssize_t n = getxattr(path.c_str(), name, value, sizeof value);
+  return n < 0 ? Bytes{} : Bytes(value, value + n);
+}
+
+// Root saving over another user's file: the file stays that user's, with its group, ACL and
+// attributes; setuid and setgid are dropped, the other bits stay.
+TEST(FileSaveSafety, RootKeepsOwnerGroupAndAttributesButNeverSetuidOrSetgid) {
+  TempDir dir;
+  if (geteuid() != 0) GTEST_SKIP() << "owners cannot be given away here (the test needs root)";
+  const std::string path = dir.path("theirs.bsv");
+  write_file(path, kOld);
+  ASSERT_EQ(chown(path.c_str(), kNobody, kNogroup), 0);
+  const Bytes acl = access_acl();
+  const bool attributes = setxattr(path.c_str(), "user.origin", "camera", 6, 0) == 0 &&
+                          setxattr(path.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+  ASSERT_EQ(chmod(path.c_str(), 06755), 0);
+  const Bytes acl_before = attribute(path, "system.posix_acl_access");
+
+  EXPECT_TRUE(save_bytes(path, kNew));
+  EXPECT_EQ(read_file(path), kNew);
+  const struct stat st = stat_of(path);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kNogroup);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  if (!attributes) GTEST_SKIP() << "the temporary folder's file system takes no extended attributes or ACLs";
+  EXPECT_EQ(attribute(path, "user.origin"), (Bytes{'c', 'a', 'm', 'e', 'r', 'a'}));
+  EXPECT_EQ(attribute(path, "system.posix_acl_access"), acl_before);
+}
+
+// In a child: saves as nobody (no supplementary groups); exits 0 when saved, telling the reason.
+void save_as_nobody(const std::string& path, const Bytes& bytes) {
+  if (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0) std::_Exit(90);
+  bool saved = save_bytes(path, bytes);
+  std::fprintf(stderr, "[%s]\n", file_reason());
+  std::_Exit(saved ? 0 : 1);
+}
+
+// An ordinary user who may write another group's file but cannot give the new one that group:
+// the group's rights go, rather than passing to the user's own group.
+TEST(FileSaveSafety, AGroupThatCannotBeKeptGetsNoRights) {
+  TempDir dir;
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to other owners";
+  const std::string folder = dir.path("pics"), path = dir.path("pics/shared.bsv");
+  fs::create_directory(folder);
+  chmod(dir.dir().c_str(), 0755);
+  chmod(folder.c_str(), 0777);
+  write_file(path, kOld);
+  ASSERT_EQ(chown(path.c_str(), 0, 100), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  EXPECT_EXIT(save_as_nobody(path, kNew), ::testing::ExitedWithCode(0), "\\[\\]");
+  EXPECT_EQ(read_file(path), kNew);
+  const struct stat st = stat_of(path);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_NE(st.st_gid, 100u);
+  EXPECT_EQ(st.st_mode & 07777, 0606u);
+}
+
+// A name that stands for an open descriptor (what /dev/stdout is) writes the file behind it:
+// nothing is renamed over it, and its identity stays.
+TEST(FileSaveSafety, ADescriptorsNameIsWrittenInPlaceAndNeverReplaced) {
+  TempDir dir;
+  const std::string path = dir.path("out.bsv");
+  for (const char* form : {"/proc/self/fd/", "/dev/fd/"}) {
+    SCOPED_TRACE(form);
+    write_file(path, pattern(0, 100000));
+    const ino_t inode = stat_of(path).st_ino;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(save_bytes(form + std::to_string(fd), kNew));
+    EXPECT_STREQ(file_reason(), "");
+    EXPECT_EQ(read_file(path), kNew);
+    EXPECT_EQ(stat_of(path).st_ino, inode);
+    EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"out.bsv"}));
+    close(fd);
+  }
+}
+
+// Pipes (by a descriptor's name or as a FIFO someone reads) and character devices take the bytes
+// as they come.
+TEST(FileSaveSafety, PipesAndCharacterDevicesAreWrittenAsAStream) {
+  TempDir dir;
+  EXPECT_TRUE(save_bytes("/dev/null", kNew));
+  EXPECT_STREQ(file_reason(), "");
+
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  EXPECT_TRUE(save_bytes(descriptor_name(ends[1]), kNew));
+  close(ends[1]);
+  Bytes got(64);
+  got.resize(static_cast<size_t>(std::max<ssize_t>(read(ends[0], got.data(), got.size()), 0)));
+  EXPECT_EQ(got, kNew);
+  close(ends[0]);
+
+  const std::string fifo = dir.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(save_bytes(fifo, kNew));
+  got.assign(64, 0);
+  got.resize(static_cast<size_t>(std::max<ssize_t>(read(reader, got.data(), got.size()), 0)));
+  EXPECT_EQ(got, kNew);
+  close(reader);
+  EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"fifo"}));
+}
+
+// In a child: a save of 64 KiB in place under a file-size limit of 4 KiB; exits 0 when it
+// failed, telling why.
+void save_in_place_beyond_the_size_limit(const std::string& name) {
+  file_size_limit_as_error();
+  const rlimit limit = {.rlim_cur = 4096, .rlim_max = 4096};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  bool saved = save_bytes(name, pattern(1, 64 * 1024));
+  std::fprintf(stderr, "%s\n", file_reason());
+  std::_Exit(saved ? 1 : 0);
+}
+
+// A write in place that cannot complete (no room under the size limit, a failed sync) leaves
+// the old file byte for byte: never a cut one.
+TEST(FileSaveSafety, AFailedWriteInPlaceLeavesTheOldFileWhole) {
+  TempDir dir;
+  const std::string path = dir.path("out.bsv");
+  const Bytes old = pattern(0, 3000);
+  write_file(path, old);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::string name = descriptor_name(fd);
+  EXPECT_EXIT(save_in_place_beyond_the_size_limit(name), ::testing::ExitedWithCode(0), "file too large");
+  EXPECT_EQ(read_file(path), old);
+
+  for (const size_t length : {size_t{10}, size_t{200000}}) {
+    file_faults_set(FileFaults{.fail_sync = true});
+    EXPECT_FALSE(save_bytes(name, pattern(5, length))) << length;
+    file_faults_clear();
+    EXPECT_STREQ(file_reason(), "input/output error");
+    EXPECT_EQ(read_file(path), old) << length;
+  }
+  EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"out.bsv"}));
+  close(fd);
+}
+
+struct Reported {
+  std::vector<std::string> names, reasons;
+};
+
+void note_failure(const char* name, const char* reason, void* context) {
+  auto* r = static_cast<Reported*>(context);
+  r->names.push_back(name);
+  r->reasons.push_back(reason);
+}
+
+// A batch's saves are complete at their close but replace their targets only at the commit:
+// until then the old files stand; a save that fails then keeps its old file and is reported.
+TEST(FileSaveBatch, ReplacesTheTargetsAtTheCommitAndReportsWhatFailedThere) {
+  TempDir dir;
+  Reported reported;
+  for (const char* name : {"a.bsv", "b.bsv"}) write_file(dir.path(name), kOld);
+  file_batch_begin(note_failure, &reported);
+  EXPECT_TRUE(save_bytes(dir.path("a.bsv"), kNew));
+  file_faults_set(FileFaults{.fail_sync = true});
+  EXPECT_TRUE(save_bytes(dir.path("b.bsv"), kNew));
+  file_faults_clear();
+  EXPECT_TRUE(save_bytes(dir.path("c.bsv"), kNew));
+  EXPECT_EQ(read_file(dir.path("a.bsv")), kOld);
+  EXPECT_FALSE(fs::exists(dir.path("c.bsv")));
+  EXPECT_EQ(names_in(dir.dir()).size(), 5u) << "the old files and three temporaries";
+
+  EXPECT_EQ(file_batch_end(), 1);
+  EXPECT_EQ(read_file(dir.path("a.bsv")), kNew);
+  EXPECT_EQ(read_file(dir.path("b.bsv")), kOld);
+  EXPECT_EQ(read_file(dir.path("c.bsv")), kNew);
+  EXPECT_EQ(reported.names, (std::vector<std::string>{dir.path("b.bsv")}));
+  EXPECT_EQ(reported.reasons, (std::vector<std::string>{"input/output error"}));
+  EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"a.bsv", "b.bsv", "c.bsv"}));
+}
+
+// A batch holds a bounded number of open files: beyond that it commits what it holds.
+TEST(FileSaveBatch, CommitsWhenFullAndAgainAtTheEnd) {
+  TempDir dir;
+  file_batch_begin(nullptr, nullptr);
+  const int saves = 70;
+  for (int i = 0; i < saves; ++i) EXPECT_TRUE(save_bytes(dir.path("p" + std::to_string(i)), pattern(i, 1000)));
+  int placed = 0;
+  for (const std::string& name : names_in(dir.dir())) placed += name[0] == 'p';
+  EXPECT_GT(placed, 0);
+  EXPECT_LT(placed, saves);
+  EXPECT_EQ(file_batch_end(), 0);
+  EXPECT_EQ(names_in(dir.dir()).size(), static_cast<size_t>(saves));
+  for (int i = 0; i < saves; ++i) EXPECT_EQ(read_file(dir.path("p" + std::to_string(i))), pattern(i, 1000)) << i;
+}
+
+// In a child: a save in progress when the signal comes, with the program's handlers.
+void save_interrupted(const std::string& path, int number) {
+  file_remove_temporaries_on_signals();
+  PlatformFile* f = file_open(path.c_str(), FileMode::create);
+  if (!f) std::_Exit(91);
+  const Bytes bytes = pattern(0, 100000);
+  file_write(f, bytes.data(), bytes.size());
+  std::raise(number);
+  std::_Exit(92);
+}
+
+TEST(FileSaveSafety, ASignalRemovesTheTemporaryAndEndsTheProcessAsItWould) {
+  TempDir dir;
+  const std::string path = dir.path("picture.bsv");
+  write_file(path, kOld);
+  for (int number : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EXIT(save_interrupted(path, number), ::testing::KilledBySignal(number), "") << number;
+    EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"picture.bsv"})) << number;
+    EXPECT_EQ(read_file(path), kOld);
+  }
+}
+
+}  // namespace
+}  // namespace bp
