@@ -27,7 +27,9 @@ LIMITS = [("raw save (picture_save .bsv)", "save_raw", "ours", "write", "write()
           ("raw load (picture_load .bsv)", "load_raw", "ours", "read", "read()", 1.25)]
 PUT = ("image_put 800x600 onto the screen", "put", "ours", "memcpy", "memcpy rows", 1.1)
 # 200 raw saves to a disk file system, synced against --no-sync; always wall time.
-DURABLE = ("200 durable saves 800x600", "save_200/800x600/durable", "save_200/800x600/no-sync", "no-sync", 1.5)
+# (Google Benchmark names a case timed by wall time ".../real_time".)
+DURABLE = ("200 durable saves 800x600", "save_200/800x600/durable/real_time", "save_200/800x600/no-sync/real_time",
+           "no-sync", 1.5)
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 DASH = "\u2014"
 
@@ -130,7 +132,7 @@ def target_lines(m):
 def durable_line(wall):
     what, durable_name, loose_name, floor, limit = DURABLE
     ours, base = wall.get(durable_name), wall.get(loose_name)
-    each = wall.get(durable_name + "-each")
+    each = wall.get(durable_name.replace("/durable/", "/durable-each/"))
     r = ratio(ours, base)
     mark = DASH if r is None else "met" if r <= limit else "SHORT"
     return (f"{what:<40} durable {ms(ours):>7} ms, {floor} {ms(base):>7} ms: "
