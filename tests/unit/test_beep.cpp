@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/beep.h"
-#include "platform/presentation.h"
+#include "platform/sdl_load.h"
 #include "test_support.h"
 
 namespace bp {
@@ -17,11 +17,10 @@ std::vector<int16_t> samples_of(const std::vector<uint8_t>& bytes) {
 }
 
 // SDL's disk driver stands in for a sound card: the tone lands in a file, 22050 samples a second.
-// The tone plays through the window module, as once a window was opened.
+// The tone plays once SDL2 is loaded, as once a window was opened.
 TEST(Beep, PlaysAThousandHertzForAQuarterSecond) {
-  setenv("BILDPUFFER_MODULE_PATH", BP_MODULE_DIR, 1);
   PresentFailure why;
-  ASSERT_FALSE(presentation_window_methods(&why).empty()) << why.text;
+  ASSERT_NE(sdl_load(&why), nullptr) << why.text;
   test::TempDir dir;
   std::string path = dir.path("tone.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
