@@ -32,8 +32,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 
-#include <type_traits>
-
 #include "platform/xlib_load.h"
 #define BP_WATCH_X11 1
 #endif
@@ -48,6 +46,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "bildpuffer/pixel_format.h"
 #include "platform/key_codes.h"
