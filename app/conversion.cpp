@@ -69,7 +69,7 @@ class Conversion {
       std::fprintf(stderr, "bildpuffer: no screen of %s pixels at %d bits could be made in memory\n",
                    pixels_text(line_.screen_width, line_.screen_height).c_str(), line_.depth);
     } else {
-      // The screen's own words: no display reachable, or no window module found.
+      // The screen's own words: no display reachable, or SDL2 missing.
       const char* why = error_reason();
       std::fprintf(stderr, "bildpuffer: no window can open: %s (--headless converts without one)\n",
                    why && *why ? why : "no display reachable");

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   file_remove_temporaries_on_signals();
   if (argc > 1) program_end(command_line_main(argc, argv));
 
-  // Why no screen opened (no display, no window module) is kept for the message at the end.
+  // Why no screen opened (no display, no SDL2) is kept for the message at the end.
   std::string screen_failure;
   if (screen_open(800, 600, 32, 0, 0, 0) != ERROR_OK) screen_failure = error_reason();
 

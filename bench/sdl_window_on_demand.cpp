@@ -1,5 +1,5 @@
 // The minimal SDL2 window program of sdl_window_minimal.cpp with SDL loaded by dlopen when the
-// window is wanted, as our window module is: what loading SDL on demand costs before a window
+// window is wanted, as our window does: what loading SDL on demand costs before a window
 // can appear, without anything of ours (tools/launch_time.py). Ends on a key, the close button
 // or SIGTERM.
 #include <SDL.h>

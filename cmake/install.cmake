@@ -14,9 +14,6 @@ set(BP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bildpuffer)
 set(BP_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 install(TARGETS bildpuffer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The window module, found from the program (bin/../lib/bildpuffer), from a shared library
-# (lib/bildpuffer) and, for programs that embed the static library, at this folder's full path.
-install(TARGETS bildpuffer-sdl LIBRARY DESTINATION ${BP_MODULE_INSTALL_DIR})
 install(TARGETS bildpuffer_library EXPORT bildpufferTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
@@ -66,7 +63,8 @@ endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/bildpuffer.pc.in ${PROJECT_BINARY_DIR}/bildpuffer.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/bildpuffer.pc DESTINATION ${BP_PKGCONFIG_DIR})
 
-# The Debian package: everything above under /usr; its Depends come from dpkg-shlibdeps.
+# The Debian package: everything above under /usr; its Depends come from dpkg-shlibdeps, and
+# SDL2's runtime package besides, which the window opens by name (the linker records nothing).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bildpuffer)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -74,13 +72,15 @@ set(CPACK_PACKAGE_CONTACT "bildpuffer developers <bildpuffer@example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows a picture in a window and saves it as a raw image file")
 set(CPACK_PACKAGE_DESCRIPTION "bildpuffer loads a BMP or raw image file into an image buffer, shows \
-it in an SDL2 window (a module loaded only when a window opens), saves it as a raw file or BMP and draws text in an 8x8 code page 437 font. \
+it in an SDL2 window (SDL2 is loaded only when a window opens), saves it as a raw file or BMP and draws text in an 8x8 code page 437 font. \
 The package holds the program, its manual page, and the library with its headers, CMake package \
 and pkg-config file for programs that embed it.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The oldest SDL2 with every function the window takes (SDL_CreateRGBSurfaceWithFormat).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.5)")
 if(BP_STATIC_LIBRARY)
   # Linking the static library also needs the development files of what it uses.
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config")

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "platform/presentation.h"
+#include "platform/sdl_load.h"
 
 namespace bp {
 
@@ -15,8 +15,8 @@ void platform_beep(int32_t frequency, int32_t milliseconds) {
     hook(frequency, milliseconds);
     return;
   }
-  // The sound device is the window module's: a run that never opened a window stays silent.
-  if (const PresentationModule* module = presentation_module_loaded()) module->beep(frequency, milliseconds);
+  // The sound device is SDL2's: a run that never opened a window stays silent and loads nothing.
+  if (sdl_loaded()) sdl_beep(frequency, milliseconds);
 }
 
 void platform_beep_hook_set(BeepHook hook) { g_hook.store(hook); }

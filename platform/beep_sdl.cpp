@@ -1,6 +1,4 @@
-// The tone through SDL's audio, in the window module: a run without a window loads no SDL.
-#include <SDL.h>
-
+// The tone through SDL's audio, played only once a window has loaded SDL2.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -12,7 +10,8 @@
 #include <mutex>
 #include <new>
 
-#include "platform/window_sdl.h"
+#include "platform/beep.h"
+#include "platform/sdl_load.h"
 
 namespace bp {
 
@@ -30,8 +29,8 @@ bool g_tried = false;
 void close_device() {
   std::lock_guard<std::mutex> guard(g_device_lock);
   if (g_device) {
-    SDL_CloseAudioDevice(g_device);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl().SDL_CloseAudioDevice(g_device);
+    sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     g_device = 0;
   }
 }
@@ -72,15 +71,15 @@ SDL_AudioDeviceID device() {
   if (g_tried) return g_device;
   g_tried = true;
   if (!sound_likely()) return 0;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  if (sdl().SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   SDL_AudioSpec want{};
   want.freq = kSampleRate;
   want.format = AUDIO_S16SYS;
   want.channels = 1;
   want.samples = 1024;
-  g_device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+  g_device = sdl().SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
   if (!g_device) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl().SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return 0;
   }
   std::atexit(close_device);
@@ -105,12 +104,12 @@ void sdl_beep(int32_t frequency, int32_t milliseconds) {
   if (frequency <= 0 || milliseconds <= 0 || milliseconds > 10000) return;
   std::lock_guard<std::mutex> guard(g_device_lock);
   SDL_AudioDeviceID dev = device();
-  if (!dev || SDL_GetQueuedAudioSize(dev) > kMaxQueuedBytes) return;
+  if (!dev || sdl().SDL_GetQueuedAudioSize(dev) > kMaxQueuedBytes) return;
   size_t count = static_cast<size_t>(kSampleRate) * static_cast<size_t>(milliseconds) / 1000;
   std::unique_ptr<int16_t[]> samples = square_wave(frequency, count);
   if (!samples) return;
-  SDL_QueueAudio(dev, samples.get(), static_cast<Uint32>(count * sizeof(int16_t)));
-  SDL_PauseAudioDevice(dev, 0);  // the device opens paused, so the tone starts with its first sample
+  sdl().SDL_QueueAudio(dev, samples.get(), static_cast<Uint32>(count * sizeof(int16_t)));
+  sdl().SDL_PauseAudioDevice(dev, 0);  // the device opens paused, so the tone starts with its first sample
 }
 
 }  // namespace bp

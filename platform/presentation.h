@@ -1,7 +1,7 @@
 // What the screen needs of a presentation: open a view of the pages, show dirty rows, deliver
 // keys and the close request, set palette entries, close. The screen tries the methods of a
-// table in order; the headless presentation fills one entry, the window module (SDL2, loaded
-// only when a window is asked for) another.
+// table in order; the headless presentation fills one entry, the SDL2 window (which loads SDL2
+// only when it opens) another.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -64,32 +64,8 @@ struct PresentationMethod {
 // The headless presentation, always at hand.
 std::span<const PresentationMethod> presentation_headless_methods();
 
-// The window presentation's methods in order of preference, from the window module, loaded on
-// each call (it stays loaded). Empty when no module could be loaded; *why then says why.
-std::span<const PresentationMethod> presentation_window_methods(PresentFailure* why);
-
-// The window module as a file: found by name in the folders of the search path, and loaded with
-// the system's dynamic loader. Its one exported function hands over this record.
-constexpr char PRESENTATION_MODULE_FILE[] = "bildpuffer-sdl.so";
-constexpr char PRESENTATION_MODULE_ENTRY[] = "bildpuffer_presentation_module";
-// Raised whenever the record or the seam's records change: a module from another build is refused.
-constexpr uint32_t PRESENTATION_MODULE_ABI = 1;
-struct PresentationModule {
-  uint32_t abi;
-  const PresentationMethod* methods;
-  size_t method_count;
-  void (*beep)(int32_t frequency, int32_t milliseconds);
-};
-using PresentationModuleEntry = const PresentationModule* (*)();
-
-// Folders searched for the module, joined by ':'. BILDPUFFER_MODULE_PATH replaces them when it is
-// set (an empty value searches nowhere); otherwise: the folder of the file that holds this code
-// (the program in a build tree, or an installed library), its bildpuffer/ subfolder (a library
-// in ${libdir}), and the module folder relative to an installed program's ${bindir}. Writes at
-// most `size` bytes with the terminating zero; returns the length.
-size_t presentation_module_search_path(char* buffer, size_t size);
-
-// The module loaded last, or null while none was loaded (the beep plays through it).
-const PresentationModule* presentation_module_loaded();
+// The window presentation's methods in order of preference (platform/window_sdl.cpp). Opening
+// one loads SDL2 first; a system without it fails that open, saying which library is missing.
+std::span<const PresentationMethod> presentation_window_methods();
 
 }  // namespace bp

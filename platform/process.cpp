@@ -19,7 +19,7 @@ struct ProgramFile {
   size_t length;
 };
 
-// Read once: the window's title, the module search and the program's folder all ask before the
+// Read once: the window's title and the program's folder both ask before the
 // window appears, and each read of /proc costs a system call.
 const ProgramFile& program_file() {
   static const ProgramFile file = [] {

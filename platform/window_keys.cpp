@@ -1,9 +1,11 @@
 #include "platform/window_keys.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "platform/cp437.h"
 #include "platform/key_codes.h"
+#include "platform/sdl_load.h"
 
 namespace bp {
 
@@ -124,10 +126,10 @@ int32_t key_down_code(const SDL_Keysym& keysym) {
 bool g_combination_pressed = false;
 
 void from_text(const char* text, void (*push)(int32_t code)) {
-  bool drop = g_combination_pressed && combination(static_cast<uint16_t>(SDL_GetModState()));
+  bool drop = g_combination_pressed && combination(static_cast<uint16_t>(sdl().SDL_GetModState()));
   g_combination_pressed = false;
   if (drop) return;
-  size_t length = SDL_strlen(text);
+  size_t length = std::strlen(text);
   for (size_t at = 0; at < length;) {
     uint32_t code_point = 0;
     at += utf8_decode(text + at, length - at, &code_point);

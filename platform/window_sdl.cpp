@@ -1,5 +1,5 @@
-// The real window, drawn with SDL2. Built into the window module (bildpuffer-sdl.so), which the
-// screen loads only when it opens a window.
+// The real window, drawn with SDL2, which the first open loads (platform/sdl_load.h): a run that
+// never opens a window maps neither SDL2 nor the window system's libraries.
 //
 // The opening thread initialises SDL's video, creates the window and takes its window surface;
 // then it starts one presentation thread, which makes every later SDL video call: it waits for
@@ -27,10 +27,12 @@
 // window instead reports the loss as a close request, so the key wait ends and the program ends
 // normally.
 #include <SDL.h>
-#if defined(BP_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#if defined(SDL_VIDEO_DRIVER_X11)
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
+
+#include "platform/xlib_load.h"
 #define BP_WATCH_X11 1
 #endif
 
@@ -44,12 +46,13 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <type_traits>
 
 #include "bildpuffer/pixel_format.h"
 #include "platform/key_codes.h"
 #include "platform/presentation.h"
+#include "platform/sdl_load.h"
 #include "platform/window_keys.h"
-#include "platform/window_sdl.h"
 
 namespace bp {
 
@@ -182,7 +185,7 @@ bool little_endian() { return SDL_BYTEORDER == SDL_LIL_ENDIAN; }
 // Chooses the surface rows are converted into and the converter; false when neither the
 // window surface nor a shadow surface can be used.
 bool setup_target(SdlWindow* w) {
-  SDL_FreeSurface(w->shadow);
+  sdl().SDL_FreeSurface(w->shadow);
   w->shadow = nullptr;
   w->target = nullptr;
   const SDL_PixelFormat* f = w->surface->format;
@@ -192,7 +195,7 @@ bool setup_target(SdlWindow* w) {
   if (packed && same_size) {
     w->target = w->surface;
   } else {
-    w->shadow = SDL_CreateRGBSurfaceWithFormat(0, w->source.width, w->source.height, 32, SDL_PIXELFORMAT_RGB888);
+    w->shadow = sdl().SDL_CreateRGBSurfaceWithFormat(0, w->source.width, w->source.height, 32, SDL_PIXELFORMAT_RGB888);
     if (!w->shadow) return false;
     w->target = w->shadow;
   }
@@ -229,7 +232,7 @@ bool setup_target(SdlWindow* w) {
 
 // Fetches the window surface (again, after the window's size changed).
 bool fetch_surface(SdlWindow* w) {
-  w->surface = SDL_GetWindowSurface(w->window);
+  w->surface = sdl().SDL_GetWindowSurface(w->window);
   if (!w->surface || !setup_target(w)) {
     w->surface = nullptr;
     return false;
@@ -238,6 +241,8 @@ bool fetch_surface(SdlWindow* w) {
 }
 
 #ifdef BP_WATCH_X11
+static_assert(std::is_same_v<decltype(SdlFunctions::SDL_GetWindowWMInfo), decltype(&::SDL_GetWindowWMInfo)>);
+
 // Xlib calls both on the thread that found the connection broken, which is the presentation
 // thread (it makes every call once the window exists and these are set): first the process-wide
 // handler, whose default prints a line and calls exit(1), then the display's exit handler.
@@ -252,18 +257,19 @@ void x_connection_lost(Display*, void*) { g_display_lost = true; }
 void watch_connection(SdlWindow* w) {
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(w->window, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
+  const XlibFunctions* x = xlib_load();
+  if (x && sdl().SDL_GetWindowWMInfo(w->window, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
     g_window_xid = info.info.x11.window;
-    g_previous_io_handler = XSetIOErrorHandler(x_io_error);
+    g_previous_io_handler = x->XSetIOErrorHandler(x_io_error);
     g_io_handler_set = true;
-    XSetIOErrorExitHandler(info.info.x11.display, x_connection_lost, nullptr);
+    x->XSetIOErrorExitHandler(info.info.x11.display, x_connection_lost, nullptr);
   }
 }
 
 // After the display is closed: other displays of the process get Xlib's default back.
 void unwatch_connection() {
   g_window_xid = 0;
-  if (g_io_handler_set) XSetIOErrorHandler(g_previous_io_handler);
+  if (g_io_handler_set) xlib_load()->XSetIOErrorHandler(g_previous_io_handler);
   g_io_handler_set = false;
 }
 
@@ -290,12 +296,14 @@ int x_error(Display* display, XErrorEvent* error) {
 
 void forgive_late_wakes() {
   if (g_error_handler_set) return;
-  g_previous_error_handler = XSetErrorHandler(x_error);
+  const XlibFunctions* x = xlib_load();
+  if (!x) return;
+  g_previous_error_handler = x->XSetErrorHandler(x_error);
   g_error_handler_set = true;
 }
 
 void unforgive_late_wakes() {
-  if (g_error_handler_set) XSetErrorHandler(g_previous_error_handler);
+  if (g_error_handler_set) xlib_load()->XSetErrorHandler(g_previous_error_handler);
   g_error_handler_set = false;
 }
 #else
@@ -306,23 +314,23 @@ void unforgive_late_wakes() {}
 #endif
 
 void quit_sdl() {
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  SDL_Quit();
+  sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  sdl().SDL_Quit();
   unforgive_late_wakes();
 }
 
 void destroy_window(SdlWindow* w) {
   if (g_display_lost) {
     // Every SDL call that waits for an X event would spin for ever now: leave SDL alone.
-    SDL_FreeSurface(w->shadow);
+    sdl().SDL_FreeSurface(w->shadow);
     w->shadow = nullptr;
     return;
   }
-  SDL_StopTextInput();
-  SDL_EnableScreenSaver();
-  SDL_FreeSurface(w->shadow);
+  sdl().SDL_StopTextInput();
+  sdl().SDL_EnableScreenSaver();
+  sdl().SDL_FreeSurface(w->shadow);
   w->shadow = nullptr;
-  if (w->window) SDL_DestroyWindow(w->window);
+  if (w->window) sdl().SDL_DestroyWindow(w->window);
   w->window = nullptr;
   w->surface = w->target = nullptr;
   quit_sdl();
@@ -333,49 +341,49 @@ void destroy_window(SdlWindow* w) {
 // presentation thread exists; on failure everything is shut down again and `why` says why.
 bool create_window(SdlWindow* w, PresentFailure* why) {
   // A software window surface, not an OpenGL one: see the top of this file.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   // SIGINT and SIGTERM keep ending the process; only the window's close box asks to close.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl().SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // A close box gives one SDL_WINDOWEVENT_CLOSE, not also an SDL_QUIT.
-  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  sdl().SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // Without a display SDL silently falls back to an invisible driver: ask for real ones only.
   // Wayland only where a compositor can be found (libwayland complains on stderr otherwise).
   const char* user_driver = std::getenv("SDL_VIDEODRIVER");
   if (!user_driver || !*user_driver) {
     bool wayland = std::getenv("WAYLAND_DISPLAY") || std::getenv("XDG_RUNTIME_DIR");
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
+    sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
   }
   forgive_late_wakes();
   g_window_gone = false;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    present_failure_set(why, "no display reachable (%s)", SDL_GetError());
+  if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    present_failure_set(why, "no display reachable (%s)", sdl().SDL_GetError());
     quit_sdl();
     return false;
   }
-  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* driver = sdl().SDL_GetCurrentVideoDriver();
   if (!driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
     present_failure_set(why, "no display reachable (SDL video driver %s shows nothing)", driver ? driver : "none");
     quit_sdl();
     return false;
   }
-  w->wake_event = SDL_RegisterEvents(1);
+  w->wake_event = sdl().SDL_RegisterEvents(1);
   if (w->wake_event == static_cast<uint32_t>(-1)) {
     present_failure_set(why, "SDL has no event number left for the window's wake");
     quit_sdl();
     return false;
   }
   Uint32 flags = SDL_WINDOW_SHOWN | (w->request.full_screen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  w->window = SDL_CreateWindow(w->title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  w->window = sdl().SDL_CreateWindow(w->title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                w->source.width, w->source.height, flags);
   if (!w->window || !fetch_surface(w)) {
-    present_failure_set(why, "the window cannot be made (%s)", SDL_GetError());
+    present_failure_set(why, "the window cannot be made (%s)", sdl().SDL_GetError());
     destroy_window(w);
     return false;
   }
   watch_connection(w);
-  SDL_RaiseWindow(w->window);
-  SDL_DisableScreenSaver();
-  SDL_StartTextInput();
+  sdl().SDL_RaiseWindow(w->window);
+  sdl().SDL_DisableScreenSaver();
+  sdl().SDL_StartTextInput();
   return true;
 }
 
@@ -421,13 +429,13 @@ void convert_dirty_rows(SdlWindow* w) {
   if (!first) return;
   w->repaint = false;
 
-  if (SDL_MUSTLOCK(w->target) && SDL_LockSurface(w->target) != 0) {
+  if (SDL_MUSTLOCK(w->target) && sdl().SDL_LockSurface(w->target) != 0) {
     w->repaint = true;
     std::memset(dirty, 0, height);
     return;
   }
   convert_runs(w, dirty, static_cast<int32_t>(first - dirty));
-  if (SDL_MUSTLOCK(w->target)) SDL_UnlockSurface(w->target);
+  if (SDL_MUSTLOCK(w->target)) sdl().SDL_UnlockSurface(w->target);
   std::memset(dirty, 0, height);
 }
 
@@ -449,12 +457,12 @@ void show_rows(SdlWindow* w) {
     }
     dest.x = (s->w - dest.w) / 2;
     dest.y = (s->h - dest.h) / 2;
-    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-    result = dest.w == w->shadow->w && dest.h == w->shadow->h ? SDL_BlitSurface(w->shadow, nullptr, s, &dest)
-                                                              : SDL_BlitScaled(w->shadow, nullptr, s, &dest);
-    if (result == 0) result = SDL_UpdateWindowSurface(w->window);
+    sdl().SDL_FillRect(s, nullptr, sdl().SDL_MapRGB(s->format, 0, 0, 0));
+    result = dest.w == w->shadow->w && dest.h == w->shadow->h ? sdl().SDL_BlitSurface(w->shadow, nullptr, s, &dest)
+                                                              : sdl().SDL_BlitScaled(w->shadow, nullptr, s, &dest);
+    if (result == 0) result = sdl().SDL_UpdateWindowSurface(w->window);
   } else {
-    result = SDL_UpdateWindowSurfaceRects(w->window, w->rects, w->rect_count);
+    result = sdl().SDL_UpdateWindowSurfaceRects(w->window, w->rects, w->rect_count);
   }
   if (result != 0) {
     // The surface went away (e.g. the size changed under us): fetch it again and show all.
@@ -466,8 +474,8 @@ void show_rows(SdlWindow* w) {
 
 // Sleeps in SDL's event wait for up to timeout_ms, then takes the events there are.
 int take_events(SDL_Event* events, int timeout_ms) {
-  if (SDL_WaitEventTimeout(&events[0], timeout_ms) == 0) return 0;
-  int more = SDL_PeepEvents(events + 1, kEventsPerCycle - 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+  if (sdl().SDL_WaitEventTimeout(&events[0], timeout_ms) == 0) return 0;
+  int more = sdl().SDL_PeepEvents(events + 1, kEventsPerCycle - 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
   return 1 + std::max(more, 0);
 }
 
@@ -477,7 +485,7 @@ void request_wake(SdlWindow* w) {
   if (w->wake_pending || g_display_lost.load()) return;
   SDL_Event e{};
   e.type = w->wake_event;
-  w->wake_pending = SDL_PushEvent(&e) == 1;
+  w->wake_pending = sdl().SDL_PushEvent(&e) == 1;
 }
 
 // After a cycle: marks rows shown in it keep the drawing thread's wakes back for kFrame, and
@@ -600,6 +608,7 @@ void presentation_thread(SdlWindow* w) {
 }
 
 bool sdl_open(const PresentRequest& request, const PresentSource& source, PresentFailure* why) {
+  if (!sdl_load(why)) return false;
   if (g_display_lost) {
     present_failure_set(why, "the display went away earlier in this run");
     return false;
@@ -673,6 +682,6 @@ const PresentationMethod kWindow[] = {
 
 }  // namespace
 
-std::span<const PresentationMethod> sdl_window_methods() { return kWindow; }
+std::span<const PresentationMethod> presentation_window_methods() { return kWindow; }
 
 }  // namespace bp

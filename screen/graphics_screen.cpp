@@ -131,7 +131,7 @@ PresentSource present_source(GraphicsScreen* s) {
 const PresentationMethod* open_presentation(GraphicsScreen* s, int32_t flags, int32_t rate, PresentFailure* why) {
   std::span<const PresentationMethod> methods = screen_presentation_get() == PresentationKind::headless
                                                     ? presentation_headless_methods()
-                                                    : presentation_window_methods(why);
+                                                    : presentation_window_methods();
   PresentSource src = present_source(s);
   for (int pass = 0; pass < 2; ++pass) {
     bool full_screen = ((flags & 1) != 0) != (pass == 1);

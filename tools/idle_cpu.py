@@ -2,7 +2,7 @@
 """Measures what the program costs while it waits for a key: CPU time (schedstat, in ns) and
 wake-ups (voluntary context switches) of all its threads over a number of seconds, from /proc.
 Runs it in a window under its own Xvfb and with the headless presentation on an input that stays
-open and silent, then ends each run with a key. Targets: at most 2 wake-ups a second and at most
+open and silent, then ends each run with a key. Targets: at most 1 wake-up a second and at most
 0.1 % of one core.
 
 Usage: tools/idle_cpu.py [--window | --headless] [--seconds N] [--verbose] [PROGRAM]
@@ -18,7 +18,7 @@ SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "program"))
 import program_test as harness  # noqa: E402
 
-MAX_WAKEUPS = 2.0      # a second
+MAX_WAKEUPS = 1.0      # a second
 MAX_CPU_SHARE = 0.1    # percent of one core
 
 

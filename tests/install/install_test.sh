@@ -3,7 +3,8 @@
 #   stage         cmake --install into the staging prefix; the files a consumer needs are there
 #   find_package  examples/convert configured against the prefix with find_package, run
 #   pkg_config    examples/convert built by one compiler line from `pkg-config --cflags --libs`, run
-#   program       the installed program converts a picture headless
+#   program       the installed program converts a picture headless, and reaches for a window
+#   window        a consumer built by pkg-config opens a window (under Xvfb) with no setting
 #   deb           cpack -G DEB: its Depends and contents, unpacked, the program in it run
 # Settings come from the environment (tests/install/CMakeLists.txt). Exit 77: a tool is missing.
 set -euo pipefail
@@ -57,6 +58,24 @@ check_raw() {
   [ "$(bytes_at "$file" $last)" = 1f2a80ff ] || fail "$file: pixel 3,2 is $(bytes_at "$file" $last)"
 }
 
+# check_links_no_window_library FILE: the file's NEEDED entries name no SDL2, Xlib or xcb.
+check_links_no_window_library() {
+  local needed
+  needed=$(readelf -d "$1" | awk '/\(NEEDED\)/ {print $NF}')
+  ! grep -Eq 'libSDL2|libX11|libxcb' <<<"$needed" || fail "$1 links: $(grep -E 'libSDL2|libX11|libxcb' <<<"$needed")"
+}
+
+# Builds FILE against the staged library with one compiler line from pkg-config into OUTPUT.
+build_with_pkg_config() {
+  need_tool pkg-config
+  export PKG_CONFIG_PATH=$BP_STAGE/$BP_LIBDIR/pkgconfig
+  local pc=(pkg-config --cflags --libs bildpuffer) line
+  # What a static library's own objects need is private: --static asks for it.
+  if [ "$BP_SHARED_LIBRARY" = OFF ]; then pc+=(--static); fi
+  read -r -a line <<<"$("${pc[@]}")"
+  "$BP_CXX" -std=c++20 "${flags[@]}" "$1" "${line[@]}" -o "$2" 2>"$work/build.txt" || fail "build: $(cat "$work/build.txt")"
+}
+
 # Programs linked against a shared library find it in the prefix they came with.
 run_in() {
   local prefix=$1
@@ -105,8 +124,7 @@ case "$case_name" in
     lib=$BP_STAGE/$BP_LIBDIR
     wanted=(bin/bildpuffer include/bildpuffer/bildpuffer.hpp include/bildpuffer/image_buffer.h
             "$BP_LIBDIR/cmake/bildpuffer/bildpufferConfig.cmake"
-            "$BP_LIBDIR/cmake/bildpuffer/bildpufferConfigVersion.cmake" "$BP_LIBDIR/pkgconfig/bildpuffer.pc"
-            "$BP_LIBDIR/bildpuffer/bildpuffer-sdl.so")
+            "$BP_LIBDIR/cmake/bildpuffer/bildpufferConfigVersion.cmake" "$BP_LIBDIR/pkgconfig/bildpuffer.pc")
     if [ "$BP_SHARED_LIBRARY" = ON ]; then
       wanted+=("$BP_LIBDIR/libbildpuffer.so")
       soname=$(objdump -p "$lib/libbildpuffer.so" | awk '$1 == "SONAME" {print $2}')
@@ -118,6 +136,12 @@ case "$case_name" in
       if [ -f "$BP_SOURCE_DIR/$page" ]; then wanted+=(share/man/man1/bildpuffer.1); fi
     done
     for file in "${wanted[@]}"; do [ -e "$BP_STAGE/$file" ] || fail "missing $file"; done
+    # The window opens SDL2 (and Xlib) by name when it is asked for: nothing links them.
+    for file in "$BP_STAGE/bin/bildpuffer" "$lib"/libbildpuffer.so*; do
+      [ -f "$file" ] || continue
+      check_links_no_window_library "$file"
+    done
+    [ -z "$(find "$BP_STAGE" -name '*.so' ! -name 'libbildpuffer.so*')" ] || fail "a module is installed: $(find "$BP_STAGE" -name '*.so')"
     # A consumer sees the library's own headers only: nothing of SDL, X11 or the internal folders.
     if grep -nE '#include *["<](SDL|X11/|app/|image/|screen/|platform/)' "$BP_STAGE"/include/bildpuffer/*; then
       fail "a public header includes what is not public"
@@ -129,27 +153,30 @@ case "$case_name" in
       -DCMAKE_CXX_COMPILER="$BP_CXX" -DCMAKE_CXX_FLAGS="${flags[*]}" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
       >"$work/configure.txt" || fail "configure: $(tail -5 "$work/configure.txt")"
     "$BP_CMAKE" --build "$work/build" >"$work/build.txt" 2>&1 || fail "build: $(tail -20 "$work/build.txt")"
-    if grep -q -i 'sdl' "$work/build/compile_commands.json"; then fail "SDL reaches the consumer's compile line"; fi
+    if grep -qE 'include/SDL2|-lSDL2|-D_REENTRANT' "$work/build/compile_commands.json"; then fail "SDL reaches the consumer's compile line"; fi
     check_convert "$work/build/convert"
     ;;
   pkg_config)
     need_tool pkg-config
-    export PKG_CONFIG_PATH=$BP_STAGE/$BP_LIBDIR/pkgconfig
-    pc=(pkg-config --cflags --libs bildpuffer)
-    # What a static library's own objects need is private: --static asks for it.
-    if [ "$BP_SHARED_LIBRARY" = OFF ]; then pc+=(--static); fi
-    pkg-config --exact-version="$BP_VERSION" bildpuffer || fail "bildpuffer.pc is not version $BP_VERSION"
-    read -r -a line <<<"$("${pc[@]}")"
-    "$BP_CXX" -std=c++20 "${flags[@]}" "$BP_SOURCE_DIR/examples/convert/convert.cpp" "${line[@]}" \
-      -o "$work/convert" 2>"$work/build.txt" || fail "build: $(cat "$work/build.txt")"
+    PKG_CONFIG_PATH=$BP_STAGE/$BP_LIBDIR/pkgconfig pkg-config --exact-version="$BP_VERSION" bildpuffer ||
+      fail "bildpuffer.pc is not version $BP_VERSION"
+    build_with_pkg_config "$BP_SOURCE_DIR/examples/convert/convert.cpp" "$work/convert"
     check_convert "$work/convert"
     ;;
   program)
     check_program "$BP_STAGE/bin/bildpuffer" "$BP_STAGE"
-    # The installed program finds its window module: without a display, the display is what it lacks.
-    run_in "$BP_STAGE" env -u BILDPUFFER_PRESENTATION -u DISPLAY -u WAYLAND_DISPLAY -u BILDPUFFER_MODULE_PATH \
+    # The installed program loads SDL2 for its window: without a display, the display is what it lacks.
+    run_in "$BP_STAGE" env -u BILDPUFFER_PRESENTATION -u DISPLAY -u WAYLAND_DISPLAY \
       "$BP_STAGE/bin/bildpuffer" "$work/in.bmp" "$work/window.bsv" </dev/null 2>"$work/window.txt" && fail "opened a window without a display"
-    grep -q "no display reachable" "$work/window.txt" || fail "the installed program did not find its module: $(cat "$work/window.txt")"
+    grep -q "no display reachable" "$work/window.txt" || fail "the installed program reached no SDL2: $(cat "$work/window.txt")"
+    ;;
+  window)
+    need_tool Xvfb
+    build_with_pkg_config "$BP_SOURCE_DIR/tests/install/open_window.cpp" "$work/open_window"
+    check_links_no_window_library "$work/open_window"
+    run_in "$BP_STAGE" env -u BILDPUFFER_PRESENTATION bash "$BP_SOURCE_DIR/tests/window/with_xvfb.sh" \
+      "$work/open_window" </dev/null >"$work/window.txt" 2>&1 || fail "no window: $(cat "$work/window.txt")"
+    grep -q "window open" "$work/window.txt" || fail "no window: $(cat "$work/window.txt")"
     ;;
   deb)
     need_tool dpkg-deb dpkg-shlibdeps file
@@ -159,14 +186,13 @@ case "$case_name" in
     [ -f "$deb" ] || fail "no $deb"
     dpkg-deb --info "$deb" >"$work/info.txt"
     for field in 'Package: bildpuffer' "Version: $BP_VERSION" 'Maintainer: .*@' 'Description: .+' \
-                 'Depends: .*libc6.*' 'Depends: .*libsdl2'; do
+                 'Depends: .*libc6.*' 'Depends: .*libsdl2-2\.0-0'; do
       grep -qE "^ $field" "$work/info.txt" || fail "dpkg-deb --info lacks '$field': $(cat "$work/info.txt")"
     done
     dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents.txt"
     for path in '\./usr/bin/bildpuffer' '\./usr/include/bildpuffer/image_buffer\.h' \
                 '\./usr/include/bildpuffer/bildpuffer\.hpp' '\./usr/lib/.*libbildpuffer\.(a|so\..*)' \
-                '\./usr/lib/.*cmake/bildpuffer/bildpufferConfig\.cmake' '\./usr/lib/.*pkgconfig/bildpuffer\.pc' \
-                '\./usr/lib/.*bildpuffer/bildpuffer-sdl\.so'; do
+                '\./usr/lib/.*cmake/bildpuffer/bildpufferConfig\.cmake' '\./usr/lib/.*pkgconfig/bildpuffer\.pc'; do
       grep -qE "^$path\$" "$work/contents.txt" || fail "the package lacks $path"
     done
     if [ -f "$BP_SOURCE_DIR/doc/bildpuffer.1" ] || [ -f "$BP_SOURCE_DIR/app/bildpuffer.1" ]; then

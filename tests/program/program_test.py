@@ -128,15 +128,12 @@ def first_difference(got, want_rows):
 # --- running the program --------------------------------------------------------------------
 
 class Folder:
-    """A fresh folder with the program, its window module and the sample picture beside it."""
+    """A fresh folder with the program alone and the sample picture beside it."""
 
     def __init__(self, program, source_dir):
         self.dir = tempfile.mkdtemp(prefix="bildpuffer-program-")
         self.program = os.path.join(self.dir, "bildpuffer")
         shutil.copy2(program, self.program)
-        module = os.path.join(os.path.dirname(program), "bildpuffer-sdl.so")
-        if os.path.exists(module):
-            shutil.copy2(module, os.path.join(self.dir, "bildpuffer-sdl.so"))
         self.picture = os.path.join(self.dir, "beispiel.bmp")
         shutil.copy2(os.path.join(source_dir, "app", "beispiel.bmp"), self.picture)
         self.raw = os.path.join(self.dir, "beispiel.bsv")
@@ -332,8 +329,8 @@ def no_display(program, source_dir):
         code, out, err = finish(start(folder, program_env(), stdin=subprocess.DEVNULL), 20)
         check(code == 1 and out == NOT_SAVED + "\n", f"with no input: exit code {code}, output {out!r}")
         check(open(folder.raw, "rb").read() == old, "beispiel.bsv was changed")
-        # Started through a symbolic link from another folder, it still finds its window module
-        # beside its real file: what fails is the display.
+        # Started through a symbolic link from another folder, it reaches SDL2 all the same: what
+        # fails is the display.
         elsewhere = tempfile.mkdtemp(prefix="bildpuffer-link-")
         try:
             link = os.path.join(elsewhere, "bildpuffer")
@@ -341,7 +338,7 @@ def no_display(program, source_dir):
             process = subprocess.Popen([link], cwd=elsewhere, env=program_env(), stdin=subprocess.DEVNULL,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
             code, out, err = finish(process, 20)
-            check(code == 1 and "no display reachable" in err and "window module" not in err,
+            check(code == 1 and "no display reachable" in err and "cannot be loaded" not in err,
                   f"through a link: exit code {code}, standard error {err!r}")
         finally:
             shutil.rmtree(elsewhere, ignore_errors=True)

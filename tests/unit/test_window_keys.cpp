@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/sdl_load.h"
 #include "platform/window_keys.h"
 
 namespace bp {
@@ -59,6 +60,8 @@ void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 class WindowKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(WindowKeys, StoresThePcKeyboardsCodes) {
+  PresentFailure why;
+  ASSERT_NE(sdl_load(&why), nullptr) << why.text;  // the translation asks SDL for the modifiers
   g_stored.clear();
   window_keys_from_event(event_of(down(SDLK_x)), store);  // no state left from another case
   for (const Step& s : GetParam().steps) {

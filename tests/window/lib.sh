@@ -41,9 +41,8 @@ bp_cleanup() {
 }
 trap bp_cleanup EXIT
 
-# copy_program BINARY [nomodule]: copies the program, the beispiel.bmp and the window module
-# beside it (not the module with "nomodule") into a fresh folder (so tests never share
-# build/beispiel.bsv) and prints the copy's path.
+# copy_program BINARY: copies the program and the beispiel.bmp beside it into a fresh folder (so
+# tests never share build/beispiel.bsv) and prints the copy's path.
 # Use as  program=$(copy_program ...) || exit 1  (it runs in a subshell).
 copy_program() {
   local binary=$1 dir from
@@ -52,7 +51,6 @@ copy_program() {
   dir=$(mktemp -d "$BP_TMP/program.XXXXXX")
   cp "$binary" "$dir/" || fail "cannot copy $binary"
   if [ -f "$from/beispiel.bmp" ]; then cp "$from/beispiel.bmp" "$dir/"; fi
-  if [ "${2:-}" != nomodule ] && [ -f "$from/bildpuffer-sdl.so" ]; then cp "$from/bildpuffer-sdl.so" "$dir/"; fi
   echo "$dir/$(basename "$binary")"
 }
 

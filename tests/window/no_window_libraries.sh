@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# The program links no window libraries, and a headless run loads none: the window module
-# (and SDL2 and Xlib with it) is loaded only when a window is opened.
+# The program links no window libraries, and a headless run loads none: SDL2 (and Xlib with it)
+# is opened only when a window is.
 #   Usage: no_window_libraries.sh BILDPUFFER_BINARY
 . "$(dirname "$0")/lib.sh"
 
-window_libraries='libSDL2|libX11|libxcb|libwayland|bildpuffer-sdl'
+window_libraries='libSDL2|libX11|libxcb|libwayland'
 linked=$(ldd "$1" 2>&1) || fail "ldd failed: $linked"
 ! grep -Eq "$window_libraries" <<<"$linked" || fail "the program links: $(grep -E "$window_libraries" <<<"$linked")"
+needed=$(readelf -d "$1" | grep NEEDED)
+! grep -Eq "$window_libraries" <<<"$needed" || fail "the program names: $(grep -E "$window_libraries" <<<"$needed")"
 
 # Headless, on an input that stays open until the test writes the key.
 program=$(copy_program "$1") || exit 1
