@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/beep.h"
+#include "platform/process.h"
 #include "platform/sdl_load.h"
 
 namespace bp {
@@ -59,8 +60,8 @@ bool sound_card_present() {
 // Where no sound server runs and no sound card is there, asking the audio libraries costs a
 // moment and fills standard error with their complaints; such a machine stays silent.
 bool sound_likely() {
-  if (std::getenv("SDL_AUDIODRIVER") || std::getenv("PULSE_SERVER")) return true;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+  if (process_setting("SDL_AUDIODRIVER") || process_setting("PULSE_SERVER")) return true;
+  if (const char* runtime = process_setting("XDG_RUNTIME_DIR")) {
     if (path_exists(runtime, "pulse/native") || path_exists(runtime, "pipewire-0")) return true;
   }
   return sound_card_present();

@@ -51,6 +51,7 @@
 #include "bildpuffer/pixel_format.h"
 #include "platform/key_codes.h"
 #include "platform/presentation.h"
+#include "platform/process.h"
 #include "platform/sdl_load.h"
 #include "platform/window_keys.h"
 
@@ -348,9 +349,9 @@ bool create_window(SdlWindow* w, PresentFailure* why) {
   sdl().SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   // Without a display SDL silently falls back to an invisible driver: ask for real ones only.
   // Wayland only where a compositor can be found (libwayland complains on stderr otherwise).
-  const char* user_driver = std::getenv("SDL_VIDEODRIVER");
+  const char* user_driver = process_setting("SDL_VIDEODRIVER");
   if (!user_driver || !*user_driver) {
-    bool wayland = std::getenv("WAYLAND_DISPLAY") || std::getenv("XDG_RUNTIME_DIR");
+    bool wayland = process_setting("WAYLAND_DISPLAY") || process_setting("XDG_RUNTIME_DIR");
     sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
   }
   forgive_late_wakes();
