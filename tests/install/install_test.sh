@@ -3,6 +3,8 @@
 #   stage         cmake --install into the staging prefix; the files a consumer needs are there
 #   find_package  examples/convert configured against the prefix with find_package, run
 #   pkg_config    examples/convert built by one compiler line from `pkg-config --cflags --libs`, run
+#   decode        examples/decode and tests/install/decode_alone.cpp built by one compiler line each
+#                 from pkg-config and run: a decode with no screen leaves the process alone
 #   program       the installed program converts a picture headless
 #   deb           cpack -G DEB: its Depends and contents, unpacked, the program in it run
 # Settings come from the environment (tests/install/CMakeLists.txt). Exit 77: a tool is missing.
@@ -143,6 +145,23 @@ case "$case_name" in
     "$BP_CXX" -std=c++20 "${flags[@]}" "$BP_SOURCE_DIR/examples/convert/convert.cpp" "${line[@]}" \
       -o "$work/convert" 2>"$work/build.txt" || fail "build: $(cat "$work/build.txt")"
     check_convert "$work/convert"
+    ;;
+  decode)
+    need_tool pkg-config
+    export PKG_CONFIG_PATH=$BP_STAGE/$BP_LIBDIR/pkgconfig
+    pc=(pkg-config --cflags --libs bildpuffer)
+    if [ "$BP_SHARED_LIBRARY" = OFF ]; then pc+=(--static); fi
+    read -r -a line <<<"$("${pc[@]}")"
+    for program in examples/decode/decode.cpp tests/install/decode_alone.cpp; do
+      name=$(basename "$program" .cpp)
+      "$BP_CXX" -std=c++20 "${flags[@]}" "$BP_SOURCE_DIR/$program" "${line[@]}" -o "$work/$name" 2>"$work/build.txt" ||
+        fail "build of $name: $(cat "$work/build.txt")"
+    done
+    make_bmp "$work/in.bmp"
+    out=$(run_in "$BP_STAGE" "$work/decode" "$work/in.bmp" </dev/null) || fail "decode failed"
+    [ "$out" = "4 x 3, first pixel #800201 alpha 255" ] || fail "decode printed '$out'"
+    out=$(run_in "$BP_STAGE" "$work/decode_alone" "$work/in.bmp" <"$work/in.bmp") || fail "decode_alone: $out"
+    [ "$out" = "4 x 3, first pixel 800201" ] || fail "decode_alone printed '$out'"
     ;;
   program)
     check_program "$BP_STAGE/bin/bildpuffer" "$BP_STAGE"
