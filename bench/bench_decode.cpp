@@ -14,6 +14,7 @@
 #include "app/runtime_string.h"
 #include "bench/bench_context.h"
 #include "image/image_buffer.h"
+#include "bildpuffer/bildpuffer.hpp"
 #include "image/picture_load.h"
 
 namespace bench {
@@ -53,6 +54,19 @@ void decode_ours(benchmark::State& state, Kind kind, Size size) {
     benchmark::ClobberMemory();
   }
   bp::image_destroy(image);
+}
+
+// bp::decode: no screen, a new image of the picture's size on every call, as stb_image makes one.
+void decode_alone(benchmark::State& state, Kind kind, Size size) {
+  std::string path = picture_path(kind, size);
+  for (auto _ : state) {
+    bp::Decoded d = bp::decode(path);
+    if (!d) {
+      state.SkipWithError("bp::decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(d.image.get());
+  }
 }
 
 void decode_stb(benchmark::State& state, Kind kind, Size size) {
@@ -108,6 +122,7 @@ void register_decoders() {
     for (const KindInfo& k : picture_kinds()) {
       std::string name = "decode/" + size.name() + "/" + k.name + "/";
       timing(benchmark::RegisterBenchmark((name + "ours").c_str(), decode_ours, k.kind, size), size);
+      timing(benchmark::RegisterBenchmark((name + "decode").c_str(), decode_alone, k.kind, size), size);
       if (k.stb_decodes) {
         timing(benchmark::RegisterBenchmark((name + "stb").c_str(), decode_stb, k.kind, size), size);
       }

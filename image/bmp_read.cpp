@@ -11,7 +11,6 @@
 #include "image/convert_kernels.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"
-#include "screen/graphics_screen.h"
 
 // File header, 14 bytes:
 //   +0  u16 signature "BM"   +2 u32 file size (read, not used)   +6 u16 reserved   +8 u16 reserved
@@ -266,7 +265,9 @@ int32_t target_choose(const PictureTarget& target, int32_t header_flag, const Bm
   const ImageCapacity capacity = image_fit_capacity(target.buffer, target.stated_size, CapacityFallback::unknown);
   if (!image_fits(capacity, {kLegacyHeaderSize})) return ERROR_ILLEGAL_FUNCTION_CALL;  // not even a first word
   if (image_is_type7(target.buffer)) return target_type7(target.buffer, capacity, h, out);
-  int32_t screen_bytes = target.screen->bytes_per_pixel;
+  // Without a screen nothing tells how a legacy header's rows are spaced.
+  int32_t screen_bytes = target.screen_bytes_per_pixel;
+  if (screen_bytes == 0) return ERROR_ILLEGAL_FUNCTION_CALL;
   uint32_t legacy_bytes = legacy_bytes_per_pixel(target.buffer);
   if (legacy_bytes == 1 || legacy_bytes == 2 || legacy_bytes == 4) {
     return target_legacy(target.buffer, capacity, screen_bytes, h, out);
@@ -382,24 +383,15 @@ int32_t read_pixels(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& 
   return read_rows(file, h, t);
 }
 
-void deliver_palette(const uint32_t (&table)[256], int32_t count, uint32_t* palette, GraphicsScreen* screen) {
-  size_t bytes = static_cast<size_t>(count) * sizeof table[0];
-  if (palette) {
-    if (bytes) std::memcpy(palette, table, bytes);
-    return;
-  }
-  if (bytes) std::memcpy(screen->device_palette, table, bytes);
-  palette_apply();
-}
-
-// Under the screen lock: the palette goes out, the rows are read, and a load into the visible
-// page marks every screen row (the presentation shows no half-delivered palette or page).
+// Under the screen lock (where the target has a screen): the palette goes out, the rows are
+// read, and a load into the visible page marks every screen row (the presentation shows no
+// half-delivered palette or page).
 int32_t deliver_and_read(PlatformFile* file, const BmpHeader& h, const uint32_t (&table)[256], uint32_t* palette,
                          const BmpRowTarget& rows, const PictureTarget& target) {
-  ScreenLockGuard lock;
-  deliver_palette(table, palette_entries(h), palette, target.screen);
+  PictureTargetLock lock(target);
+  picture_target_palette_deliver(target, table, palette_entries(h), palette);
   int32_t result = read_pixels(file, h, rows);
-  if (target.visible_page) screen_mark_rows(target.screen, 0, target.screen->height - 1);
+  picture_target_rows_changed(target);
   return result;
 }
 
@@ -420,7 +412,9 @@ int32_t bmp_read_geometry(PlatformFile* file, BmpGeometry* geometry) {
 }
 
 int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, int32_t header_flag) {
-  if (!target.screen) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "a BMP needs an open screen");
+  if (!target.screen && !target.detached) {
+    return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "a BMP needs an open screen");
+  }
 
   BmpHeader h;
   if (int32_t e = read_headers(file, &h)) return e;

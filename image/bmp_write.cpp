@@ -20,7 +20,6 @@
 #include "image/convert_kernels.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"
-#include "screen/graphics_screen.h"
 
 namespace bp {
 
@@ -97,18 +96,17 @@ Source make_source(const uint8_t* first_row, int64_t width, int64_t height, int6
 }
 
 int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, Source* out) {
-  const GraphicsScreen* screen = target.screen;
   const ImageBuffer* source = target.buffer;
   Source& s = *out;
   if (!source) {
-    if (!screen) return ERROR_ILLEGAL_FUNCTION_CALL;
+    if (!target.screen) return ERROR_ILLEGAL_FUNCTION_CALL;
     s = make_source(target.work_page, target.clip_width, target.clip_height, target.bytes_per_pixel, target.pitch);
   } else {
     // A legacy header without a pixel size of its own takes the screen's.
     uint32_t legacy = legacy_bytes_per_pixel(source);
     if (!image_is_type7(source) && legacy == 0) {
-      if (!screen) return ERROR_ILLEGAL_FUNCTION_CALL;  // nothing tells the pixel size
-      legacy = uint32_t(screen->bytes_per_pixel);
+      if (!target.screen_bytes_per_pixel) return ERROR_ILLEGAL_FUNCTION_CALL;  // nothing tells the pixel size
+      legacy = uint32_t(target.screen_bytes_per_pixel);
     }
     const ImageGeometry g = image_geometry(source, legacy);
     s = make_source(static_cast<const uint8_t*>(source) + g.header_size, g.width, g.height, g.bytes_per_pixel,
@@ -119,7 +117,7 @@ int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, So
       return ERROR_ILLEGAL_FUNCTION_CALL;
     }
   }
-  if (s.format->palette && !palette && !screen) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (s.format->palette && !palette && !picture_target_has_palette(target)) return ERROR_ILLEGAL_FUNCTION_CALL;
   // Sizes a BMP header cannot hold (width and height are signed, the file size 32-bit).
   if (s.width > INT32_MAX || s.height > INT32_MAX) return ERROR_ILLEGAL_FUNCTION_CALL;
   if (pixel_offset(s) + row_size(s) * s.height > UINT32_MAX) return ERROR_ILLEGAL_FUNCTION_CALL;
@@ -156,13 +154,14 @@ bool write_header(PlatformFile* file, const Source& s) {
   return file_write(file, h, sizeof h) == sizeof h;
 }
 
-// A caller's entries hold 6-bit components (each shifted up by 2, cut to 8 bits); the device
-// palette's hold 8-bit ones and are read under the screen lock.
-bool write_palette(PlatformFile* file, const uint32_t* palette, const GraphicsScreen* screen) {
+// A caller's entries hold 6-bit components (each shifted up by 2, cut to 8 bits); the target's
+// own (the device palette, read under the screen lock) hold 8-bit ones.
+bool write_palette(PlatformFile* file, const uint32_t* palette, const PictureTarget& target) {
   uint8_t bytes[kPaletteBytes];
+  uint32_t own[256];
+  if (!palette) picture_target_palette_copy(target, own);
   {
-    ScreenLockGuard lock;
-    const uint32_t* entries = palette ? palette : screen->device_palette;
+    const uint32_t* entries = palette ? palette : own;
     uint32_t shift = palette ? 2 : 0;
     for (size_t i = 0; i < 256; ++i) {
       uint32_t v = entries[i];
@@ -203,7 +202,7 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
   Source s;
   if (int32_t refusal = source_geometry(source, palette, &s)) return refusal;
   if (!write_header(file, s)) return ERROR_FILE_IO;
-  if (s.format->palette && !write_palette(file, palette, source.screen)) return ERROR_FILE_IO;
+  if (s.format->palette && !write_palette(file, palette, source)) return ERROR_FILE_IO;
   if (s.height == 0) return ERROR_OK;
 
   RowFn convert = s.format->row;
@@ -225,7 +224,7 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
   for (uint64_t y = s.height; y > 0;) {
     size_t rows = size_t(std::min<uint64_t>(per_block, y));
     {
-      ScreenLockGuard lock;
+      PictureTargetLock lock(source);
       for (size_t r = 0; r < rows; ++r) {
         --y;
         uint8_t* row = block.get() + r * size;

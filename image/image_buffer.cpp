@@ -10,7 +10,6 @@
 #include "app/runtime_error.h"
 #include "image/picture_target.h"
 #include "platform/memory.h"
-#include "screen/graphics_screen.h"
 
 namespace bp {
 
@@ -42,21 +41,15 @@ void store_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 }  // namespace
 
-ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags) {
-  GraphicsScreen* screen = screen_current();
-  if (!screen) return nullptr;
+namespace {
+
+// The default fill of a pixel size: magenta for 2 and 4 bytes, index 0 for 1.
+uint32_t default_fill(int32_t bytes) { return bytes == 1 ? 0u : bytes == 2 ? 0xF81Fu : 0xFFFF00FFu; }
+
+// A registered type-7 block of `bytes` (1, 2 or 4) per pixel whose rows are not filled yet, or
+// null (a size below 1, one whose total does not fit image_info's 32-bit size, no memory).
+uint8_t* make_buffer(int32_t width, int32_t height, int32_t bytes, int64_t* pixel_count) {
   if (width < 1 || height < 1) return nullptr;
-
-  int32_t bytes = depth <= 0 ? screen->bytes_per_pixel : static_cast<int32_t>((int64_t{depth} + 7) >> 3);
-  if (bytes != 1 && bytes != 2 && bytes != 4) return nullptr;
-
-  uint32_t fill = colour;
-  if (flags < 0) {
-    fill = bytes == 1 ? 0u : bytes == 2 ? 0xF81Fu : 0xFFFF00FFu;
-  } else if (bytes == 2) {
-    fill = ((colour & 0xFC00u) >> 5) | ((colour & 0xF8u) >> 3) | ((colour & 0xF80000u) >> 8);
-  }
-
   int64_t pitch = image_pitch(width, bytes);
   int64_t area = pitch * height;
   // The total size must fit the signed 32-bit size that image_info reports.
@@ -87,8 +80,40 @@ ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_
   // The alignment spare behind the rows is zeroed, so no uninitialised byte can reach a file.
   uint8_t* end_of_rows = header + sizeof(ImageHeader) + area;
   std::memset(end_of_rows, 0, static_cast<size_t>(block + block_size - end_of_rows));
+  *pixel_count = area / bytes;
+  return header;
+}
 
-  picture_target_fill_new(header, fill, area / bytes);
+}  // namespace
+
+ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags) {
+  const int32_t screen_bytes = picture_target_screen_pixel_size();
+  if (screen_bytes == 0) return nullptr;
+  if (width < 1 || height < 1) return nullptr;
+
+  int32_t bytes = depth <= 0 ? screen_bytes : static_cast<int32_t>((int64_t{depth} + 7) >> 3);
+  if (bytes != 1 && bytes != 2 && bytes != 4) return nullptr;
+
+  uint32_t fill = colour;
+  if (flags < 0) {
+    fill = default_fill(bytes);
+  } else if (bytes == 2) {
+    fill = ((colour & 0xFC00u) >> 5) | ((colour & 0xF8u) >> 3) | ((colour & 0xF80000u) >> 8);
+  }
+
+  int64_t pixels = 0;
+  uint8_t* header = make_buffer(width, height, bytes, &pixels);
+  if (!header) return nullptr;
+  picture_target_fill_new(header, fill, pixels);
+  return header;
+}
+
+ImageBuffer* image_create_format(int32_t width, int32_t height, PixelFormat format) {
+  const auto bytes = static_cast<int32_t>(format);
+  if (bytes != 1 && bytes != 2 && bytes != 4) return nullptr;
+  int64_t pixels = 0;
+  uint8_t* header = make_buffer(width, height, bytes, &pixels);
+  if (header) picture_target_fill(header, default_fill(bytes), pixels);
   return header;
 }
 

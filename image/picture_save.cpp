@@ -1,6 +1,7 @@
 #include "image/picture_save.h"
 
 #include <cctype>
+#include <cstring>
 #include <string_view>
 
 #include "app/runtime_error.h"
@@ -27,10 +28,9 @@ bool names_bmp(std::string_view path) {
 
 // The operation once the file's name is settled (null names no file); `bmp` says which format
 // the path asked for.
-int32_t save_named(const char* name, bool bmp, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
-  const PictureTarget target = picture_source_resolve(source);
+int32_t save_target(const char* name, bool bmp, const PictureTarget& target, uint32_t size, const uint32_t* palette) {
   error_set(ERROR_OK);
-  if (!source && !target.screen) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+  if (!target.buffer && !target.screen) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
 
   // Refusals come before the open, so a save that cannot be made leaves an existing file alone.
   int32_t refusal = bmp ? bmp_write_check(target, palette) : raw_image_write_check(target, size);
@@ -42,7 +42,7 @@ int32_t save_named(const char* name, bool bmp, const ImageBuffer* source, uint32
     return error_set(ERROR_FILE_NOT_FOUND);
   }
 
-  picture_frame_select_screen();
+  if (target.screen) picture_frame_select_screen();
   int32_t result = bmp ? bmp_write(file, target, palette) : raw_image_write(file, target, size, palette);
   // A save that records an error never takes the target's place: the old file stays as it was,
   // and a new name is not made. The system's reason for a refused write, sync or close
@@ -58,7 +58,31 @@ int32_t save_named(const char* name, bool bmp, const ImageBuffer* source, uint32
   return error_set(result);
 }
 
+int32_t save_named(const char* name, bool bmp, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
+  return save_target(name, bmp, picture_source_resolve(source), size, palette);
+}
+
 }  // namespace
+
+int32_t picture_save_image(const char* path, const ImageBuffer* source, const uint32_t* palette) {
+  bool named = path && path[0];
+  if (!source || image_read_u32(source, 0) != IMAGE_TYPE_7) {
+    error_reason_set("no image buffer");
+    return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+  }
+  // The 8-bit entries stand where a screen's device palette would.
+  uint32_t entries[256];
+  if (palette) std::memcpy(entries, palette, sizeof entries);
+  const PictureTarget target = picture_source_detached(source, palette ? entries : nullptr);
+  const ImageGeometry g = image_geometry(source, 0);
+  const auto size = static_cast<uint32_t>(g.header_size + g.height * g.pitch);
+  const bool bmp = named && names_bmp(path);
+  if (bmp && g.bytes_per_pixel == 1 && !palette) {
+    error_reason_set("a BMP of 1-byte pixels needs a palette");
+    return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
+  }
+  return save_target(named ? path : nullptr, bmp, target, size, nullptr);
+}
 
 int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette) {
   // The format follows the whole path, before the cut.

@@ -1,6 +1,7 @@
 #include "image/picture_target.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "screen/draw_target.h"
 #include "screen/graphics_screen.h"
@@ -22,6 +23,8 @@ PictureTarget resolve(const ImageBuffer* buffer, int64_t stated_size) {
   target.palette = picture_target_palette(target.screen);
   GraphicsScreen* s = target.screen;
   if (!s) return target;
+  target.screen_bytes_per_pixel = s->bytes_per_pixel;
+  target.screen_depth = s->depth;
   const DrawTarget* t = draw_target_current();
   target.work_page = s->pages[t->work_page];
   if (!buffer) {
@@ -31,6 +34,20 @@ PictureTarget resolve(const ImageBuffer* buffer, int64_t stated_size) {
     target.pitch = s->pitch;
     target.visible_page = shows_work_page(s, t);
   }
+  return target;
+}
+
+// A detached record of `buffer`'s own geometry; rows stay unset.
+PictureTarget detached(const ImageBuffer* buffer) {
+  PictureTarget target;
+  target.detached = true;
+  target.buffer = buffer;
+  const ImageGeometry g = image_geometry(buffer, 0);
+  target.row_count = g.height;
+  target.clip_width = g.width;
+  target.clip_height = g.height;
+  target.bytes_per_pixel = static_cast<int32_t>(g.bytes_per_pixel);
+  target.pitch = g.pitch;
   return target;
 }
 
@@ -61,9 +78,79 @@ void picture_target_fill_new(ImageBuffer* buffer, uint32_t colour, int64_t pixel
   t->fill_pixels(static_cast<uint8_t*>(buffer) + sizeof(ImageHeader), colour, pixels);
 }
 
+void picture_target_fill(ImageBuffer* buffer, uint32_t colour, int64_t pixels) {
+  const PixelRoutines* routines = pixel_routines_for(static_cast<int32_t>(image_geometry(buffer, 0).bytes_per_pixel));
+  if (routines) routines->fill_pixels(static_cast<uint8_t*>(buffer) + sizeof(ImageHeader), colour, pixels);
+}
+
+int32_t picture_target_screen_pixel_size() {
+  const GraphicsScreen* s = screen_current();
+  return s ? s->bytes_per_pixel : 0;
+}
+
 void picture_target_forget(const ImageBuffer* buffer) { draw_target_forget(buffer); }
 
+PictureTarget picture_target_detached(ImageBuffer* buffer, uint8_t** rows, uint32_t (&palette)[256]) {
+  PictureTarget target = detached(buffer);
+  target.writable = buffer;
+  auto* first = static_cast<uint8_t*>(buffer) + sizeof(ImageHeader);
+  if (rows) {
+    for (int64_t y = 0; y < target.row_count; ++y) rows[y] = first + y * target.pitch;
+  }
+  target.rows = rows;
+  target.own_palette = palette;
+  target.palette = {palette, 0xFF};
+  return target;
+}
+
+PictureTarget picture_source_detached(const ImageBuffer* source, uint32_t* palette) {
+  PictureTarget target = detached(source);
+  target.own_palette = palette;
+  return target;
+}
+
+PictureTargetLock::PictureTargetLock(const PictureTarget& target) : held_(target.screen != nullptr) {
+  if (held_) screen_lock();
+}
+
+PictureTargetLock::~PictureTargetLock() {
+  if (held_) screen_unlock(SCREEN_ROWS_NONE.first, SCREEN_ROWS_NONE.last);
+}
+
+void picture_target_palette_deliver(const PictureTarget& target, const uint32_t* entries, int32_t count,
+                                    uint32_t* caller) {
+  const size_t bytes = static_cast<size_t>(count) * sizeof entries[0];
+  if (caller) {
+    if (bytes) std::memcpy(caller, entries, bytes);
+  } else if (target.screen) {
+    if (bytes) std::memcpy(target.screen->device_palette, entries, bytes);
+    palette_apply();
+  } else if (target.own_palette && bytes) {
+    std::memcpy(target.own_palette, entries, bytes);
+  }
+}
+
+bool picture_target_has_palette(const PictureTarget& target) {
+  return target.screen != nullptr || target.own_palette != nullptr;
+}
+
+bool picture_target_palette_copy(const PictureTarget& target, uint32_t (&entries)[256]) {
+  if (target.screen) {
+    ScreenLockGuard lock;
+    std::memcpy(entries, target.screen->device_palette, sizeof entries);
+    return true;
+  }
+  if (!target.own_palette) return false;
+  std::memcpy(entries, target.own_palette, sizeof entries);
+  return true;
+}
+
+void picture_target_rows_changed(const PictureTarget& target) {
+  if (target.visible_page) screen_mark_rows(target.screen, 0, target.screen->height - 1);
+}
+
 void picture_target_select(PictureTarget* target) {
+  if (target->detached) return;  // its rows are its own
   draw_target_select(target->writable);
   const DrawTarget* t = draw_target_current();
   target->rows = t->rows;

@@ -1,6 +1,10 @@
 // Where a picture operation's pixels go to or come from, resolved once at the operation's top
 // and handed down: an image buffer, or the screen's work page. This is all that image/ knows of
-// the calling thread's drawing context.
+// the calling thread's drawing context and of the screen: readers, converters and writers take
+// the lock, deliver a palette and mark changed rows only through the functions below.
+//
+// A detached target (picture_target_detached) belongs to one operation and has no screen at all:
+// its rows are its own, its palette is its own table, and nothing global is touched for it.
 #pragma once
 #include <cstdint>
 
@@ -25,6 +29,13 @@ struct PictureTarget {
   int64_t pitch = 0;
   IndexPalette palette;                          // what the index converters look colours up in
   bool visible_page = false;                     // writes must flag the rows they change
+  // The screen's pixel size, which spaces a legacy header's rows (0: no screen), and its depth.
+  int32_t screen_bytes_per_pixel = 0;
+  int32_t screen_depth = 0;
+  // A detached target's palette: 256 entries 0x00BBGGRR with 8-bit components, which a
+  // delivered palette fills and the index converters read; null for every other target.
+  uint32_t* own_palette = nullptr;
+  bool detached = false;                         // no screen and no drawing context
 };
 
 // Sets the calling thread's drawing context up for the open screen (the first step of every
@@ -47,10 +58,46 @@ void picture_target_select(PictureTarget* target);
 // image_create's last step: the new buffer becomes the thread's drawing target, and one call of
 // its fill routine fills `pixels` pixels from its first row on, row slack included.
 void picture_target_fill_new(ImageBuffer* buffer, uint32_t colour, int64_t pixels);
+// image_create_format's: the same fill, with no drawing context involved.
+void picture_target_fill(ImageBuffer* buffer, uint32_t colour, int64_t pixels);
+// The open screen's bytes per pixel, or 0 when no screen is open.
+int32_t picture_target_screen_pixel_size();
 // image_destroy's: a selection of the buffer is forgotten, so it is never drawn into again.
 void picture_target_forget(const ImageBuffer* buffer);
 
 // The palette a load onto this screen gives its index converters.
 IndexPalette picture_target_palette(const GraphicsScreen* screen);
+
+// A target for `buffer` (type 7, made by this library) that needs no screen and changes no
+// drawing context: its rows are the `rows` table, which this fills for the buffer's height and
+// the caller keeps for the operation (null: no rows, for a reader that replaces the header); a
+// palette goes to `palette`. Selecting it changes nothing.
+PictureTarget picture_target_detached(ImageBuffer* buffer, uint8_t** rows, uint32_t (&palette)[256]);
+// The same for a buffer that is only read; `palette` (may be null) is its 8-bit palette.
+PictureTarget picture_source_detached(const ImageBuffer* source, uint32_t* palette);
+
+// Holds the screen's lock for a scope where the target has a screen; nothing otherwise.
+class PictureTargetLock {
+ public:
+  explicit PictureTargetLock(const PictureTarget& target);
+  ~PictureTargetLock();
+  PictureTargetLock(const PictureTargetLock&) = delete;
+  PictureTargetLock& operator=(const PictureTargetLock&) = delete;
+
+ private:
+  bool held_;
+};
+
+// Hands a file's first `count` palette entries (0x00BBGGRR) on: to `caller` where given, else to
+// the screen's device palette and the presentation, else to a detached target's own palette.
+void picture_target_palette_deliver(const PictureTarget& target, const uint32_t* entries, int32_t count,
+                                    uint32_t* caller);
+// The 256 entries a save writes where the caller gives none (8-bit components): the screen's
+// device palette or a detached source's own palette. False when the target has neither.
+bool picture_target_palette_copy(const PictureTarget& target, uint32_t (&entries)[256]);
+// Whether the target has a palette of its own to save (a screen, or a detached source with one).
+bool picture_target_has_palette(const PictureTarget& target);
+// After writing into the target: a load into the visible page marks every screen row.
+void picture_target_rows_changed(const PictureTarget& target);
 
 }  // namespace bp

@@ -16,7 +16,6 @@
 #include "app/runtime_error.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"
-#include "screen/graphics_screen.h"
 
 namespace bp {
 
@@ -27,7 +26,9 @@ constexpr size_t kTrailerMax = 3 * 256;
 // Bytes of the work page, which a screen payload never passes.
 uint64_t page_bytes(const PictureTarget& page) { return uint64_t(page.clip_height) * uint64_t(page.pitch); }
 
-size_t trailer_entries(const GraphicsScreen* s) { return s->depth <= 8 ? size_t{1} << s->depth : 0; }
+size_t trailer_entries(const PictureTarget& page) {
+  return page.screen_depth > 0 && page.screen_depth <= 8 ? size_t{1} << page.screen_depth : 0;
+}
 
 // The memory a raw payload may fill: what the caller states and, for a buffer of image_create,
 // the size image_info reports for it. That size (32 + height x pitch) is a multiple of 16, as
@@ -48,7 +49,7 @@ bool usable_pixel_size(uint64_t bytes) { return bytes == 1 || bytes == 2 || byte
 // type; and it must describe only memory the buffer has. Legacy rows are spaced by the screen's
 // pixel size when drawn into and by the header's when read, so both must fit.
 const char* header_refusal(const uint8_t (&header)[32], const uint8_t (&present)[32], size_t stored,
-                           ImageCapacity capacity, const GraphicsScreen* screen) {
+                           ImageCapacity capacity, int32_t screen_bytes) {
   const bool type7 = image_is_type7(header);
   // With nothing stored the present header stays; it is only held against the memory.
   if (stored > 0 && image_read_u32(header, 0) == 0) return "raw image header of no known type";
@@ -70,7 +71,7 @@ const char* header_refusal(const uint8_t (&header)[32], const uint8_t (&present)
   }
   uint64_t bytes = legacy_bytes_per_pixel(header);
   if (stored > 0 && !usable_pixel_size(bytes)) return "raw image header of an unknown pixel size";
-  if (screen) bytes = std::max<uint64_t>(bytes, uint32_t(screen->bytes_per_pixel));
+  if (screen_bytes > 0) bytes = std::max<uint64_t>(bytes, uint32_t(screen_bytes));
   if (!image_fits(capacity, image_rows_span(4, legacy_height(header), legacy_width(header) * bytes))) {
     return "raw image header describes more than the buffer holds";
   }
@@ -97,7 +98,7 @@ int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64
   std::memcpy(header, present, sizeof header);
   size_t head = size_t(std::min<uint64_t>(length, sizeof header));
   size_t got = file_read(file, header, head);
-  if (const char* refusal = header_refusal(header, present, got, capacity, target.screen)) {
+  if (const char* refusal = header_refusal(header, present, got, capacity, target.screen_bytes_per_pixel)) {
     return picture_fail(ERROR_FILE_IO, refusal);
   }
   std::memcpy(buffer, header, got);
@@ -110,26 +111,22 @@ int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64
 
 // Reads the trailer whole; a file that ends inside it leaves the palette as it was rather than
 // filling it with end-of-file values.
-int32_t read_trailer(PlatformFile* file, GraphicsScreen* s, uint32_t* palette) {
+int32_t read_trailer(PlatformFile* file, const PictureTarget& page, uint32_t* palette) {
   uint8_t bytes[kTrailerMax];
-  size_t entries = trailer_entries(s);
-  if (file_read(file, bytes, 3 * entries) < 3 * entries) return short_read_result(file);
-  for (size_t i = 0; i < entries; ++i) {
+  uint32_t entries[256];
+  size_t count = trailer_entries(page);
+  if (file_read(file, bytes, 3 * count) < 3 * count) return short_read_result(file);
+  for (size_t i = 0; i < count; ++i) {
     uint32_t v = bytes[3 * i] | (uint32_t{bytes[3 * i + 1]} << 8) | (uint32_t{bytes[3 * i + 2]} << 16);
-    if (palette) {
-      palette[i] = v;
-    } else {
-      s->device_palette[i] = (v << 2) & 0xFCFCFCu;
-    }
+    entries[i] = palette ? v : (v << 2) & 0xFCFCFCu;
   }
-  if (!palette) palette_apply();
+  picture_target_palette_deliver(page, entries, int32_t(count), palette);
   return ERROR_OK;
 }
 
 int32_t read_into_screen(PlatformFile* file, uint64_t length, const PictureTarget& page, uint32_t* palette) {
-  GraphicsScreen* s = page.screen;
-  if (!s) return ERROR_ILLEGAL_FUNCTION_CALL;
-  ScreenLockGuard lock;
+  if (!page.screen) return ERROR_ILLEGAL_FUNCTION_CALL;
+  PictureTargetLock lock(page);
   size_t n = size_t(std::min(length, page_bytes(page)));
   size_t got = file_read(file, page.work_page, n);
   int32_t result = ERROR_OK;
@@ -140,27 +137,28 @@ int32_t read_into_screen(PlatformFile* file, uint64_t length, const PictureTarge
     ended = file_eof(file);
     result = ended ? ERROR_OK : ERROR_FILE_IO;
   }
-  if (page.visible_page) screen_mark_rows(s, 0, s->height - 1);
-  if (!ended && trailer_entries(s) > 0) {
-    int32_t trailer = read_trailer(file, s, palette);
+  picture_target_rows_changed(page);
+  if (!ended && trailer_entries(page) > 0) {
+    int32_t trailer = read_trailer(file, page, palette);
     if (result == ERROR_OK) result = trailer;
   }
   return result;
 }
 
 int32_t write_screen(PlatformFile* file, const PictureTarget& page, uint32_t size, const uint32_t* palette) {
-  const GraphicsScreen* s = page.screen;
   uint8_t trailer[kTrailerMax];
-  size_t entries = trailer_entries(s);
+  size_t entries = trailer_entries(page);
 
   bool ok;
   {
-    ScreenLockGuard lock;
+    PictureTargetLock lock(page);
+    uint32_t device[256];
+    if (entries > 0 && !palette) picture_target_palette_copy(page, device);
     size_t n = size_t(std::min<uint64_t>(size, page_bytes(page)));
     ok = n > 0 && file_write(file, page.work_page, n) == n;  // a write of nothing counts as failed
     if (n == 0) picture_fail(ERROR_FILE_IO, "nothing to save: a size of 0 bytes");
     for (size_t i = 0; i < entries; ++i) {
-      uint32_t v = palette ? palette[i] : (s->device_palette[i] >> 2) & 0x3F3F3Fu;
+      uint32_t v = palette ? palette[i] : (device[i] >> 2) & 0x3F3F3Fu;
       trailer[3 * i] = uint8_t(v);
       trailer[3 * i + 1] = uint8_t(v >> 8);
       trailer[3 * i + 2] = uint8_t(v >> 16);

@@ -19,6 +19,7 @@ namespace bp {
 
 struct PlatformFile {
   int fd = -1;
+  const uint8_t* memory = nullptr;  // a memory source: `length` bytes read in place, no fd
   bool writing = false;
   bool injected_error = false;
   bool failed = false;     // the system refused a read or a write
@@ -197,6 +198,15 @@ void pieces_advance(iovec*& part, int& count, size_t n) {
 // A failure records its reason; an early end means the file is shorter than at the open.
 size_t read_pieces(PlatformFile* f, int64_t offset, iovec* part, int count) {
   size_t done = 0;
+  if (f->memory) {
+    for (; count > 0 && offset + static_cast<int64_t>(done) < f->length; ++part, --count) {
+      size_t n = std::min(part->iov_len, static_cast<size_t>(f->length - offset - static_cast<int64_t>(done)));
+      std::memcpy(part->iov_base, f->memory + offset + done, n);
+      done += n;
+    }
+    if (count > 0) f->ended = true;
+    return done;
+  }
   while (count > 0) {
     errno = 0;
     ssize_t n = preadv(f->fd, part, count, static_cast<off_t>(offset + static_cast<int64_t>(done)));
@@ -357,11 +367,28 @@ PlatformFile* file_open(const char* path, FileMode mode) {
   return mode == FileMode::read ? open_for_reading(path) : open_for_creating(path);
 }
 
+PlatformFile* file_open_memory(const void* bytes, size_t size) {
+  t_reason[0] = 0;
+  if (!bytes && size > 0) return refuse(EFAULT);
+  if (size > static_cast<uint64_t>(INT64_MAX) - kBlock) return refuse(EFBIG);
+  if (t_faults.fail_open) return refuse(t_faults.system_error);
+  auto* f = new (std::nothrow) PlatformFile;
+  if (!f) return refuse(ENOMEM);
+  f->memory = bytes ? static_cast<const uint8_t*>(bytes) : kNoBytes;
+  f->length = static_cast<int64_t>(size);
+  return f;
+}
+
 size_t file_view(PlatformFile* f, int64_t offset, size_t count, const uint8_t** bytes, uint64_t ahead) {
   *bytes = kNoBytes;
   if (!f || f->writing || offset < 0 || count == 0) return 0;
   size_t allowed = readable(f, offset, count);
   if (allowed == 0) return 0;
+  // Memory is handed out in place where the slack behind the view is the caller's bytes too.
+  if (f->memory && offset + static_cast<int64_t>(allowed + FILE_VIEW_SLACK) <= f->length) {
+    *bytes = f->memory + offset;
+    return allowed;
+  }
   if (!window_holds(f, offset, allowed)) {
     uint64_t left = static_cast<uint64_t>(f->length - offset);
     size_t span = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(allowed, std::min<uint64_t>(ahead, kReadAhead)), left));
@@ -379,7 +406,7 @@ size_t file_read_rows(PlatformFile* f, int64_t offset, int64_t stride, size_t ke
 }
 
 int64_t file_data_from(PlatformFile* f, int64_t offset) {
-  if (!f || f->writing || offset < 0 || offset >= f->length) return offset;
+  if (!f || f->writing || f->memory || offset < 0 || offset >= f->length) return offset;
   off_t data = lseek(f->fd, static_cast<off_t>(offset), SEEK_DATA);
   if (data >= 0) return std::min<int64_t>(data, f->length);
   return errno == ENXIO ? f->length : offset;
@@ -466,7 +493,7 @@ bool file_close(PlatformFile* f) {
     if (failure == 0) failure = finish_failure;
   } else {
     errno = 0;
-    if (close(f->fd) != 0 && ok) failure = last_error(), ok = false;
+    if (f->fd >= 0 && close(f->fd) != 0 && ok) failure = last_error(), ok = false;
     if (t_faults.fail_close && ok) failure = t_faults.system_error, ok = false;
   }
   if (failure != 0) reason_set(failure);
@@ -480,7 +507,7 @@ void file_abandon(PlatformFile* f) {
   if (f->writing) {
     int failure;
     save_finish(f->save, f->fd, false, SaveFaults{}, failure);
-  } else {
+  } else if (f->fd >= 0) {
     close(f->fd);
   }
   release_buffer(f);

@@ -28,6 +28,11 @@ enum class FileOrigin { start, current };
 // bytes come back if that fails. A pipe or character device (a terminal, /dev/null) is written
 // as it comes; a FIFO that nobody reads, a socket or a block device is refused.
 PlatformFile* file_open(const char* path, FileMode mode);
+// The same seam over `size` bytes in memory, read in place where a view allows it and copied
+// otherwise: readers see a memory source exactly as a file of those bytes (the same views, ends,
+// injected faults and words). The bytes stay the caller's and must outlive the file. Null only
+// when memory runs out or a fault is injected.
+PlatformFile* file_open_memory(const void* bytes, size_t size);
 // Readable bytes behind the last byte of every view: row routines may load a whole word at a
 // row's end. Their values are unspecified.
 constexpr size_t FILE_VIEW_SLACK = 64;

@@ -20,10 +20,19 @@
 // load (a raw file brings its own geometry). Paths and texts are only read during the call; paths
 // are names of this platform's file system, used as they stand (the _native operations). An
 // Image may outlive the Screen, but image_create needs an open screen.
+//
+// Decoding without a screen. decode, save and Image::create(width, height, PixelFormat) need no
+// screen and change nothing global: no screen, device palette or drawing target, no thread,
+// signal handler or terminal mode, no read of standard input. They are the exception to the
+// one-thread rule above: any thread may call them at any time, several at once, as long as no
+// two threads use the same Image at once (a Decoded belongs to the thread that holds it). A
+// Decoded owns its Image (move it out or let it go); decode reads the bytes of a span only
+// during the call and keeps nothing of them.
 #pragma once
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -36,6 +45,7 @@
 #include "bildpuffer/image_put.h"
 #include "bildpuffer/keys.h"
 #include "bildpuffer/picture.h"
+#include "bildpuffer/pixel_format.h"
 #include "bildpuffer/runtime_string.h"
 #include "bildpuffer/screen.h"
 #include "bildpuffer/text.h"
@@ -105,6 +115,12 @@ class Image {
   static Image create(int32_t width, int32_t height, int32_t depth = 0) {
     return Image(image_create(width, height, 0, depth, INT32_MIN));
   }
+  // A new buffer in `format` filled with its default colour (magenta; index 0 for indexed8). Needs
+  // no screen and selects no drawing target; empty for a size below 1 or past 2^31 bytes, or no
+  // memory.
+  static Image create(int32_t width, int32_t height, PixelFormat format) {
+    return Image(image_create_format(width, height, format));
+  }
   // The same, filled with `colour` (0xRRGGBB for 2-byte pixels, the pixel value otherwise).
   static Image filled(int32_t width, int32_t height, uint32_t colour, int32_t depth = 0) {
     return Image(image_create(width, height, colour, depth, 0));
@@ -163,6 +179,66 @@ class Image {
 // the file is no usable picture.
 inline Result picture_info(const std::filesystem::path& path, PictureInfo& info) {
   return Result::recorded(picture_info_native(path.c_str(), &info));
+}
+
+// 256 palette entries 0x00BBGGRR (red in the low byte), 8 bits a component.
+using Palette = std::array<uint32_t, 256>;
+
+// What decode limits: a picture of more pixels than max_pixels is refused before anything is
+// allocated.
+struct DecodeLimits {
+  int64_t max_pixels = int64_t{1} << 28;
+};
+
+// A decoded picture: its Image (the picture's own size, in the format asked for), the file's
+// palette (for indexed8 the colours of the indices; zeros where the file has none) and how the
+// decode went. False when it failed; a damaged or cut picture whose header could be read still
+// leaves what was decoded in `image` (the default colour elsewhere), otherwise `image` is empty.
+struct Decoded {
+  Result result;
+  Image image;
+  Palette palette{};
+  explicit operator bool() const { return result.ok(); }
+};
+
+namespace detail {
+inline Decoded decoded(int32_t error, ImageBuffer* image, const Palette& palette) {
+  Decoded d{Result::recorded(error), Image(image), palette};
+  return d;
+}
+}  // namespace detail
+
+// A BMP or raw image file decoded into a new Image, with no screen (picture_decode_native).
+inline Decoded decode(const std::filesystem::path& path, PixelFormat format = PixelFormat::bgra8888,
+                      DecodeLimits limits = {}) {
+  ImageBuffer* image = nullptr;
+  Palette palette{};
+  int32_t error = picture_decode_native(path.c_str(), format, limits.max_pixels, &image, palette.data());
+  return detail::decoded(error, image, palette);
+}
+// The same from the file's bytes in memory, read by the same readers (picture_decode_memory): a
+// cut or damaged picture gives the same result and words as from a file.
+inline Decoded decode(std::span<const std::byte> bytes, PixelFormat format = PixelFormat::bgra8888,
+                      DecodeLimits limits = {}) {
+  ImageBuffer* image = nullptr;
+  Palette palette{};
+  int32_t error = picture_decode_memory(bytes.data(), bytes.size(), format, limits.max_pixels, &image, palette.data());
+  return detail::decoded(error, image, palette);
+}
+// The same for a path given as text (so that a string literal picks the file, not the bytes).
+inline Decoded decode(const char* path, PixelFormat format = PixelFormat::bgra8888, DecodeLimits limits = {}) {
+  return decode(std::filesystem::path(path), format, limits);
+}
+
+// The whole image to a file with no screen: raw, or a BMP when the name ends in ".bmp"
+// (picture_save_image). An indexed8 image needs its palette for a BMP.
+inline Result save(const Image& image, const std::filesystem::path& path) {
+  if (!image) return {ERROR_ILLEGAL_FUNCTION_CALL, "no image buffer"};
+  return Result::recorded(picture_save_image(path.c_str(), image.get(), nullptr));
+}
+inline Result save(const Image& image, const std::filesystem::path& path, const Palette& palette) {
+  if (!image) return {ERROR_ILLEGAL_FUNCTION_CALL, "no image buffer"};
+  return Result::recorded(picture_save_image(path.c_str(), image.get(), palette.data()));
 }
 
 // The screen for a scope: the constructor opens it, the destructor closes it. One Screen at a

@@ -52,7 +52,12 @@ constexpr int64_t image_pitch(int64_t width, int64_t bytes_per_pixel) {
 // error number. The new buffer becomes the calling thread's drawing target.
 ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags);
 
-// Frees a buffer that image_create made; null and addresses it did not make are ignored. The
+// A new type-7 buffer in `format` filled with its default colour (magenta, index 0 for indexed8),
+// or null: width or height below 1, a size whose whole buffer passes 2^31 bytes, or no memory.
+// Needs no screen and changes no drawing target. Safe from any thread. Records no error number.
+ImageBuffer* image_create_format(int32_t width, int32_t height, PixelFormat format);
+
+// Frees a buffer that image_create or image_create_format made; null and addresses it did not make are ignored. The
 // calling thread forgets a selection of the buffer, so it is never drawn into again.
 void image_destroy(ImageBuffer* buffer);
 

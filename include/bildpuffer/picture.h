@@ -9,6 +9,7 @@
 // the caller's and are used only during the call. Paths use '/' or '\' as separators; at most
 // 259 characters are used. Threads: bildpuffer/screen.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "bildpuffer/image_buffer.h"
@@ -97,5 +98,29 @@ struct PictureInfo {
 int32_t picture_info(RtString* path, PictureInfo* info);
 // The same with a name used as it stands, as picture_load_native takes it.
 int32_t picture_info_native(const char* path, PictureInfo* info);
+
+// Decoding without a screen: a picture file, or its bytes in memory, into a new buffer of the
+// picture's own size in `format`, through the same readers as picture_load. A picture whose
+// width x height passes `max_pixels` is refused before anything is allocated. Nothing global
+// changes: no screen, device palette, drawing target, thread, signal handler or terminal mode is
+// touched and standard input is not read, so decodes may run in several threads at once (each
+// with its own buffers). On ERROR_OK, *image is the new buffer (the caller's, freed with
+// image_destroy). A damaged or cut picture whose header could be read also leaves its buffer in
+// *image, holding what was decoded and the default colour elsewhere; otherwise *image is null.
+// `palette`, when given, receives the file's 256 palette entries as 0x00BBGGRR with 8-bit
+// components (zero where the file has none). Returns and records ERROR_OK, ERROR_FILE_NOT_FOUND,
+// ERROR_FILE_IO (not a picture, damaged, cut short, more pixels than max_pixels, a format the
+// pixels cannot be brought into) or ERROR_ILLEGAL_FUNCTION_CALL (a null output, no memory);
+// error_reason() then tells more. The bytes in memory are only read, during the call.
+int32_t picture_decode_native(const char* path, PixelFormat format, int64_t max_pixels, ImageBuffer** image,
+                              uint32_t* palette);
+int32_t picture_decode_memory(const void* bytes, size_t size, PixelFormat format, int64_t max_pixels,
+                              ImageBuffer** image, uint32_t* palette);
+
+// Saves a buffer without a screen: a raw file of the whole buffer or, for a name ending in
+// ".bmp", a BMP file, as picture_save_native does. `palette` (256 entries 0x00BBGGRR, 8-bit
+// components, as picture_decode gives them) is written for 1-byte pixels, which a BMP cannot be
+// saved without. Changes no drawing target and takes no screen lock. Safe from any thread.
+int32_t picture_save_image(const char* path, const ImageBuffer* source, const uint32_t* palette);
 
 }  // namespace bp

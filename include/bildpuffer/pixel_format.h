@@ -6,6 +6,9 @@ namespace bp {
 
 // Pixel formats by bytes per pixel: 1 a palette index, 2 a 5-6-5 value (red in bits 11-15, green
 // in 5-10, blue in 0-4), 4 0xAARRGGBB (in memory blue, green, red, alpha).
+// The formats by name, valued by their bytes per pixel.
+enum class PixelFormat : int32_t { indexed8 = 1, rgb565 = 2, bgra8888 = 4 };
+
 struct Rgb888 {
   uint8_t red, green, blue;
 };

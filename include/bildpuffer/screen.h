@@ -5,7 +5,9 @@
 // thread: normally the thread that opens the screen, for as long as it is open. Another thread
 // may call in only while the drawing thread is neither inside the library nor holding the screen
 // lock (hand over with a mutex of your own); it then has its own error number and drawing
-// context. While a screen is open the library runs one thread of its own, the presentation
+// context. Decoding and saving without a screen (picture_decode_native, picture_decode_memory,
+// picture_save_image, image_create_format) are outside this rule: they touch nothing of the
+// screen or the drawing context, and any thread may call them at any time. While a screen is open the library runs one thread of its own, the presentation
 // thread, which shows the visible page's changed rows and stores key presses and the window's
 // close request; it touches the visible page's pixels, its changed-row flags, the palettes and
 // the key buffer, and only while it holds the screen lock. No callback of the library ever runs

@@ -3,6 +3,8 @@
 #   stage         cmake --install into the staging prefix; the files a consumer needs are there
 #   find_package  examples/convert configured against the prefix with find_package, run
 #   pkg_config    examples/convert built by one compiler line from `pkg-config --cflags --libs`, run
+#   decode        examples/decode and tests/install/decode_alone.cpp built by one compiler line each
+#                 from pkg-config and run: a decode with no screen leaves the process alone
 #   program       the installed program converts a picture headless, and reaches for a window
 #   window        a consumer built by pkg-config opens a window (under Xvfb) with no setting
 #   deb           cpack -G DEB: its Depends and contents, unpacked, the program in it run
@@ -162,6 +164,16 @@ case "$case_name" in
       fail "bildpuffer.pc is not version $BP_VERSION"
     build_with_pkg_config "$BP_SOURCE_DIR/examples/convert/convert.cpp" "$work/convert"
     check_convert "$work/convert"
+    ;;
+  decode)
+    for program in examples/decode/decode.cpp tests/install/decode_alone.cpp; do
+      build_with_pkg_config "$BP_SOURCE_DIR/$program" "$work/$(basename "$program" .cpp)"
+    done
+    make_bmp "$work/in.bmp"
+    out=$(run_in "$BP_STAGE" "$work/decode" "$work/in.bmp" </dev/null) || fail "decode failed"
+    [ "$out" = "4 x 3, first pixel #800201 alpha 255" ] || fail "decode printed '$out'"
+    out=$(run_in "$BP_STAGE" "$work/decode_alone" "$work/in.bmp" <"$work/in.bmp") || fail "decode_alone: $out"
+    [ "$out" = "4 x 3, first pixel 800201" ] || fail "decode_alone printed '$out'"
     ;;
   program)
     check_program "$BP_STAGE/bin/bildpuffer" "$BP_STAGE"

@@ -1,0 +1,181 @@
+// Decoding without a screen: a file or bytes in memory, through the file seam and the same
+// readers as picture_load, into a new buffer of the picture's own size behind a detached target.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/runtime_error.h"
+#include "bildpuffer/picture.h"
+#include "image/bmp_read.h"
+#include "image/channel_convert.h"
+#include "image/image_buffer.h"
+#include "image/picture_info.h"
+#include "image/picture_reason.h"
+#include "image/picture_target.h"
+#include "image/raw_image.h"
+#include "platform/file.h"
+
+namespace bp {
+
+namespace {
+
+// What a decode hands back: the new buffer (null until made) and the file's palette.
+struct Decoding {
+  PixelFormat format;
+  int64_t max_pixels;
+  ImageBuffer* image = nullptr;
+  uint32_t palette[256] = {};
+};
+
+bool format_known(PixelFormat format) {
+  return format == PixelFormat::indexed8 || format == PixelFormat::rgb565 || format == PixelFormat::bgra8888;
+}
+
+// The picture's size against the limit and against what one buffer can hold, before any
+// allocation; then the buffer.
+int32_t make_image(Decoding& d, int64_t width, int64_t height, PixelFormat format) {
+  if (width > d.max_pixels / std::max<int64_t>(height, 1) || width * height > d.max_pixels) {
+    return picture_fail(ERROR_FILE_IO, "%lld x %lld pixels are more than the limit of %lld", (long long)width,
+                        (long long)height, (long long)d.max_pixels);
+  }
+  const int64_t bytes = static_cast<int64_t>(format);
+  if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ||
+      image_pitch(width, bytes) * height > INT32_MAX - int64_t{sizeof(ImageHeader)}) {
+    return picture_fail(ERROR_FILE_IO, "%lld x %lld pixels do not fit one image buffer", (long long)width,
+                        (long long)height);
+  }
+  d.image = image_create_format(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
+  if (!d.image) {
+    return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for %lld x %lld pixels", (long long)width,
+                        (long long)height);
+  }
+  return ERROR_OK;
+}
+
+int32_t decode_bmp(PlatformFile* file, Decoding& d) {
+  BmpGeometry g;
+  if (int32_t e = bmp_read_geometry(file, &g)) return e;
+  if (int32_t e = make_image(d, g.width, g.height, d.format)) return e;
+  std::unique_ptr<uint8_t*[]> rows(new (std::nothrow) uint8_t*[static_cast<size_t>(g.height)]);
+  if (!rows) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row table");
+  PictureTarget target = picture_target_detached(d.image, rows.get(), d.palette);
+  return bmp_read(file, target, nullptr, 1);
+}
+
+// A raw image's rows of 2- or 4-byte pixels brought into the other of the two sizes.
+int32_t convert_raw(Decoding& d, ImageBuffer* raw) {
+  int32_t width, height, bytes, pitch, size;
+  const uint8_t* pixels;
+  image_info(static_cast<const ImageBuffer*>(raw), &width, &height, &bytes, &pitch, &pixels, &size);
+  ImageBuffer* from = raw;
+  d.image = nullptr;
+  if (int32_t e = make_image(d, width, height, d.format)) {
+    image_destroy(from);
+    return e;
+  }
+  RowConverter convert = nullptr;
+  row_converter_choose(bytes == 4 ? 32 : 16, static_cast<int32_t>(d.format), &convert);
+  const ChannelTables tables = bytes == 4 ? analyse_masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+                                          : analyse_masks(0xF800, 0x7E0, 0x1F, 0);
+  convert = row_converter_specialise(convert, tables);
+  int32_t out_width, out_height, out_bytes, out_pitch, out_size;
+  uint8_t* out;
+  image_info(d.image, &out_width, &out_height, &out_bytes, &out_pitch, &out, &out_size);
+  for (int64_t y = 0; y < height; ++y) convert(pixels + y * pitch, out + y * out_pitch, width, tables);
+  image_destroy(from);
+  return ERROR_OK;
+}
+
+// A raw file's stored header decides the buffer, which it replaces as picture_load's does; a
+// buffer of the file's pixel size is read whole and, for another format, converted.
+int32_t decode_raw(PlatformFile* file, int first, Decoding& d) {
+  uint64_t length;
+  if (int32_t e = raw_image_read_length(file, first, &length)) return e;
+  const uint8_t* head;
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, sizeof(ImageHeader)));
+  const size_t got = file_view(file, first == 0xFE ? 5 : 7, wanted, &head);
+  uint8_t header[sizeof(ImageHeader)] = {};
+  std::memcpy(header, head, got);
+  if (got < (image_is_type7(header) ? 20u : 4u)) {
+    return picture_fail(ERROR_FILE_IO, "a raw image file too short to hold its stored header");
+  }
+  const ImageGeometry g = image_geometry(header, legacy_bytes_per_pixel(header));
+  if (g.bytes_per_pixel != 1 && g.bytes_per_pixel != 2 && g.bytes_per_pixel != 4) {
+    return picture_fail(ERROR_FILE_IO, "raw image header of an unknown pixel size");
+  }
+  const auto own = static_cast<PixelFormat>(g.bytes_per_pixel);
+  if (own != d.format && (own == PixelFormat::indexed8 || d.format == PixelFormat::indexed8)) {
+    return picture_fail(ERROR_FILE_IO, "a raw image of %lld-byte pixels cannot be brought into %d-byte pixels",
+                        (long long)g.bytes_per_pixel, static_cast<int>(d.format));
+  }
+  if (int32_t e = make_image(d, g.width, g.height, own)) return e;
+  // The file's header lands in the buffer, so the target needs no rows.
+  const PictureTarget target = picture_target_detached(d.image, nullptr, d.palette);
+  if (int32_t e = raw_image_read(file, first, target, nullptr)) return e;
+  return own == d.format ? ERROR_OK : convert_raw(d, d.image);
+}
+
+int32_t decode_file(PlatformFile* file, Decoding& d) {
+  // The first view reads a chunk ahead: the headers, the palette and the first rows in one call.
+  const uint8_t* start;
+  int first = file_view(file, 0, 1, &start, UINT64_MAX) == 1 ? start[0] : -1;
+  int32_t result;
+  switch (picture_kind_of(first)) {
+    case PictureKind::raw: result = decode_raw(file, first, d); break;
+    case PictureKind::bmp: result = decode_bmp(file, d); break;
+    default:
+      result = picture_fail(ERROR_FILE_IO, first < 0 && !file_error(file) ? "empty file" : "not a BMP or raw image file");
+      break;
+  }
+  // A read the system refused says more than a reader's words about what it could not get.
+  if (result != ERROR_OK && file_error(file)) error_reason_set(file_reason());
+  file_close(file);
+  return result;
+}
+
+int32_t decode_opened(PlatformFile* file, PixelFormat format, int64_t max_pixels, ImageBuffer** image,
+                      uint32_t* palette) {
+  Decoding d{format, max_pixels};
+  int32_t result = decode_file(file, d);
+  *image = d.image;
+  if (palette) std::memcpy(palette, d.palette, sizeof d.palette);
+  return error_set(result);
+}
+
+// What every decode checks first; ERROR_OK to go on.
+int32_t decode_refusal(PixelFormat format, ImageBuffer** image) {
+  if (image) *image = nullptr;
+  if (!image) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no place for the image");
+  if (!format_known(format)) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no such pixel format");
+  return ERROR_OK;
+}
+
+}  // namespace
+
+int32_t picture_decode_native(const char* path, PixelFormat format, int64_t max_pixels, ImageBuffer** image,
+                              uint32_t* palette) {
+  error_set(ERROR_OK);
+  if (int32_t e = decode_refusal(format, image)) return error_set(e);
+  const char* name = path && path[0] ? path : nullptr;
+  PlatformFile* file = name ? file_open(name, FileMode::read) : nullptr;
+  if (!file) {
+    if (name) error_reason_set(file_reason());
+    return error_set(ERROR_FILE_NOT_FOUND);
+  }
+  return decode_opened(file, format, max_pixels, image, palette);
+}
+
+int32_t picture_decode_memory(const void* bytes, size_t size, PixelFormat format, int64_t max_pixels,
+                              ImageBuffer** image, uint32_t* palette) {
+  error_set(ERROR_OK);
+  if (int32_t e = decode_refusal(format, image)) return error_set(e);
+  PlatformFile* file = file_open_memory(bytes, size);
+  if (!file) {
+    error_reason_set(file_reason());
+    return error_set(ERROR_FILE_NOT_FOUND);
+  }
+  return decode_opened(file, format, max_pixels, image, palette);
+}
+
+}  // namespace bp
