@@ -410,6 +410,13 @@ def case_settings_not_taken_across_rights(r):
     if os.geteuid() != 0:
         print("skipped: making a set-user-ID program of another user needs root")
         sys.exit(SKIP)
+    with open("/proc/self/status") as status:
+        tracer = next((line.split()[1] for line in status if line.startswith("TracerPid:")), "0")
+    if tracer != "0":
+        # The kernel runs a traced program with its caller's rights (scripts/test traces the plain
+        # build's tests); the sanitizer builds run this case untraced.
+        print("skipped: set-user-ID takes no effect under a tracer")
+        sys.exit(SKIP)
     os.chmod(r.dir, 0o755)
     r.write("pic.bmp", rgb24_picture(4, 4)[0])
     os.chmod(r.path("pic.bmp"), 0o644)
@@ -646,7 +653,7 @@ def case_killed_saves(r):
             started = time.monotonic()
             r.converts(*args[1:])
             times.append(time.monotonic() - started)
-        whole = sorted(times)[1]
+        whole = sorted(times)[1]  # shrinks when saves end before their kill (a busy machine measured slow)
         new = digest(r.path(output))
         old_bytes = bytes(range(256)) * 4096
         old = hashlib.sha256(old_bytes).hexdigest()
@@ -655,7 +662,7 @@ def case_killed_saves(r):
         seen = {old: 0, new: 0}
         while kills < kills_each:
             tries += 1
-            check(tries <= 4 * kills_each, f"only {kills} of {tries} kills came before the save ended")
+            check(tries <= 8 * kills_each, f"only {kills} of {tries} kills came before the save ended")
             r.write(output, old_bytes)
             process = subprocess.Popen(args, cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -665,6 +672,8 @@ def case_killed_saves(r):
             if process.poll() is None:
                 process.send_signal(caught or signal.SIGKILL)
                 kills += caught is None
+            else:
+                whole *= 0.8
             process.wait(timeout=60)
             if caught:
                 check(sorted(r.files()) == sorted(["big.bmp", output]),
