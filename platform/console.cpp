@@ -34,8 +34,16 @@ void restore_terminal() {
   if (g_raw.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
 }
 
+// The handlers found in place when the restorers were installed (the program's own removes its
+// temporaries): each runs once the terminal is restored, and decides what the signal does.
+void (*g_previous[NSIG])(int) = {};
+
 void restore_on_signal(int signal_number) {
   restore_terminal();
+  if (void (*previous)(int) = g_previous[signal_number]) {
+    previous(signal_number);
+    return;
+  }
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -53,8 +61,12 @@ void install_restorers() {
   // A crash ends the program too, and must not leave the user's shell without echo.
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
     struct sigaction current {};
-    // A handler someone else installed stays; it is theirs to end the program.
-    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    // An ignored signal stays ignored; a plain handler someone else installed still runs after the
+    // terminal is restored, and it is theirs to end the program; one that takes the signal's
+    // details stays as it is.
+    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
+        !(current.sa_flags & SA_SIGINFO)) {
+      if (current.sa_handler != SIG_DFL) g_previous[signal_number] = current.sa_handler;
       struct sigaction ours {};
       ours.sa_handler = restore_on_signal;
       sigemptyset(&ours.sa_mask);

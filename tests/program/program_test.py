@@ -22,6 +22,7 @@ import pty
 import resource
 import select
 import shutil
+import signal
 import socket
 import struct
 import subprocess
@@ -363,7 +364,11 @@ def headless(program, source_dir):
 
 
 def terminal(program, source_dir):
-    for env, code, text in ((program_env(), 1, NOT_SAVED), (program_env(headless=True), 0, "")):
+    # (environment, what ends the wait: a key or a signal, exit code, text the terminal shows)
+    table = ((program_env(), b"q", 1, NOT_SAVED), (program_env(headless=True), b"q", 0, ""),
+             (program_env(headless=True), signal.SIGTERM, -signal.SIGTERM, ""),
+             (program_env(headless=True), signal.SIGHUP, -signal.SIGHUP, ""))
+    for env, end, code, text in table:
         folder = Folder(program, source_dir)
         master, slave = pty.openpty()
         try:
@@ -373,15 +378,18 @@ def terminal(program, source_dir):
                  or select.select([master], [], [], 0)[0])
             poll("the terminal in raw mode", 20, lambda: not termios.tcgetattr(slave)[3] & termios.ICANON)
             check(process.poll() is None, "the program did not wait for a key")
-            os.write(master, b"q")  # one key, no Enter
+            if isinstance(end, bytes):
+                os.write(master, end)  # one key, no Enter
+            else:
+                process.send_signal(end)  # the terminal comes back as the signal ends the program
             try:
                 got = process.wait(timeout=20)
             except subprocess.TimeoutExpired:
                 process.kill()
-                raise Failure("one key press did not end the wait")
+                raise Failure(f"{end!r} did not end the wait")
             check(got == code, f"exit code {got}")
             lflag = termios.tcgetattr(slave)[3]
-            check(lflag & termios.ICANON and lflag & termios.ECHO, "the terminal was left in raw mode")
+            check(lflag & termios.ICANON and lflag & termios.ECHO, f"after {end!r} the terminal was left in raw mode")
             shown = os.read(master, 4096).decode(errors="replace") if select.select([master], [], [], 0)[0] else ""
             check(text in shown and "q" not in shown, f"terminal shows {shown!r}")
         finally:
