@@ -48,8 +48,7 @@ Process observe() {
 bool window_library_mapped() {
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
-    if (line.find("libSDL2") != std::string::npos || line.find("libX11") != std::string::npos ||
-        line.find("bildpuffer-sdl") != std::string::npos) {
+    if (line.find("libSDL2") != std::string::npos || line.find("libX11") != std::string::npos) {
       return true;
     }
   }
