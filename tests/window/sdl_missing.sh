@@ -8,6 +8,12 @@
 soname=libSDL2-2.0.so.0
 if [ -z "${BP_SDL_HIDDEN:-}" ]; then
   [ "$(id -u)" = 0 ] && command -v unshare >/dev/null || { echo "SKIP: needs root and unshare" >&2; exit 77; }
+  # Inside a chroot whose root is no mount point the namespace cannot be made private, and a
+  # mount there could reach the rest of the machine: nothing is hidden then.
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "SKIP: no private mount namespace can be made here (a chroot?), so SDL2 cannot be hidden safely" >&2
+    exit 77
+  fi
   BP_SDL_HIDDEN=1 exec unshare --mount --propagation private bash "$0" "$@"
 fi
 . "$(dirname "$0")/lib.sh"
