@@ -75,7 +75,6 @@ void reason_set(int number) {
 }
 
 // The errno of a failed call, or EIO where the call left none.
-int last_error() { return errno ? errno : EIO; }
 
 PlatformFile* refuse(int number) {
   reason_set(number);
@@ -90,14 +89,6 @@ size_t budget_take(int64_t& budget, size_t count) {
   return allowed;
 }
 
-// Why a name that cannot be opened is refused: a socket or a device without a driver answers
-// ENXIO, which says less than that it is no file at all.
-int open_failure(const char* path) {
-  int number = last_error();
-  struct stat st;
-  if (number == ENXIO && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return kNotRegular;
-  return number;
-}
 
 // The kind of file a descriptor or name stands for: 0 for a regular file, else the refusal.
 int kind_refusal(const struct stat& st) {
@@ -114,9 +105,9 @@ PlatformFile* wrap(int fd, PlatformFile* f, bool writing) {
 // O_NONBLOCK stays: it keeps a FIFO from holding the open, and reads of a regular file ignore it.
 PlatformFile* open_for_reading(const char* path) {
   int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return refuse(open_failure(path));
+  if (fd < 0) return refuse(file_open_failure(path));
   struct stat st;
-  int refusal = fstat(fd, &st) != 0 ? last_error() : kind_refusal(st);
+  int refusal = fstat(fd, &st) != 0 ? file_last_error() : kind_refusal(st);
   auto* f = refusal == 0 ? new (std::nothrow) PlatformFile : nullptr;
   if (refusal == 0 && !f) refusal = ENOMEM;
   if (refusal != 0) {
@@ -213,7 +204,7 @@ size_t read_pieces(PlatformFile* f, int64_t offset, iovec* part, int count) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       f->failed = true;
-      reason_set(last_error());
+      reason_set(file_last_error());
       break;
     }
     if (n == 0) {
@@ -246,7 +237,7 @@ bool write_all(PlatformFile* f, const uint8_t* first, size_t first_size, const u
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       f->failed = true;
-      reason_set(last_error());
+      reason_set(file_last_error());
       return false;
     }
     *done += static_cast<size_t>(n);
@@ -485,7 +476,7 @@ bool file_close(PlatformFile* f) {
   int failure = 0;
   // A read or write that failed earlier has recorded its reason already.
   bool ok = !file_error(f);
-  if (f->writing && f->window_size > 0 && !flush(f) && ok) failure = last_error(), ok = false;
+  if (f->writing && f->window_size > 0 && !flush(f) && ok) failure = file_last_error(), ok = false;
   if (f->writing) {
     const SaveFaults faults{t_faults.fail_sync, t_faults.fail_close, t_faults.system_error};
     int finish_failure = 0;
@@ -493,7 +484,7 @@ bool file_close(PlatformFile* f) {
     if (failure == 0) failure = finish_failure;
   } else {
     errno = 0;
-    if (f->fd >= 0 && close(f->fd) != 0 && ok) failure = last_error(), ok = false;
+    if (f->fd >= 0 && close(f->fd) != 0 && ok) failure = file_last_error(), ok = false;
     if (t_faults.fail_close && ok) failure = t_faults.system_error, ok = false;
   }
   if (failure != 0) reason_set(failure);

@@ -62,8 +62,6 @@ void slot_release(int& slot) {
   slot = -1;
 }
 
-// The errno of a failed call, or EIO where the call left none.
-int last_error() { return errno ? errno : EIO; }
 
 bool copy_name(char (&to)[PATH_MAX], const char* from) {
   size_t length = std::strlen(from);
@@ -89,14 +87,6 @@ bool make_blocking(int fd) {
   return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
 
-// Why a name that cannot be opened is refused: a socket, a FIFO nobody reads or a device
-// without a driver answers ENXIO, which says less than that it is no file to save into.
-int open_failure(const char* path) {
-  int number = last_error();
-  struct stat st;
-  if (number == ENXIO && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return kSaveNotRegular;
-  return number;
-}
 
 // A link of the process file system (/proc/self/fd/N and the like) names an open descriptor,
 // not a file by a path: only the kernel can follow it.
@@ -115,7 +105,7 @@ bool names_descriptor(const char* link) {
 int planted_refusal(const char* link, const struct stat& st) {
   char folder[PATH_MAX];
   struct stat dir;
-  if (!folder_of(link, folder) || stat(folder, &dir) != 0) return last_error();
+  if (!folder_of(link, folder) || stat(folder, &dir) != 0) return file_last_error();
   const bool open_to_all = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
   return open_to_all && st.st_uid != geteuid() && st.st_uid != dir.st_uid ? EACCES : 0;
 }
@@ -133,7 +123,7 @@ int resolve_links(const char* path, char (&name)[PATH_MAX], bool& descriptor) {
     if (int refusal = planted_refusal(name, st)) return refusal;
     char link[PATH_MAX];
     ssize_t n = readlink(name, link, sizeof link);
-    if (n < 0) return last_error();
+    if (n < 0) return file_last_error();
     if (n >= static_cast<ssize_t>(sizeof link)) return ENAMETOOLONG;
     link[n] = 0;
     const char* slash = std::strrchr(name, '/');
@@ -236,20 +226,20 @@ int give_final_attributes(const SaveState& s, int fd) {
   if (s.exists) {
     mode = s.old.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
     struct stat now;
-    if (fstat(fd, &now) != 0) return last_error();
+    if (fstat(fd, &now) != 0) return file_last_error();
     if ((now.st_uid != s.old.st_uid || now.st_gid != s.old.st_gid) && fchown(fd, s.old.st_uid, s.old.st_gid) != 0 &&
         (now.st_gid == s.old.st_gid || fchown(fd, static_cast<uid_t>(-1), s.old.st_gid) != 0)) {
       mode &= ~mode_t(S_IRWXG);
     }
     copy_extended_attributes(s.present, fd);
   }
-  return fchmod(fd, mode) == 0 ? 0 : last_error();
+  return fchmod(fd, mode) == 0 ? 0 : file_last_error();
 }
 
 // The data reached the disk, or an injected failure stands in for the system's.
 int data_sync(int fd, const SaveFaults& faults) {
   if (faults.fail_sync) return faults.system_error;
-  return fdatasync(fd) == 0 ? 0 : last_error();
+  return fdatasync(fd) == 0 ? 0 : file_last_error();
 }
 
 // The folder's entry (a rename) reached the disk. A file system that cannot sync a folder says
@@ -258,8 +248,8 @@ int folder_sync(const char* target) {
   char folder[PATH_MAX];
   if (!folder_of(target, folder)) return ENAMETOOLONG;
   int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return last_error();
-  int failure = fsync(fd) == 0 || errno == EINVAL ? 0 : last_error();
+  if (fd < 0) return file_last_error();
+  int failure = fsync(fd) == 0 || errno == EINVAL ? 0 : file_last_error();
   close(fd);
   return failure;
 }
@@ -273,12 +263,12 @@ int copy_bytes(int from, const uint8_t* memory, int to, off_t length) {
     const uint8_t* bytes = memory ? memory + at : block.get();
     if (!memory) {
       ssize_t got = pread(from, block.get(), step, at);
-      if (got <= 0) return got < 0 ? last_error() : EIO;
+      if (got <= 0) return got < 0 ? file_last_error() : EIO;
       step = static_cast<size_t>(got);
     }
     ssize_t put = pwrite(to, bytes, step, at);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return put < 0 ? last_error() : EIO;
+    if (put <= 0) return put < 0 ? file_last_error() : EIO;
     at += put;
   }
   return 0;
@@ -301,7 +291,7 @@ int reopen_for_keeping(const SaveState& s) {
 // reason; the target is then as it was.
 int write_in_place(const SaveState& s, int gathered, const SaveFaults& faults) {
   struct stat now, old;
-  if (fstat(gathered, &now) != 0 || fstat(s.present, &old) != 0) return last_error();
+  if (fstat(gathered, &now) != 0 || fstat(s.present, &old) != 0) return file_last_error();
   const off_t length = now.st_size;
   rlimit limit;
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -319,11 +309,11 @@ int write_in_place(const SaveState& s, int gathered, const SaveFaults& faults) {
     if (!read_whole) return kept ? kSaveCannotKeep : ENOMEM;
   }
   if (length > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-    return last_error();
+    return file_last_error();
   }
-  if (!make_blocking(fd)) return last_error();
+  if (!make_blocking(fd)) return file_last_error();
   int failure = copy_bytes(gathered, nullptr, fd, length);
-  if (failure == 0 && ftruncate(fd, length) != 0) failure = last_error();
+  if (failure == 0 && ftruncate(fd, length) != 0) failure = file_last_error();
   if (failure == 0 && g_sync.load(std::memory_order_relaxed)) failure = data_sync(fd, faults);
   if (failure != 0) {
     // The old bytes go back where they were; the length they had, too.
@@ -384,10 +374,10 @@ void batch_commit() {
   }
   for (int i = 0; i < b.count; ++i) {
     Pending& p = *b.items[i];
-    if (failure[i] == 0 && close(p.fd) != 0) failure[i] = last_error();
+    if (failure[i] == 0 && close(p.fd) != 0) failure[i] = file_last_error();
     else if (failure[i] != 0) close(p.fd);
     if (failure[i] == 0 && p.faults.fail_close) failure[i] = p.faults.system_error;
-    if (failure[i] == 0 && std::rename(p.save.temporary, p.save.target) != 0) failure[i] = last_error();
+    if (failure[i] == 0 && std::rename(p.save.temporary, p.save.target) != 0) failure[i] = file_last_error();
     if (failure[i] != 0) unlink(p.save.temporary);
     slot_release(p.save.slot);
     if (p.save.present >= 0) close(p.save.present);
@@ -441,9 +431,9 @@ bool finish_replace(SaveState& s, int fd, bool ok, const SaveFaults& faults, int
   const bool sync = g_sync.load(std::memory_order_relaxed);
   if (ok) failure = give_final_attributes(s, fd);
   if (ok && failure == 0 && sync) failure = data_sync(fd, faults);
-  if (close(fd) != 0 && ok && failure == 0) failure = last_error();
+  if (close(fd) != 0 && ok && failure == 0) failure = file_last_error();
   if (ok && failure == 0 && faults.fail_close) failure = faults.system_error;
-  if (ok && failure == 0 && std::rename(s.temporary, s.target) != 0) failure = last_error();
+  if (ok && failure == 0 && std::rename(s.temporary, s.target) != 0) failure = file_last_error();
   if (!ok || failure != 0) unlink(s.temporary);
   slot_release(s.slot);
   // After the rename the new file stands under the name; a folder that cannot be synced is
@@ -467,13 +457,13 @@ int save_open(SaveState& s, const char* path, void (*before_open)(const char*), 
   // name's place since the walk is not followed.
   const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (descriptor ? 0 : O_NOFOLLOW);
   int present = open(s.target, flags);
-  if (present < 0 && (descriptor || errno != ENOENT)) return (refusal = open_failure(s.target), -1);
+  if (present < 0 && (descriptor || errno != ENOENT)) return (refusal = file_open_failure(s.target), -1);
   s.exists = present >= 0;
   if (s.exists) {
-    if (fstat(present, &s.old) != 0) refusal = last_error();
+    if (fstat(present, &s.old) != 0) refusal = file_last_error();
     else if (S_ISCHR(s.old.st_mode) || S_ISFIFO(s.old.st_mode)) s.road = SaveRoad::stream;
     else if (!S_ISREG(s.old.st_mode)) refusal = S_ISDIR(s.old.st_mode) ? EISDIR : kSaveNotRegular;
-    if (refusal == 0 && s.road == SaveRoad::stream && !make_blocking(present)) refusal = last_error();
+    if (refusal == 0 && s.road == SaveRoad::stream && !make_blocking(present)) refusal = file_last_error();
     if (refusal != 0) return (close(present), -1);
     if (s.road == SaveRoad::stream) return present;
     s.present = present;
@@ -488,7 +478,7 @@ int save_open(SaveState& s, const char* path, void (*before_open)(const char*), 
     if (fd >= 0) return (s.road = SaveRoad::replace, fd);
     slot_release(s.slot);
     if (!s.exists || (errno != EACCES && errno != EPERM)) {
-      refusal = last_error();
+      refusal = file_last_error();
       if (s.exists) close(s.present);
       return -1;
     }
@@ -496,7 +486,7 @@ int save_open(SaveState& s, const char* path, void (*before_open)(const char*), 
   s.road = SaveRoad::in_place;
   int gathered = memfd_create("bildpuffer-save", MFD_CLOEXEC);
   if (gathered < 0) {
-    refusal = last_error();
+    refusal = file_last_error();
     close(s.present);
     return -1;
   }
@@ -518,11 +508,20 @@ bool save_finish(SaveState& s, int fd, bool ok, const SaveFaults& faults, int& f
       close(s.present);
       return ok && failure == 0;
     case SaveRoad::stream:
-      if (close(fd) != 0 && ok) failure = last_error();
+      if (close(fd) != 0 && ok) failure = file_last_error();
       if (ok && failure == 0 && faults.fail_close) failure = faults.system_error;
       return ok && failure == 0;
   }
   return false;
+}
+
+int file_last_error() { return errno ? errno : EIO; }
+
+int file_open_failure(const char* path) {
+  int number = file_last_error();
+  struct stat st;
+  if (number == ENXIO && stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return kSaveNotRegular;
+  return number;
 }
 
 const char* save_words(int number) {

@@ -45,6 +45,11 @@ int save_open(SaveState& s, const char* path, void (*before_open)(const char*), 
 constexpr int kSaveNotRegular = -1;
 constexpr int kSaveCannotKeep = -2;
 const char* save_words(int number);
+// Shared by the reading and saving sides of the seam: the errno of a failed call (EIO where the
+// call left none), and why a name that cannot be opened is refused (a socket, a FIFO nobody
+// reads or a device without a driver answers ENXIO, which says less than kSaveNotRegular).
+int file_last_error();
+int file_open_failure(const char* path);
 
 // Once every byte went to `fd`: the new file takes the target's place (durably unless syncing is
 // off). `ok` false (an earlier write failed) only cleans up. Returns success, else the reason in

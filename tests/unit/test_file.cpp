@@ -31,25 +31,12 @@ using test::ScreenTest;
 using test::temp_string;
 using test::TempDir;
 using test::write_file;
+using test::names_in;
+using test::save_bytes;
 using Bytes = std::vector<uint8_t>;
 
 const Bytes kOld = {'o', 'l', 'd'};
 const Bytes kNew = {'n', 'e', 'w', ' ', 'b', 'y', 't', 'e', 's'};
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Writes the bytes through the seam; what file_close says.
-bool save_bytes(const std::string& path, const Bytes& bytes) {
-  PlatformFile* f = file_open(path.c_str(), FileMode::create);
-  if (!f) return false;
-  bool written = file_write(f, bytes.data(), bytes.size()) == bytes.size();
-  return file_close(f) && written;
-}
 
 mode_t mode_of(const std::string& path) {
   struct stat st {};

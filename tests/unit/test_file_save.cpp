@@ -28,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::TempDir;
+using test::names_in;
+using test::save_bytes;
 using test::write_file;
 using Bytes = std::vector<uint8_t>;
 
@@ -40,20 +42,6 @@ Bytes pattern(size_t from, size_t count) {
   Bytes b(count);
   for (size_t i = 0; i < count; ++i) b[i] = static_cast<uint8_t>((from + i) * 7 % 251);
   return b;
-}
-
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-bool save_bytes(const std::string& path, const Bytes& bytes) {
-  PlatformFile* f = file_open(path.c_str(), FileMode::create);
-  if (!f) return false;
-  bool written = file_write(f, bytes.data(), bytes.size()) == bytes.size();
-  return file_close(f) && written;
 }
 
 struct stat stat_of(const std::string& path) {

@@ -11,6 +11,7 @@
 
 #include "image/picture_load.h"
 #include "image/picture_save.h"
+#include "platform/file.h"
 
 namespace bp::test {
 
@@ -100,6 +101,20 @@ std::vector<uint8_t> type7_header(uint32_t bytes_per_pixel, uint32_t width, uint
   }
   header.resize(32, 0);
   return header;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool save_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  PlatformFile* f = file_open(path.c_str(), FileMode::create);
+  if (!f) return false;
+  bool written = file_write(f, bytes.data(), bytes.size()) == bytes.size();
+  return file_close(f) && written;
 }
 
 }  // namespace bp::test

@@ -75,6 +75,11 @@ int32_t load(const std::string& path, ImageBuffer* destination, uint32_t* palett
 // The buffer's total size in bytes as image_info reports it: the byte count of a whole save.
 int32_t whole_size(const ImageBuffer* image);
 
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
+// Writes the bytes through the file seam; what file_close says.
+bool save_bytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
 // A 32-byte type-7 header with these fields and zero reserved bytes.
 std::vector<uint8_t> type7_header(uint32_t bytes_per_pixel, uint32_t width, uint32_t height, uint32_t pitch);
 
