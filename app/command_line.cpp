@@ -28,6 +28,7 @@ enum LongOnly : int {
 
 const option kOptions[] = {
     {"output-dir", required_argument, nullptr, 'd'},
+    {"jobs", required_argument, nullptr, 'j'},
     {"format", required_argument, nullptr, kFormat},
     {"size", required_argument, nullptr, kSize},
     {"max-pixels", required_argument, nullptr, kMaxPixels},
@@ -43,8 +44,11 @@ const option kOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
+// The most conversions at once that -j takes.
+constexpr uint64_t kJobsMost = 256;
+
 // A leading ':' makes a missing argument ':' rather than '?'.
-const char kShortOptions[] = ":d:qh";
+const char kShortOptions[] = ":d:j:qh";
 
 const char kUsage[] =
     "Usage: bildpuffer [OPTIONS] INPUT [OUTPUT]\n"
@@ -57,6 +61,8 @@ const char kUsage[] =
     "\n"
     "  -d, --output-dir DIR  convert every INPUT to DIR/NAME.bsv (or .bmp with --format bmp)\n"
     "      --format bsv|bmp  the format of outputs named after their input (default bsv)\n"
+    "  -j, --jobs N          convert up to N inputs at once (default: one per core); outputs,\n"
+    "                        messages and exit status are those of -j 1\n"
     "      --size WxH|auto   the image buffer's size (default 800x600); auto: each picture's own\n"
     "      --max-pixels N    refuse pictures and sizes of more than N pixels (default 268435456)\n"
     "      --depth 8|16|32   the screen's bits per pixel, and so the buffer's (default 32)\n"
@@ -143,6 +149,15 @@ std::string take_option(int code, const char* value, CommandLine* line) {
       if (!*value) return "-d needs a folder, not an empty name";
       line->output_dir = value;
       return {};
+    case 'j': {
+      uint64_t jobs = 0;
+      if (!parse_count(value, kJobsMost, &jobs)) {
+        return std::string("-j takes a number of conversions from 1 to ") + std::to_string(kJobsMost) + ", not " +
+               in_quotes(value);
+      }
+      line->jobs = static_cast<int32_t>(jobs);
+      return {};
+    }
     case kFormat:
       if (std::strcmp(value, "bsv") == 0) line->format = OutputFormat::bsv;
       else if (std::strcmp(value, "bmp") == 0) line->format = OutputFormat::bmp;

@@ -27,6 +27,7 @@ struct CommandLine {
   bool headless = false, no_wait = false, quiet = false;
   bool no_sync = false;     // saves skip their syncs: a crash may lose the outputs
   std::string screenshot;   // empty: none
+  int32_t jobs = 0;         // -j N: conversions at once; 0: one per core
 };
 
 enum class CommandAction { convert, help, version, usage_error };

@@ -17,10 +17,18 @@ inline constexpr char kNotSaved[] = "Bildpuffer konnte nicht gespeichert werden.
 // any (the system's reason), else the number's own text. Read before the next operation.
 inline std::string failure_words(int32_t error) { return *error_reason() ? error_reason() : error_text(error); }
 
-// "bildpuffer: cannot load photo.bmp: no such file or directory"; the name quoted where it holds
-// what a terminal would act on.
+// "bildpuffer: cannot load photo.bmp: no such file or directory\n"; the name quoted where it
+// holds what a terminal would act on.
+inline std::string failure_line_shown(const char* what, const std::string& shown, const std::string& why) {
+  return std::string("bildpuffer: ") + what + " " + shown + ": " + why + "\n";
+}
+inline std::string failure_line(const char* what, const std::string& file, const std::string& why) {
+  return failure_line_shown(what, quote_name(file), why);
+}
+
+// The same line written to standard error.
 inline void report_failure_shown(const char* what, const std::string& shown, const std::string& why) {
-  std::fprintf(stderr, "bildpuffer: %s %s: %s\n", what, shown.c_str(), why.c_str());
+  std::fputs(failure_line_shown(what, shown, why).c_str(), stderr);
 }
 inline void report_failure(const char* what, const std::string& file, const std::string& why) {
   report_failure_shown(what, quote_name(file), why);

@@ -9,6 +9,8 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   failures       inputs and outputs that cannot work, and no display: status 1, one line on
                  standard error naming the file, no output file left behind
   usage_errors   each kind of bad option or operand: status 2, one line on standard error
+  jobs           one set of inputs, good and failing, with -j 1, -j 4 and the default: the same
+                 files written byte for byte, the same standard output, standard error and status
   options        --help, --version, -q, "--" and "-", default size, --depth, --screenshot
   window         under Xvfb: --no-wait ends by itself; otherwise a key ends the wait
   manual_page    man --warnings finds nothing in doc/bildpuffer.1, which names every option
@@ -37,7 +39,7 @@ from missing_tool import missing_tool  # noqa: E402
 
 SKIP = 77
 CONFIRMATION = "Bildpuffer erfolgreich gespeichert."
-OPTIONS = ["--output-dir", "--format", "--size", "--max-pixels", "--depth", "--screen", "--headless", "--no-wait",
+OPTIONS = ["--output-dir", "--jobs", "--format", "--size", "--max-pixels", "--depth", "--screen", "--headless", "--no-wait",
            "--screenshot", "--quiet", "--help", "--version"]
 
 
@@ -468,6 +470,70 @@ def case_usage_errors(r):
         except Failure as f:
             raise Failure(f"{args}: {f}")
         check(r.files() == ["pic.bmp"], f"{args}: files afterwards {r.files()}")
+
+
+def jobs_inputs(folder):
+    """Every picture kind at two sizes, raw files of 1, 2 and 4 bytes a pixel, and inputs that fail
+    at each step (missing, empty, not a picture, cut rows, too large); two inputs of one output
+    name; an input that an earlier one writes; in shuffled order."""
+    os.makedirs(os.path.join(folder, "sub"))
+    files = {}
+    for i, (name, data, _) in enumerate(picture_kinds()):
+        files[f"k{i:02}.bmp"] = data
+    for i in range(12):
+        files[f"big{i:02}.bmp"] = rgb24_picture(60 + i, 40 + i, seed=i)[0]
+    for bpp in (1, 2, 4):
+        w, h = 9, 5
+        pitch = (w * bpp + 15) & ~15
+        pixels = bytes((x * 7 + bpp) % 256 for x in range(h * pitch))
+        header = struct.pack("<IIIII", 7, bpp, w, h, pitch) + bytes(12)
+        files[f"raw{bpp}.bsv"] = b"\xFE" + struct.pack("<I", len(header) + len(pixels)) + header + pixels
+    files["empty.bmp"] = b""
+    files["text.bmp"] = b"not a picture at all\n"
+    files["cut.bmp"] = rgb24_picture(30, 30, seed=3)[0][:500]
+    files["huge.bmp"] = rgb24_picture(300, 300, seed=4)[0]
+    files["sub/k00.bmp"] = picture_kinds()[3][1]  # the same output name as k00.bmp
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(data)
+    names = sorted(n for n in files if n != "sub/k00.bmp")
+    random.Random(20).shuffle(names)
+    return names[:10] + ["missing.bmp", "sub/k00.bmp"] + names[10:] + ["k03.bmp", "out/k05.bsv", "k05.bmp"]
+
+
+def case_jobs(r):
+    src = r.path("src")
+    inputs = jobs_inputs(src)
+    # (what, options): each run once per -j in its own copy of the folder
+    table = [
+        ("raw files of each picture's size", ["--headless", "--size", "auto", "--max-pixels", "50000", "-d", "out"]),
+        ("BMP files", ["--headless", "--size", "auto", "--format", "bmp", "-d", "out"]),
+        ("8-bit screen, 8-bit BMPs", ["--headless", "--depth", "8", "--format", "bmp", "-d", "out"]),
+        ("16-bit screen, fixed size, quiet", ["--headless", "-q", "--depth", "16", "--size", "40x30", "-d", "out"]),
+    ]
+    for what, options in table:
+        results = {}
+        for jobs in (["-j", "1"], ["-j", "4"], ["--jobs=3"], []):
+            folder = r.path("run" + "".join(jobs))
+            shutil.copytree(src, folder)
+            os.mkdir(os.path.join(folder, "out"))
+            p = subprocess.run([r.program, *jobs, *options, *inputs], cwd=folder, env=r.env(),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            written = {}
+            for name in sorted(os.listdir(os.path.join(folder, "out"))):
+                written[name] = open(os.path.join(folder, "out", name), "rb").read()
+            results[" ".join(jobs) or "no -j"] = (p.returncode, p.stdout, p.stderr, written)
+            shutil.rmtree(folder)
+        one = results["-j 1"]
+        check(one[0] == 1 and (one[1] or "-q" in options) and len(one[2].splitlines()) >= 6 and len(one[3]) >= 8,
+              f"{what}: -j 1 gave status {one[0]}, {len(one[3])} outputs, standard error {one[2]!r}")
+        for jobs, result in results.items():
+            for part, index in (("exit status", 0), ("standard output", 1), ("standard error", 2)):
+                check(result[index] == one[index], f"{what}: {part} with {jobs}: {result[index]!r}, "
+                      f"with -j 1: {one[index]!r}")
+            check(sorted(result[3]) == sorted(one[3]), f"{what}: outputs with {jobs}: {sorted(result[3])}")
+            bad = [n for n in one[3] if result[3][n] != one[3][n]]
+            check(not bad, f"{what}: with {jobs} these outputs differ from -j 1: {bad}")
 
 
 def case_options(r):

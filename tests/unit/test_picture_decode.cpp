@@ -289,28 +289,94 @@ TEST(PictureDecode, ADecodeLeavesTheOpenScreenItsPaletteAndDrawingTargetAlone) {
   screen_close();
 }
 
+// Saves skip their syncs for a scope: the threads test is about the process, not the disk.
+struct NoSyncs {
+  NoSyncs() { picture_save_sync_set(false); }
+  ~NoSyncs() { picture_save_sync_set(true); }
+};
+
+// Four threads decode every BMP suite file (good, questionable and bad), the fixtures and raw
+// files of 1, 2 and 4-byte pixels, in each pixel format, from files and from memory, each in
+// its own order, and save some of them as raw files and BMPs: every result (number, words,
+// geometry, pixels, palette) and every saved byte is what the same call gives in one thread.
+// Under ThreadSanitizer this also holds the library free of data races on these roads.
 TEST(PictureDecode, ThreadsDecodeAndSaveDifferentKindsAtOnce) {
   TempDir dir;
-  const std::vector<uint8_t> pictures[] = {fixture_pal8(), fixture_rle8(), fixture_rgb24()};
-  std::vector<std::vector<uint8_t>> expected;
-  for (const auto& p : pictures) expected.push_back(rows_of(decode(as_bytes(p)).image));
+  NoSyncs no_syncs;
+  std::vector<std::string> paths;
+  for (const auto& p : suite_files()) paths.push_back(p.string());
+  const std::vector<uint8_t> fixtures[] = {fixture_pal8(), fixture_rle8(), fixture_rgb24()};
+  for (size_t i = 0; i < std::size(fixtures); ++i) {
+    paths.push_back(dir.path("fixture" + std::to_string(i) + ".bmp"));
+    test::write_file(paths.back(), fixtures[i]);
+  }
+  for (PixelFormat format : kFormats) {
+    paths.push_back(dir.path("raw" + std::to_string(int(format)) + ".bsv"));
+    const Decoded d = decode(as_bytes(fixtures[0]), format);
+    ASSERT_TRUE(save(d.image, paths.back()));
+  }
+
+  struct Case {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    PixelFormat format;
+    Outcome outcome;
+    Palette palette;
+    std::vector<uint8_t> raw_save, bmp_save;  // a saved case's files as one thread writes them
+  };
+  std::vector<Case> cases;
+  for (const std::string& path : paths) {
+    const std::vector<uint8_t> bytes = test::read_file(path);
+    for (PixelFormat format : kFormats) {
+      const Decoded d = decode(path, format);
+      Case c{path, bytes, format, outcome_of(d), d.palette, {}, {}};
+      if (d && cases.size() % 5 == 0) {
+        const std::string raw = dir.path("expected.bsv"), bmp = dir.path("expected.bmp");
+        EXPECT_TRUE(save(d.image, raw, d.palette));
+        EXPECT_TRUE(save(d.image, bmp, d.palette));
+        c.raw_save = test::read_file(raw);
+        c.bmp_save = test::read_file(bmp);
+      }
+      cases.push_back(std::move(c));
+    }
+  }
+  if (test::shared_dir().empty()) {
+    ASSERT_EQ(cases.size(), 18u);
+  } else {
+    ASSERT_GT(cases.size(), 250u);
+  }
+
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::string>> wrong(kThreads);
   std::vector<std::thread> threads;
-  std::vector<int> failures(4, 0);
-  for (int t = 0; t < 4; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int round = 0; round < 30; ++round) {
-        const size_t k = size_t(t + round) % 3;
-        const Decoded d = decode(as_bytes(pictures[k]), PixelFormat::bgra8888);
-        if (!d || rows_of(d.image) != expected[k]) ++failures[size_t(t)];
-        const std::string name = dir.path("t" + std::to_string(t) + (round % 2 ? ".bmp" : ".bsv"));
-        if (!save(d.image, name)) ++failures[size_t(t)];
-        const Decoded back = decode(name);
-        if (!back || rows_of(back.image) != expected[k]) ++failures[size_t(t)];
+      const size_t n = cases.size();
+      for (size_t step = 0; step < n; ++step) {
+        // Each thread walks the cases from its own start, every other one in reverse.
+        const size_t at = (t % 2 ? n - 1 - step : step) + size_t(t) * n / kThreads;
+        const Case& c = cases[at % n];
+        const bool memory = (step + size_t(t)) % 2 == 0;
+        const Decoded d = memory ? decode(as_bytes(c.bytes), c.format) : decode(c.path, c.format);
+        const std::string what = c.path + (memory ? " from memory" : " from the file") + " as " +
+                                 std::to_string(int(c.format)) + "-byte pixels";
+        const Outcome o = outcome_of(d);
+        if (o.error != c.outcome.error || o.reason != c.outcome.reason || o.width != c.outcome.width ||
+            o.height != c.outcome.height || o.bytes != c.outcome.bytes || o.rows != c.outcome.rows ||
+            d.palette != c.palette) {
+          wrong[size_t(t)].push_back(what + ": " + std::to_string(o.error) + " '" + o.reason + "'");
+        }
+        if (c.raw_save.empty()) continue;
+        const bool bmp = (step / 2 + size_t(t)) % 2 == 0;
+        const std::string name = dir.path("thread" + std::to_string(t) + (bmp ? ".bmp" : ".bsv"));
+        if (!save(d.image, name, d.palette) || test::read_file(name) != (bmp ? c.bmp_save : c.raw_save)) {
+          wrong[size_t(t)].push_back(what + ": saved as " + (bmp ? "BMP" : "raw file") + " differently");
+        }
       }
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(failures, std::vector<int>(4, 0));
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(wrong[size_t(t)].empty()) << "thread " << t << ": " << wrong[size_t(t)][0];
 }
 
 }  // namespace
