@@ -23,6 +23,8 @@ void timing(benchmark::internal::Benchmark* b, Size size);
 
 // Registers the cases of each file; names are "group/size/kind/who" or "group/size/who".
 void register_decoders();
+// bp::decode of a batch of 800 x 600 pictures by 1 and by 2 threads at once.
+void register_batches();
 void register_io();
 
 // Decodes each picture of the size with every decoder and compares the pixels; prints what it

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/runtime_string.h"
 #include "bench/bench_context.h"
@@ -67,6 +68,25 @@ void decode_alone(benchmark::State& state, Kind kind, Size size) {
     }
     benchmark::DoNotOptimize(d.image.get());
   }
+}
+
+// A batch of pictures (one of each kind) decoded by bp::decode, shared out among the case's
+// threads: each thread decodes the whole batch per iteration, so pictures a second over all
+// threads (items_per_second, wall time) against one thread is how decoding scales.
+void decode_batch(benchmark::State& state, Size size) {
+  std::vector<std::string> paths;
+  for (const KindInfo& k : picture_kinds()) paths.push_back(picture_path(k.kind, size));
+  for (auto _ : state) {
+    for (const std::string& path : paths) {
+      bp::Decoded d = bp::decode(path);
+      if (!d) {
+        state.SkipWithError("bp::decode failed");
+        return;
+      }
+      benchmark::DoNotOptimize(d.image.get());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(paths.size()));
 }
 
 void decode_stb(benchmark::State& state, Kind kind, Size size) {
@@ -128,6 +148,16 @@ void register_decoders() {
       }
       timing(benchmark::RegisterBenchmark((name + "SDL2").c_str(), decode_sdl, k.kind, size), size);
     }
+  }
+}
+
+void register_batches() {
+  const Size size{800, 600};
+  for (int threads : {1, 2}) {
+    std::string name = "batch/" + size.name() + "/" + std::to_string(threads) + "-thread";
+    auto* b = benchmark::RegisterBenchmark(name.c_str(), decode_batch, size);
+    b->Threads(threads)->UseRealTime()->MinTime(context().time_scale * 0.3);
+    b->MinWarmUpTime(context().time_scale * 0.05);
   }
 }
 

@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("freed_memory", fresh_memory ? "returned to the system" : "kept in the process");
     bench::register_decoders();
+    bench::register_batches();
     bench::register_io();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

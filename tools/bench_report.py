@@ -30,6 +30,8 @@ PUT = ("image_put 800x600 onto the screen", "put", "ours", "memcpy", "memcpy row
 # (Google Benchmark names a case timed by wall time ".../real_time".)
 DURABLE = ("200 durable saves 800x600", "save_200/800x600/durable/real_time", "save_200/800x600/no-sync/real_time",
            "no-sync", 1.5)
+# bp::decode of a batch of 800 x 600 pictures by 2 threads against 1: pictures a second.
+BATCH = ("batch/800x600/1-thread/real_time", "batch/800x600/2-thread/real_time", 1.8)
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 DASH = "\u2014"
 
@@ -54,6 +56,34 @@ def medians(result, real):
     for name in failed:
         out[name] = None
     return out
+
+
+def throughputs(result):
+    """Median items a second per benchmark name, over the repetitions."""
+    runs, aggregated = {}, {}
+    for b in result["benchmarks"]:
+        if b.get("error_occurred") or "items_per_second" not in b:
+            continue
+        name = "/".join(p for p in b["run_name"].split("/") if ":" not in p)
+        if b.get("run_type") != "aggregate":
+            runs.setdefault(name, []).append(b["items_per_second"])
+        elif b.get("aggregate_name") == "median":
+            aggregated[name] = (b["items_per_second"], b.get("repetitions", 1))
+    out = {name: (statistics.median(v), len(v)) for name, v in runs.items()}
+    out.update(aggregated)
+    return out
+
+
+def batch_line(result):
+    one_name, two_name, need = BATCH
+    t = throughputs(result)
+    one, two = t.get(one_name), t.get(two_name)
+    if not one or not two:
+        return f"{'decode batch 800x600, 2 threads / 1':<40} {DASH}"
+    r = two[0] / one[0]
+    return (f"{'decode batch 800x600, 2 threads / 1':<40} 1 thread {one[0]:.0f}/s, 2 threads {two[0]:.0f}/s "
+            f"(medians of {min(one[1], two[1])}, wall time): {r:.2f}x (target >= {need}x) "
+            f"{'met' if r >= need else 'SHORT'}")
 
 
 def ms(t):
@@ -158,6 +188,7 @@ def main():
     print(f"Saving, loading raw files and image_put against their floors ({clock})")
     print("\n".join(target_lines(m)))
     print(durable_line(medians(result, True)))
+    print(batch_line(result))
 
 
 if __name__ == "__main__":
