@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
   file_size_limit_as_error();
   // An interrupted save leaves no temporary behind.
   file_remove_temporaries_on_signals();
+  // Headless, the program's key wait reads standard input (a key on a terminal, a byte of a pipe).
+  screen_headless_keys_set(HeadlessKeys::standard_input);
   if (argc > 1) program_end(command_line_main(argc, argv));
 
   // Why no screen opened (no display, no SDL2) is kept for the message at the end.

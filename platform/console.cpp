@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -21,26 +20,32 @@ namespace bp {
 
 namespace {
 
-// Raw mode of a terminal on standard input: keys arrive one by one, without Enter and without
-// echo. The terminal's own settings come back when the key wait ends, at exit and on the
-// signals that end the program.
-std::mutex g_raw_lock;
+// Raw mode of a terminal on standard input, only while a key wait runs: keys arrive one by one,
+// without Enter and without echo. For that time the signals that end the program get a handler
+// that gives the terminal its settings back first; when the wait ends the settings and the
+// handlers found at its start come back as they were. Sessions nest (a depth count); the outermost
+// one does the work.
+std::mutex g_session_lock;
+int g_session_depth = 0;                // guarded by g_session_lock
 termios g_saved_terminal;
-std::atomic<bool> g_raw{false};
-std::atomic<bool> g_exiting{false};
-bool g_restorers_installed = false;
+std::atomic<bool> g_raw{false};  // the terminal is in raw mode; a signal handler may clear it
+bool g_restorers_in_place = false;  // guarded by g_session_lock
+
+constexpr int kRestoredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The actions found in place at the session's start, for the signals that got ours instead.
+struct sigaction g_saved_actions[NSIG];
+bool g_replaced[NSIG] = {};
 
 void restore_terminal() {
   if (g_raw.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_terminal);
 }
 
-// The handlers found in place when the restorers were installed (the program's own removes its
-// temporaries): each runs once the terminal is restored, and decides what the signal does.
-void (*g_previous[NSIG])(int) = {};
-
+// The terminal first; then the handler found in place (the program's own removes its
+// temporaries) decides what the signal does, or the default action ends the process.
 void restore_on_signal(int signal_number) {
   restore_terminal();
-  if (void (*previous)(int) = g_previous[signal_number]) {
+  void (*previous)(int) = g_saved_actions[signal_number].sa_handler;
+  if (previous != SIG_DFL) {
     previous(signal_number);
     return;
   }
@@ -48,55 +53,62 @@ void restore_on_signal(int signal_number) {
   ::raise(signal_number);
 }
 
-void restore_at_exit() {
-  std::lock_guard<std::mutex> guard(g_raw_lock);
-  g_exiting = true;  // a thread still reading keys must not make the terminal raw again
-  restore_terminal();
+// An ignored signal stays ignored, and a handler that takes the signal's details stays as it is;
+// the default action and a plain handler get ours in front.
+void install_restorers() {
+  for (int signal_number : kRestoredSignals) {
+    struct sigaction& current = g_saved_actions[signal_number];
+    g_replaced[signal_number] = false;
+    if (sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN ||
+        (current.sa_flags & SA_SIGINFO) || current.sa_handler == restore_on_signal) {
+      continue;
+    }
+    struct sigaction ours {};
+    ours.sa_handler = restore_on_signal;
+    ours.sa_mask = current.sa_mask;
+    ours.sa_flags = current.sa_flags & SA_RESTART;  // calls in other threads go on as before
+    g_replaced[signal_number] = sigaction(signal_number, &ours, nullptr) == 0;
+  }
 }
 
-void install_restorers() {
-  if (g_restorers_installed) return;
-  g_restorers_installed = true;
-  std::atexit(restore_at_exit);
-  // A crash ends the program too, and must not leave the user's shell without echo.
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+// Puts back what install_restorers found, except where someone else has set a handler since.
+void remove_restorers() {
+  for (int signal_number : kRestoredSignals) {
+    if (!g_replaced[signal_number]) continue;
+    g_replaced[signal_number] = false;
     struct sigaction current {};
-    // An ignored signal stays ignored; a plain handler someone else installed still runs after the
-    // terminal is restored, and it is theirs to end the program; one that takes the signal's
-    // details stays as it is.
-    if (sigaction(signal_number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
-        !(current.sa_flags & SA_SIGINFO)) {
-      if (current.sa_handler != SIG_DFL) g_previous[signal_number] = current.sa_handler;
-      struct sigaction ours {};
-      ours.sa_handler = restore_on_signal;
-      sigemptyset(&ours.sa_mask);
-      sigaction(signal_number, &ours, nullptr);
+    if (sigaction(signal_number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == restore_on_signal) {
+      sigaction(signal_number, &g_saved_actions[signal_number], nullptr);
     }
   }
 }
 
-// Returns true when this call switched the terminal to raw mode.
-bool raw_enter() {
-  if (g_raw.load() || !isatty(STDIN_FILENO)) return false;
-  std::lock_guard<std::mutex> guard(g_raw_lock);
-  if (g_raw.load() || g_exiting.load()) return false;
-  termios raw;
-  if (tcgetattr(STDIN_FILENO, &g_saved_terminal) != 0) return false;
-  raw = g_saved_terminal;
+// Called with g_session_lock held, at the outermost session's start.
+void raw_enter() {
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &g_saved_terminal) != 0) return;
+  termios raw = g_saved_terminal;
   // Ctrl+C still interrupts; Enter arrives as 13 and Ctrl+S, Ctrl+Q as keys, as on a PC.
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
   raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IXON);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  // The handlers stand before the terminal changes and go only after it is back.
   install_restorers();
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) return false;
+  g_restorers_in_place = true;
   g_raw = true;
-  return true;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+    g_raw = false;
+    remove_restorers();
+    g_restorers_in_place = false;
+  }
 }
 
+// Called with g_session_lock held, at the outermost session's end.
 void raw_leave() {
-  std::lock_guard<std::mutex> guard(g_raw_lock);
   restore_terminal();
+  if (g_restorers_in_place) remove_restorers();
+  g_restorers_in_place = false;
 }
 
 enum class Read { nothing, byte, ended, woken };
@@ -222,13 +234,25 @@ void platform_console_write(const char* chars, size_t length) {
   std::fflush(stdout);
 }
 
+void platform_console_keys_begin() {
+  std::lock_guard<std::mutex> guard(g_session_lock);
+  if (g_session_depth++ == 0) raw_enter();
+}
+
+void platform_console_keys_end() {
+  std::lock_guard<std::mutex> guard(g_session_lock);
+  if (g_session_depth == 0) return;
+  if (--g_session_depth == 0) raw_leave();
+}
+
 KeyPress platform_console_key_press(int32_t timeout_ms, bool* ended) {
-  raw_enter();
-  return read_key_press(timeout_ms, ended);
+  platform_console_keys_begin();
+  KeyPress k = read_key_press(timeout_ms, ended);
+  platform_console_keys_end();
+  return k;
 }
 
 bool platform_console_read_key_until(int wake_fd, int32_t* code, bool* ended) {
-  raw_enter();
   KeyPress k = read_key_press(-1, ended, wake_fd);
   if (!k.pressed || k.code < 0) return false;
   *code = k.code;
@@ -236,14 +260,12 @@ bool platform_console_read_key_until(int wake_fd, int32_t* code, bool* ended) {
 }
 
 void platform_console_wait_key() {
-  bool made_raw = raw_enter();
+  platform_console_keys_begin();
   bool ended = false;
   while (!read_key_press(-1, &ended).pressed && !ended) {
   }
-  if (made_raw) raw_leave();
+  platform_console_keys_end();
 }
-
-void platform_console_restore() { raw_leave(); }
 
 void platform_pause_ms(int32_t milliseconds) {
   if (PauseHook hook = g_pause_hook.load()) {

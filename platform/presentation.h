@@ -29,6 +29,8 @@ struct PresentRequest {
   const char* title = "";
   int32_t width = 0, height = 0, depth = 0, refresh_rate = 0;
   bool full_screen = false;
+  // Headless only: keys come from standard input (else no key can come).
+  bool keys_from_standard_input = false;
 };
 
 // Why a presentation could not be opened, in words for the runtime's reason text.
@@ -59,6 +61,11 @@ struct PresentationMethod {
   // Rows were marked dirty: show them soon (within 10 ms). Called with the lock held, as the
   // drawing thread lets it go; may be null when nothing is shown.
   void (*wake)();
+  // A key wait begins and ends, on the drawing thread, without the lock. A presentation that
+  // reads keys only while someone waits (the headless one) starts and stops reading here; may be
+  // null when keys come in all the time (a window).
+  void (*key_wait_begin)();
+  void (*key_wait_end)();
 };
 
 // The headless presentation, always at hand.

@@ -679,7 +679,7 @@ void sdl_wake() {
 }
 
 const PresentationMethod kWindow[] = {
-    {"sdl2", sdl_open, sdl_close, sdl_set_palette_entry, nullptr, sdl_wake}};
+    {"sdl2", sdl_open, sdl_close, sdl_set_palette_entry, nullptr, sdl_wake, nullptr, nullptr}};
 
 }  // namespace
 

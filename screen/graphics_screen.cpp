@@ -27,6 +27,7 @@ char g_window_title[128] = {};
 bool g_window_title_set = false;
 bool g_kind_chosen = false;
 PresentationKind g_kind = PresentationKind::window;
+HeadlessKeys g_headless_keys = HeadlessKeys::none;
 
 // The calling thread's nesting depth of screen_lock, for the screen with id t_lock_screen only:
 // a depth left over from a screen closed meanwhile counts as none.
@@ -137,7 +138,9 @@ const PresentationMethod* open_presentation(GraphicsScreen* s, int32_t flags, in
     bool full_screen = ((flags & 1) != 0) != (pass == 1);
     for (const PresentationMethod& m : methods) {
       for (int32_t attempt_rate : {rate, 0}) {
-        PresentRequest request{g_window_title, s->width, s->height, s->depth, attempt_rate, full_screen};
+        PresentRequest request{g_window_title, s->width,    s->height,
+                               s->depth,       attempt_rate, full_screen,
+                               g_headless_keys == HeadlessKeys::standard_input};
         if (m.open(request, src, why)) return &m;
       }
     }
@@ -315,6 +318,8 @@ PresentationKind screen_presentation_get() {
   }
   return g_kind;
 }
+
+void screen_headless_keys_set(HeadlessKeys keys) { g_headless_keys = keys; }
 
 const char* screen_window_title() { return g_window_title; }
 

@@ -6,8 +6,9 @@
 // Threads. Call everything from one thread, the drawing thread: the one that opened the Screen,
 // for as long as it is open. Calls must never overlap; another thread may take over only while
 // the drawing thread is outside the library and holds no screen lock (hand over with a mutex of
-// your own). The library's presentation thread shows the screen's visible page and stores key
-// presses; it calls nothing of yours, and it shares the page, its changed-row flags, the palettes
+// your own). The library's presentation thread (a window's shows the visible page and stores key
+// presses; a headless screen has one only during a key wait that reads standard input, to store
+// the key) calls nothing of yours, and it shares the page, its changed-row flags, the palettes
 // and the key buffer with the drawing thread only under the screen lock.
 //
 // The screen lock. Every operation takes it itself and marks the rows it changed, so drawing
@@ -245,8 +246,9 @@ inline Result save(const Image& image, const std::filesystem::path& path, const 
 // time: the process has one screen, and opening another closes the first.
 class Screen {
  public:
-  // screen_open with one page; `presentation` headless needs no display (keys from standard
-  // input), and without it BILDPUFFER_PRESENTATION decides. result() tells how the open went.
+  // screen_open with one page; `presentation` headless needs no display (and has no keys unless
+  // screen_headless_keys_set asks for standard input), and without it BILDPUFFER_PRESENTATION
+  // decides. result() tells how the open went.
   explicit Screen(int32_t width, int32_t height, int32_t depth = 32,
                   std::optional<PresentationKind> presentation = std::nullopt) {
     if (presentation) screen_presentation_set(*presentation);

@@ -14,9 +14,10 @@ constexpr int32_t KEY_CLOSE_REQUEST = 0x6BFF;
 
 // Waits for a key: -1 without a time limit, else up to that many milliseconds. While a screen is
 // open a key pressed (or a close request) since the last wait ends it at once, and a headless
-// presentation whose standard input has ended ends it too. Without a screen, -1 waits for a key
-// on standard input (its end ends the wait) and a time only pauses. Never call it while holding
-// the screen lock.
+// screen on which no key can come (no keyboard, or its standard input ended: HeadlessKeys in
+// bildpuffer/screen.h) ends it too. Without a screen, -1 waits for a key on standard input (its
+// end ends the wait; a terminal is raw only meanwhile, as HeadlessKeys tells) and a time only
+// pauses. Never call it while holding the screen lock.
 void wait_for_key(int32_t milliseconds);
 
 }  // namespace bp

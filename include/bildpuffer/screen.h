@@ -7,11 +7,13 @@
 // lock (hand over with a mutex of your own); it then has its own error number and drawing
 // context. Decoding and saving without a screen (picture_decode_native, picture_decode_memory,
 // picture_save_image, image_create_format) are outside this rule: they touch nothing of the
-// screen or the drawing context, and any thread may call them at any time. While a screen is open the library runs one thread of its own, the presentation
-// thread, which shows the visible page's changed rows and stores key presses and the window's
-// close request; it touches the visible page's pixels, its changed-row flags, the palettes and
-// the key buffer, and only while it holds the screen lock. No callback of the library ever runs
-// on the presentation thread.
+// screen or the drawing context, and any thread may call them at any time. While a window is
+// open the library runs one thread of its own, the presentation thread, which shows the visible
+// page's changed rows and stores key presses and the window's close request; a headless screen
+// runs one only during a key wait that reads standard input (HeadlessKeys below), to store the
+// key. It touches the visible page's pixels, its changed-row flags, the palettes and the key
+// buffer, and only while it holds the screen lock. No callback of the library ever runs on the
+// presentation thread.
 //
 // The screen lock. Every operation takes it itself around what the presentation thread shares,
 // and marks the rows it changed, so a caller needs no lock to draw. A caller takes it
@@ -72,11 +74,22 @@ class ScreenLockGuard {
   ScreenRows marks_;
 };
 
-// Which presentation screen_open uses: the real window, or pages in memory with keys from
-// standard input (no display needed). Process-wide; set it before screen_open. Without a call,
-// the environment variable BILDPUFFER_PRESENTATION=headless asks for the latter.
+// Which presentation screen_open uses: the real window, or pages in memory (no display needed).
+// Process-wide; set it before screen_open. Without a call, the environment variable
+// BILDPUFFER_PRESENTATION=headless asks for the latter.
 enum class PresentationKind { window, headless };
 void screen_presentation_set(PresentationKind kind);
 PresentationKind screen_presentation_get();
+
+// Where a headless screen's keys come from. `none` (the default): no key can come, so a key wait
+// on it returns at once, as at the end of input, and standard input is never read.
+// `standard_input`: a key wait reads the process's standard input, one key press (a byte from a
+// pipe or file) a wait and only while it waits, with a terminal in raw mode for that time and
+// handlers of SIGINT, SIGTERM, SIGHUP and the crash signals that give the terminal back first and
+// then hand the signal on; the terminal's settings and the handlers found before come back when
+// the wait ends. A window's keys come from the window either way. Process-wide; set it before
+// screen_open.
+enum class HeadlessKeys { none, standard_input };
+void screen_headless_keys_set(HeadlessKeys keys);
 
 }  // namespace bp

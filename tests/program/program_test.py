@@ -371,6 +371,7 @@ def terminal(program, source_dir):
     for env, end, code, text in table:
         folder = Folder(program, source_dir)
         master, slave = pty.openpty()
+        before = termios.tcgetattr(slave)
         try:
             process = subprocess.Popen([folder.program], cwd=folder.dir, env=env, stdin=slave, stdout=slave,
                                        stderr=subprocess.DEVNULL, start_new_session=True)
@@ -390,6 +391,7 @@ def terminal(program, source_dir):
             check(got == code, f"exit code {got}")
             lflag = termios.tcgetattr(slave)[3]
             check(lflag & termios.ICANON and lflag & termios.ECHO, f"after {end!r} the terminal was left in raw mode")
+            check(termios.tcgetattr(slave) == before, f"after {end!r} the terminal's settings differ from before")
             shown = os.read(master, 4096).decode(errors="replace") if select.select([master], [], [], 0)[0] else ""
             check(text in shown and "q" not in shown, f"terminal shows {shown!r}")
         finally:

@@ -1,8 +1,13 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <cstdlib>
 #include <mutex>
 #include <ostream>
@@ -60,11 +65,12 @@ void record_pause(int32_t ms) {
 
 class KeyWaitTest : public test::ScreenTest {
  protected:
-  // The headless presentation reads keys from standard input: an open, silent pipe keeps its
-  // input from ending, so the wait depends on the key buffer alone.
+  // The headless presentation reads keys from standard input, as the program's does: an open,
+  // silent pipe keeps its input from ending, so the wait depends on the key buffer alone.
   Pipe input_;
   StdinSwap swap_{input_.fds[0]};
   void SetUp() override {
+    screen_headless_keys_set(HeadlessKeys::standard_input);
     test::ScreenTest::SetUp();
     while (key_buffer_pop() != 0) {
     }
@@ -75,6 +81,7 @@ class KeyWaitTest : public test::ScreenTest {
   void TearDown() override {
     platform_pause_hook_set(nullptr);
     test::ScreenTest::TearDown();
+    screen_headless_keys_set(HeadlessKeys::none);
   }
 };
 
@@ -177,6 +184,59 @@ TEST(ConsoleKeyWait, OneBytePerWaitFromAPipeAndNoWaitAtItsEnd) {
   EXPECT_TRUE(ended);
 }
 
+// The bytes a pipe still holds, read without blocking once its writing end is closed.
+std::string left_in(Pipe& pipe) {
+  pipe.close_write();
+  std::string bytes;
+  char buffer[64];
+  ssize_t n;
+  while ((n = ::read(pipe.fds[0], buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<size_t>(n));
+  return bytes;
+}
+
+size_t thread_count() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// A host's standard input is its own while no key wait reads it: a headless screen, drawn on
+// and closed, takes no byte and runs no thread, whether or not its waits may read standard input.
+TEST(HeadlessStandardInput, UnreadWithoutAKeyWaitAndOneKeyAWaitWhenAskedFor) {
+  for (HeadlessKeys keys : {HeadlessKeys::none, HeadlessKeys::standard_input}) {
+    SCOPED_TRACE(keys == HeadlessKeys::none ? "no keyboard" : "keys from standard input");
+    Pipe input;
+    StdinSwap swap(input.fds[0]);
+    input.write("host data");
+    size_t threads = thread_count();
+    screen_headless_keys_set(keys);
+    screen_presentation_set(PresentationKind::headless);
+    ASSERT_EQ(screen_open(64, 64, 32, 1, 0, 0), 0);
+    EXPECT_EQ(thread_count(), threads) << "a thread of the screen's runs while nobody waits";
+    print_text(0, test::temp_string("drawn"), 1);
+    wait_for_key(50);  // a pause, too short to look at keys
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    screen_close();
+    EXPECT_EQ(thread_count(), threads);
+    EXPECT_EQ(left_in(input), "host data");
+  }
+  // Asked for, each wait takes one key; without, a wait ends at once and reads nothing.
+  for (HeadlessKeys keys : {HeadlessKeys::none, HeadlessKeys::standard_input}) {
+    Pipe input;
+    StdinSwap swap(input.fds[0]);
+    input.write("ab");
+    screen_headless_keys_set(keys);
+    screen_presentation_set(PresentationKind::headless);
+    ASSERT_EQ(screen_open(64, 64, 32, 1, 0, 0), 0);
+    wait_for_key(-1);
+    int32_t code = key_buffer_pop();
+    screen_close();
+    EXPECT_EQ(code, keys == HeadlessKeys::none ? 0 : 'a');
+    EXPECT_EQ(left_in(input), keys == HeadlessKeys::none ? "ab" : "b");
+  }
+  screen_headless_keys_set(HeadlessKeys::none);
+}
+
 // A pseudo-terminal stands in for the user's terminal.
 class TerminalTest : public ::testing::Test {
  protected:
@@ -191,7 +251,8 @@ class TerminalTest : public ::testing::Test {
     swap_ = new StdinSwap(slave_);
   }
   void TearDown() override {
-    platform_console_restore();
+    screen_close();
+    screen_headless_keys_set(HeadlessKeys::none);
     delete swap_;
     ::close(slave_);
     ::close(master_);
@@ -201,6 +262,13 @@ class TerminalTest : public ::testing::Test {
     termios t;
     tcgetattr(slave_, &t);
     return (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+  }
+  // Types the key once the terminal is raw, from another thread: the wait makes it raw itself.
+  std::thread type_when_raw(std::string key) {
+    return std::thread([this, key] {
+      for (int i = 0; i < 5000 && canonical(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      type(key);
+    });
   }
   int master_ = -1, slave_ = -1;
   StdinSwap* swap_ = nullptr;
@@ -217,17 +285,118 @@ TEST_F(TerminalTest, WaitTakesOneKeyPressWithoutEnterAndRestoresTheTerminal) {
   EXPECT_EQ(k.code, 'x') << "nothing of the cursor key was left over";
 }
 
-TEST_F(TerminalTest, ClosingAHeadlessScreenGivesTheTerminalBack) {
-  screen_presentation_set(PresentationKind::headless);
-  ASSERT_EQ(screen_open(16, 16, 32, 1, 0, 0), 0);
-  type("k");
-  wait_for_key(-1);  // the screen's key reader has made the terminal raw to read this key
-  EXPECT_FALSE(canonical());
-  screen_close();
-  EXPECT_TRUE(canonical());
+// What a key wait may change of the process: the terminal's settings and signal dispositions.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+struct HostState {
+  termios terminal;
+  struct sigaction actions[std::size(kSignals)];
+};
+
+HostState host_state(int terminal) {
+  HostState h{};
+  tcgetattr(terminal, &h.terminal);
+  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &h.actions[i]);
+  return h;
+}
+
+void expect_same(const HostState& before, const HostState& after) {
+  EXPECT_EQ(before.terminal.c_iflag, after.terminal.c_iflag);
+  EXPECT_EQ(before.terminal.c_oflag, after.terminal.c_oflag);
+  EXPECT_EQ(before.terminal.c_cflag, after.terminal.c_cflag);
+  EXPECT_EQ(before.terminal.c_lflag, after.terminal.c_lflag);
+  EXPECT_EQ(0, std::memcmp(before.terminal.c_cc, after.terminal.c_cc, sizeof before.terminal.c_cc));
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    SCOPED_TRACE(strsignal(kSignals[i]));
+    const struct sigaction &b = before.actions[i], &a = after.actions[i];
+    EXPECT_EQ(reinterpret_cast<void*>(b.sa_handler), reinterpret_cast<void*>(a.sa_handler));
+    EXPECT_EQ(b.sa_flags, a.sa_flags);
+    for (int n = 1; n < NSIG; ++n) EXPECT_EQ(sigismember(&b.sa_mask, n), sigismember(&a.sa_mask, n)) << n;
+  }
+}
+
+// A host's own handlers: SIGHUP's notes whether the terminal was given back before it ran.
+std::atomic<int> g_hangups{0};
+std::atomic<bool> g_canonical_at_hangup{false};
+int g_hangup_terminal = -1;
+void host_hangup(int) {
+  termios t;
+  g_canonical_at_hangup = tcgetattr(g_hangup_terminal, &t) == 0 && (t.c_lflag & ICANON);
+  ++g_hangups;
+}
+void host_detailed(int, siginfo_t*, void*) {}
+
+// The host's dispositions for the test's life: a plain handler of SIGHUP, SIGTERM ignored, a
+// handler that takes the details on SIGQUIT, the default elsewhere.
+class HostHandlers {
+ public:
+  explicit HostHandlers(int terminal) {
+    g_hangup_terminal = terminal;
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
+    struct sigaction hangup {};
+    hangup.sa_handler = host_hangup;
+    sigemptyset(&hangup.sa_mask);
+    sigaddset(&hangup.sa_mask, SIGUSR1);
+    hangup.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &hangup, nullptr);
+    ::signal(SIGTERM, SIG_IGN);
+    struct sigaction detailed {};
+    detailed.sa_sigaction = host_detailed;
+    detailed.sa_flags = SA_SIGINFO;
+    sigemptyset(&detailed.sa_mask);
+    sigaction(SIGQUIT, &detailed, nullptr);
+  }
+  ~HostHandlers() {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &saved_[i], nullptr);
+  }
+
+ private:
+  struct sigaction saved_[std::size(kSignals)];
+};
+
+// Raw mode and the handlers are the wait's alone, with a screen (headless, keys from standard
+// input) and without one: before and after it the terminal and the dispositions are the host's,
+// exactly; during it the terminal is raw and a signal reaches the host's handler after the
+// terminal was given back.
+TEST_F(TerminalTest, TerminalAndSignalHandlersAreTheWaitsOnly) {
+  HostHandlers host(slave_);
+  for (bool with_screen : {false, true}) {
+    SCOPED_TRACE(with_screen ? "headless screen" : "no screen");
+    if (with_screen) {
+      screen_headless_keys_set(HeadlessKeys::standard_input);
+      screen_presentation_set(PresentationKind::headless);
+      ASSERT_EQ(screen_open(16, 16, 32, 1, 0, 0), 0);
+    }
+    HostState before = host_state(slave_);
+    ASSERT_TRUE(canonical());
+    std::thread typist = type_when_raw("k");
+    wait_for_key(-1);
+    typist.join();
+    expect_same(before, host_state(slave_));
+    if (with_screen) {
+      EXPECT_EQ(key_buffer_pop(), 'k');
+    }
+
+    // A hang-up during the wait: the terminal comes back, then the host's handler runs.
+    g_hangups = 0;
+    std::thread hangup([this] {
+      for (int i = 0; i < 5000 && canonical(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ::kill(::getpid(), SIGHUP);
+      for (int i = 0; i < 5000 && g_hangups == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      type("h\n");  // the terminal is canonical again: a line ends the wait
+    });
+    wait_for_key(-1);
+    hangup.join();
+    EXPECT_EQ(g_hangups, 1);
+    EXPECT_TRUE(g_canonical_at_hangup) << "the host's handler ran before the terminal was given back";
+    expect_same(before, host_state(slave_));
+    tcflush(slave_, TCIFLUSH);  // the line's end, which no wait took
+    screen_close();
+  }
 }
 
 TEST_F(TerminalTest, KeyPressesBecomeKeyCodes) {
+  platform_console_keys_begin();  // raw from the first byte typed on
   struct Case {
     std::string bytes;
     int32_t code;
@@ -244,6 +413,8 @@ TEST_F(TerminalTest, KeyPressesBecomeKeyCodes) {
   type("\x1b");  // Esc alone: nothing follows it
   bool ended = false;
   EXPECT_EQ(platform_console_key_press(1000, &ended).code, 27);
+  platform_console_keys_end();
+  EXPECT_TRUE(canonical());
 }
 
 }  // namespace
