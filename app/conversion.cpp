@@ -22,7 +22,6 @@ namespace bp {
 
 namespace {
 
-constexpr int32_t kDefaultFill = static_cast<int32_t>(0x80000000u);
 // A save of the screen's page takes all of it.
 constexpr uint32_t kWholePage = 0xFFFFFFFFu;
 
@@ -78,9 +77,10 @@ class Conversion {
     return false;
   }
 
-  // The buffer for one picture: the picture's own size (and a raw file's own pixel size, as its
-  // stored header will take the buffer over) or the size given, filled with the default colour.
-  ImageBuffer* make_buffer(const std::string& input, const PictureInfo& info) {
+  // The buffer for one picture, with the picture loaded into it (`*loaded`: the load's error
+  // number): the picture's own size (and a raw file's own pixel size, as its stored header will
+  // take the buffer over) or the size given, the default colour where the picture does not reach.
+  ImageBuffer* make_buffer(const std::string& input, const PictureInfo& info, int32_t* loaded) {
     int64_t width = line_.width, height = line_.height, depth = 0;  // depth 0: the screen's pixel size
     if (line_.size_auto) {
       width = info.width;
@@ -89,8 +89,8 @@ class Conversion {
     }
     ImageBuffer* image = nullptr;
     if (width <= INT32_MAX && height <= INT32_MAX && depth <= 32) {
-      image = image_create(static_cast<int32_t>(width), static_cast<int32_t>(height), 0, static_cast<int32_t>(depth),
-                           kDefaultFill);
+      image = picture_load_new(input.c_str(), static_cast<int32_t>(width), static_cast<int32_t>(height),
+                               static_cast<int32_t>(depth), loaded);
     }
     if (!image) {
       int64_t bits = depth > 0 ? depth : screen_current()->bytes_per_pixel * 8;
@@ -127,9 +127,10 @@ class Conversion {
       return false;
     }
     if (!screen_ready()) return false;
-    ImageBuffer* image = make_buffer(input, info);
+    int32_t loaded = ERROR_OK;
+    ImageBuffer* image = make_buffer(input, info, &loaded);
     if (!image) return false;
-    bool saved = load_show_save(input, info, output, image);
+    bool saved = load_show_save(input, info, output, image, loaded);
     image_destroy(image);
     return saved;
   }
@@ -155,10 +156,10 @@ class Conversion {
   }
 
   bool load_show_save(const std::string& input, const PictureInfo& info, const std::string& output,
-                      ImageBuffer* image) {
+                      ImageBuffer* image, int32_t loaded) {
     // A picture that cannot be loaded is not saved, so an existing output stays as it was.
-    if (int32_t e = picture_load_native(input.c_str(), image, nullptr, 1)) {
-      report_failure("cannot load", input, load_reason(e, info, image));
+    if (loaded != ERROR_OK) {
+      report_failure("cannot load", input, load_reason(loaded, info, image));
       return false;
     }
     int32_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0, size = 0;
