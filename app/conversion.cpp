@@ -31,7 +31,6 @@ namespace bp {
 
 namespace {
 
-constexpr int32_t kDefaultFill = static_cast<int32_t>(0x80000000u);
 // A save of the screen's page takes all of it.
 constexpr uint32_t kWholePage = 0xFFFFFFFFu;
 
@@ -312,9 +311,10 @@ class Conversion {
     return true;
   }
 
-  // The buffer for one picture: the picture's own size (and a raw file's own pixel size, as its
-  // stored header will take the buffer over) or the size given, filled with the default colour.
-  ImageBuffer* make_buffer(Job& job) {
+  // The buffer for one picture, with the picture loaded into it (`*loaded`: the load's error
+  // number): the picture's own size (and a raw file's own pixel size, as its stored header will
+  // take the buffer over) or the size given, the default colour where the picture does not reach.
+  ImageBuffer* make_buffer(Job& job, int32_t* loaded) {
     int64_t width = line_.width, height = line_.height;
     if (line_.size_auto) {
       width = job.info.width;
@@ -322,8 +322,8 @@ class Conversion {
     }
     ImageBuffer* image = nullptr;
     if (width <= INT32_MAX && height <= INT32_MAX && job.depth <= 32) {
-      image = image_create(static_cast<int32_t>(width), static_cast<int32_t>(height), 0, static_cast<int32_t>(job.depth),
-                           kDefaultFill);
+      image = picture_load_new(job.input.c_str(), static_cast<int32_t>(width), static_cast<int32_t>(height),
+                               static_cast<int32_t>(job.depth), loaded);
     }
     if (!image) {
       int64_t bits = job.depth > 0 ? job.depth : screen_current()->bytes_per_pixel * 8;
@@ -354,18 +354,20 @@ class Conversion {
     return 8 * bytes_per_pixel;
   }
 
-  // Buffer, load and save, on any thread. A buffer of 1-byte pixels goes through its whole
-  // conversion in its turn, as the screen's palette decides its colours and its BMP's palette.
+  // Buffer and load, then save, on any thread. Loads take turns in input order; a buffer of
+  // 1-byte pixels goes through its whole conversion in its turn, as the screen's palette decides
+  // its colours and its BMP's palette.
   void work(Stretch& s, Job& job) {
     std::unique_ptr<Turn> whole;
     if (job.one_byte) whole = std::make_unique<Turn>(s, job.turn);
-    job.image = make_buffer(job);
     std::unique_ptr<Turn> load_turn;
     if (!whole) load_turn = std::make_unique<Turn>(s, job.turn);
+    int32_t loaded = ERROR_OK;
+    job.image = make_buffer(job, &loaded);
     if (!job.image) return;
     // A picture that cannot be loaded is not saved, so an existing output stays as it was.
-    if (int32_t e = picture_load_native(job.input.c_str(), job.image, nullptr, 1)) {
-      job.messages += failure_line("cannot load", job.input, load_reason(e, job.info, job.image));
+    if (loaded != ERROR_OK) {
+      job.messages += failure_line("cannot load", job.input, load_reason(loaded, job.info, job.image));
       return;
     }
     load_turn.reset();

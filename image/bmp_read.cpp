@@ -327,32 +327,37 @@ int32_t rows_cut(int64_t present, int64_t height) {
 
 // Stored rows [first, end) in file order, each through the converter straight from the file's
 // bytes; chunks are read ahead where rows lie close together.
+// `*done`: the stored row where the rows written end.
 int32_t convert_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t, const RowLayout& rows,
-                     RowConverter convert, int64_t first, int64_t end) {
+                     RowConverter convert, int64_t first, int64_t end, int64_t* done) {
   const bool dense = rows.stride - rows.kept <= kDenseGap;
   const auto kept = size_t(rows.kept);
   for (int64_t i = first; i < end; ++i) {
     const uint8_t* bytes;
     uint64_t ahead = dense ? uint64_t(end - 1 - i) * uint64_t(rows.stride) + kept : kept;
+    *done = i;
     if (file_view(file, rows.offset + i * rows.stride, kept, &bytes, ahead) < kept) return rows_cut(i, h.height);
     convert(bytes, t.rows[h.top_down ? i : h.height - 1 - i], t.clip_width, *t.tables);
   }
+  *done = end;
   return ERROR_OK;
 }
 
 // Stored rows [first, end) that are already in the target's format: the system copies the
 // file's bytes straight into the target rows, which saves the pass through the file's window.
 int32_t copy_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t, const RowLayout& rows, int64_t first,
-                  int64_t end) {
+                  int64_t end, int64_t* done) {
   uint8_t* targets[kDirectRows];
   for (int64_t i = first; i < end;) {
     const int64_t count = std::min(end - i, kDirectRows);
     for (int64_t k = 0; k < count; ++k) targets[k] = t.rows[h.top_down ? i + k : h.height - 1 - (i + k)];
     const size_t got = file_read_rows(file, rows.offset + i * rows.stride, rows.stride, size_t(rows.kept), targets,
                                       size_t(count));
+    *done = i + int64_t(got);
     if (got < size_t(count)) return rows_cut(i + int64_t(got), h.height);
     i += count;
   }
+  *done = end;
   return ERROR_OK;
 }
 
@@ -361,8 +366,9 @@ int32_t copy_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t,
 // the converter straight from the file's bytes, packed rows of 1, 2 or 4 bits to one that reads
 // them packed; rows whose bytes need no conversion are copied by the system. The outcome is
 // that of reading every row: a file too short for its rows fails once the rows it holds are
-// written.
-int32_t read_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t) {
+// written. A pending fill leaves out the clip's rows when the file holds them all (a short file
+// is filled whole first), and a read that fails on the way fills the rows it did not write whole.
+int32_t read_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t, PictureTarget& target) {
   const RowLayout rows = row_layout(h, t.clip_width);
   const int64_t present = rows_present(h, rows, file_length(file));
   const RowConverter convert = h.bits < 8 ? row_converter_packed(h.bits, t.bytes_per_pixel) : t.converter;
@@ -370,27 +376,38 @@ int32_t read_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t)
   const int64_t first = h.top_down ? 0 : h.height - t.clip_height;
   const int64_t end = std::min(h.top_down ? int64_t{t.clip_height} : h.height, present);
   const bool copied = (convert == convert_copy_32 || convert == convert_copy_16) && rows.stride - rows.kept <= kDenseGap;
-  int32_t e = copied && first < end ? copy_rows(file, h, t, rows, first, end)
-                                    : convert_rows(file, h, t, rows, convert, first, end);
-  if (e != ERROR_OK) return e;
+  const bool whole = present >= h.height;
+  const bool filling = target.fill_pending && whole;
+  picture_target_fill_except(target, whole ? t.clip_height : 0, int64_t{t.clip_width} * t.bytes_per_pixel);
+  int64_t done = first;
+  int32_t e = copied && first < end ? copy_rows(file, h, t, rows, first, end, &done)
+                                    : convert_rows(file, h, t, rows, convert, first, end, &done);
+  if (e != ERROR_OK) {
+    if (filling) {
+      picture_target_fill_rows(target, h.top_down ? done : h.height - end, h.top_down ? end : h.height - done, 0);
+    }
+    return e;
+  }
   return present < h.height ? rows_cut(present, h.height) : ERROR_OK;
 }
 
-int32_t read_pixels(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t) {
+int32_t read_pixels(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t, PictureTarget& target) {
   if (h.compression == BMP_BI_RLE8 || h.compression == BMP_BI_RLE4) {
+    // Runs skip pixels, which keep what the buffer held: a pending fill goes first.
+    picture_target_fill_except(target, 0, 0);
     return bmp_rle_read(file, pixel_offset(h), h.compression, h.height, t);
   }
-  return read_rows(file, h, t);
+  return read_rows(file, h, t, target);
 }
 
 // Under the screen lock (where the target has a screen): the palette goes out, the rows are
 // read, and a load into the visible page marks every screen row (the presentation shows no
 // half-delivered palette or page).
 int32_t deliver_and_read(PlatformFile* file, const BmpHeader& h, const uint32_t (&table)[256], uint32_t* palette,
-                         const BmpRowTarget& rows, const PictureTarget& target) {
+                         const BmpRowTarget& rows, PictureTarget& target) {
   PictureTargetLock lock(target);
   picture_target_palette_deliver(target, table, palette_entries(h), palette);
-  int32_t result = read_pixels(file, h, rows);
+  int32_t result = read_pixels(file, h, rows, target);
   picture_target_rows_changed(target);
   return result;
 }

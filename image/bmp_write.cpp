@@ -14,12 +14,12 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <new>
 
 #include "app/runtime_error.h"
 #include "image/convert_kernels.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"
+#include "platform/memory.h"
 
 namespace bp {
 
@@ -31,6 +31,12 @@ constexpr size_t kPaletteBytes = 256 * 4;
 // Rows go out in blocks of about this many bytes (at least one row each): well above what the
 // file gathers before a write, so a block goes to the system straight from here, not copied.
 constexpr size_t kBlockBytes = 256 * 1024;
+
+// Gives a row block back to the memory layer, which keeps it for the next save.
+struct BlockRelease {
+  size_t bytes;
+  void operator()(uint8_t* block) const { memory_release(block, bytes); }
+};
 
 // Builds one file row from one source row; `copy` bytes may be taken from the source row.
 using RowFn = void (*)(uint8_t* out, const uint8_t* in, size_t width, size_t copy);
@@ -218,7 +224,9 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
   const uint64_t most = std::max<size_t>(1, kBlockBytes / size);
   const uint64_t blocks = (s.height + most - 1) / most;
   const auto per_block = size_t((s.height + blocks - 1) / blocks);
-  std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[per_block * size]);
+  // Every byte of a row is written before it goes out, so the block may be a reused one.
+  const size_t block_bytes = per_block * size;
+  std::unique_ptr<uint8_t, BlockRelease> block(static_cast<uint8_t*>(memory_allocate(block_bytes)), {block_bytes});
   if (!block) return picture_fail(ERROR_FILE_IO, "out of memory");
 
   for (uint64_t y = s.height; y > 0;) {

@@ -23,7 +23,7 @@ static_assert(kImageRowsInBlock == kPrefix + sizeof(ImageHeader));
 
 struct Allocation {
   void* block;
-  size_t block_size;  // as asked of memory_allocate_zeroed
+  size_t block_size;  // as asked of memory_allocate
   int64_t capacity;  // bytes from the header's first byte to the end of the block
   uint64_t serial;
 };
@@ -46,8 +46,9 @@ namespace {
 // The default fill of a pixel size: magenta for 2 and 4 bytes, index 0 for 1.
 uint32_t default_fill(int32_t bytes) { return bytes == 1 ? 0u : bytes == 2 ? 0xF81Fu : 0xFFFF00FFu; }
 
-// A registered type-7 block of `bytes` (1, 2 or 4) per pixel whose rows are not filled yet, or
-// null (a size below 1, one whose total does not fit image_info's 32-bit size, no memory).
+// A registered type-7 block of `bytes` (1, 2 or 4) per pixel whose rows are not filled yet (they
+// may hold a freed buffer's bytes), or null (a size below 1, one whose total does not fit
+// image_info's 32-bit size, no memory). Every byte outside the rows is written.
 uint8_t* make_buffer(int32_t width, int32_t height, int32_t bytes, int64_t* pixel_count) {
   if (width < 1 || height < 1) return nullptr;
   int64_t pitch = image_pitch(width, bytes);
@@ -56,10 +57,11 @@ uint8_t* make_buffer(int32_t width, int32_t height, int32_t bytes, int64_t* pixe
   if (area > INT32_MAX - 32) return nullptr;
 
   size_t block_size = static_cast<size_t>(area) + sizeof(ImageHeader) + kPrefix + 15;
-  auto* block = static_cast<uint8_t*>(memory_allocate_zeroed(block_size));
+  auto* block = static_cast<uint8_t*>(memory_allocate(block_size));
   if (!block) return nullptr;
   auto address = reinterpret_cast<uintptr_t>(block) + kPrefix;
   auto* header = reinterpret_cast<uint8_t*>((address + 15) & ~uintptr_t{15});
+  std::memset(block, 0, static_cast<size_t>(header - block));
   std::memcpy(header - sizeof(void*), &block, sizeof(void*));
 
   Allocation entry{block, block_size, static_cast<int64_t>(block + block_size - header), g_next_serial.fetch_add(1)};
@@ -86,7 +88,11 @@ uint8_t* make_buffer(int32_t width, int32_t height, int32_t bytes, int64_t* pixe
 
 }  // namespace
 
-ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags) {
+namespace {
+
+// image_create's checks and its buffer, not filled yet; the fill colour in `*fill`.
+uint8_t* create_for_screen(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags, uint32_t* fill,
+                           int64_t* pixels) {
   const int32_t screen_bytes = picture_target_screen_pixel_size();
   if (screen_bytes == 0) return nullptr;
   if (width < 1 || height < 1) return nullptr;
@@ -94,27 +100,49 @@ ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_
   int32_t bytes = depth <= 0 ? screen_bytes : static_cast<int32_t>((int64_t{depth} + 7) >> 3);
   if (bytes != 1 && bytes != 2 && bytes != 4) return nullptr;
 
-  uint32_t fill = colour;
+  *fill = colour;
   if (flags < 0) {
-    fill = default_fill(bytes);
+    *fill = default_fill(bytes);
   } else if (bytes == 2) {
-    fill = ((colour & 0xFC00u) >> 5) | ((colour & 0xF8u) >> 3) | ((colour & 0xF80000u) >> 8);
+    *fill = ((colour & 0xFC00u) >> 5) | ((colour & 0xF8u) >> 3) | ((colour & 0xF80000u) >> 8);
   }
+  return make_buffer(width, height, bytes, pixels);
+}
 
+}  // namespace
+
+ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags) {
+  uint32_t fill = 0;
   int64_t pixels = 0;
-  uint8_t* header = make_buffer(width, height, bytes, &pixels);
+  uint8_t* header = create_for_screen(width, height, colour, depth, flags, &fill, &pixels);
   if (!header) return nullptr;
   picture_target_fill_new(header, fill, pixels);
   return header;
 }
 
+ImageBuffer* image_create_unfilled(int32_t width, int32_t height, int32_t depth, uint32_t* fill) {
+  int64_t pixels = 0;
+  uint8_t* header = create_for_screen(width, height, 0, depth, -1, fill, &pixels);
+  if (header) picture_target_adopt_new(header);
+  return header;
+}
+
 ImageBuffer* image_create_format(int32_t width, int32_t height, PixelFormat format) {
+  uint32_t fill = 0;
+  ImageBuffer* header = image_create_format_unfilled(width, height, format, &fill);
+  if (header) {
+    const auto bytes = static_cast<int32_t>(format);
+    picture_target_fill(header, fill, image_pitch(width, bytes) * height / bytes);
+  }
+  return header;
+}
+
+ImageBuffer* image_create_format_unfilled(int32_t width, int32_t height, PixelFormat format, uint32_t* fill) {
   const auto bytes = static_cast<int32_t>(format);
   if (bytes != 1 && bytes != 2 && bytes != 4) return nullptr;
   int64_t pixels = 0;
-  uint8_t* header = make_buffer(width, height, bytes, &pixels);
-  if (header) picture_target_fill(header, default_fill(bytes), pixels);
-  return header;
+  *fill = default_fill(bytes);
+  return make_buffer(width, height, bytes, &pixels);
 }
 
 void image_destroy(ImageBuffer* buffer) {

@@ -21,6 +21,14 @@ int64_t image_capacity(const ImageBuffer* buffer);
 // later buffer at the same address is never mistaken for a freed one.
 uint64_t image_serial(const ImageBuffer* buffer);
 
+// image_create with the default fill (flags negative) and image_create_format, but with the
+// pixels left unset (they may hold a freed buffer's bytes) and the default colour in `*fill`:
+// for a load that fills every pixel the picture does not reach (PictureTarget::fill_pending)
+// before anyone sees the buffer. image_create_unfilled makes the buffer the thread's drawing
+// target as image_create does.
+ImageBuffer* image_create_unfilled(int32_t width, int32_t height, int32_t depth, uint32_t* fill);
+ImageBuffer* image_create_format_unfilled(int32_t width, int32_t height, PixelFormat format, uint32_t* fill);
+
 // Little-endian field access for headers that come from files.
 inline uint32_t image_read_u32(const void* p, size_t offset) {
   const auto* b = static_cast<const uint8_t*>(p) + offset;

@@ -33,8 +33,9 @@ bool format_known(PixelFormat format) {
 }
 
 // The picture's size against the limit and against what one buffer can hold, before any
-// allocation; then the buffer.
-int32_t make_image(Decoding& d, int64_t width, int64_t height, PixelFormat format) {
+// allocation; then the buffer, filled with the default colour unless `fill` takes the colour for
+// a load that fills what it does not write (PictureTarget::fill_pending).
+int32_t make_image(Decoding& d, int64_t width, int64_t height, PixelFormat format, uint32_t* fill = nullptr) {
   if (width > d.max_pixels / std::max<int64_t>(height, 1) || width * height > d.max_pixels) {
     return picture_fail(ERROR_FILE_IO, "%lld x %lld pixels are more than the limit of %lld", (long long)width,
                         (long long)height, (long long)d.max_pixels);
@@ -45,7 +46,8 @@ int32_t make_image(Decoding& d, int64_t width, int64_t height, PixelFormat forma
     return picture_fail(ERROR_FILE_IO, "%lld x %lld pixels do not fit one image buffer", (long long)width,
                         (long long)height);
   }
-  d.image = image_create_format(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
+  const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
+  d.image = fill ? image_create_format_unfilled(w, h, format, fill) : image_create_format(w, h, format);
   if (!d.image) {
     return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for %lld x %lld pixels", (long long)width,
                         (long long)height);
@@ -56,11 +58,16 @@ int32_t make_image(Decoding& d, int64_t width, int64_t height, PixelFormat forma
 int32_t decode_bmp(PlatformFile* file, Decoding& d) {
   BmpGeometry g;
   if (int32_t e = bmp_read_geometry(file, &g)) return e;
-  if (int32_t e = make_image(d, g.width, g.height, d.format)) return e;
+  uint32_t fill = 0;
+  if (int32_t e = make_image(d, g.width, g.height, d.format, &fill)) return e;
   std::unique_ptr<uint8_t*[]> rows(new (std::nothrow) uint8_t*[static_cast<size_t>(g.height)]);
-  if (!rows) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row table");
   PictureTarget target = picture_target_detached(d.image, rows.get(), d.palette);
-  return bmp_read(file, target, nullptr, 1);
+  target.fill_pending = true;
+  target.fill_colour = fill;
+  const int32_t result = rows ? bmp_read(file, target, nullptr, 1)
+                              : picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row table");
+  picture_target_fill_except(target, 0, 0);
+  return result;
 }
 
 // A raw image's rows of 2- or 4-byte pixels brought into the other of the two sizes.

@@ -13,10 +13,25 @@ namespace bp {
 
 namespace {
 
-// The operation once the file's name is settled; null names no file.
+int32_t load_target(const char* name, PictureTarget& target, uint32_t* palette, int32_t header_flag);
+
+// The operation once the file's name is settled; null names no file. `fill`: the default colour
+// of a new buffer that is not filled yet (picture_load_new), null for every other load.
 int32_t load_named(const char* name, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
-                   int64_t destination_size) {
+                   int64_t destination_size, const uint32_t* fill = nullptr) {
   PictureTarget target = picture_target_resolve(destination, destination_size);
+  if (fill) {
+    target.fill_pending = true;
+    target.fill_colour = *fill;
+  }
+  const int32_t result = load_target(name, target, palette, header_flag);
+  // What no reader filled (a refusal, or a reader that fills nothing itself) is filled whole.
+  picture_target_fill_except(target, 0, 0);
+  return result;
+}
+
+int32_t load_target(const char* name, PictureTarget& target, uint32_t* palette, int32_t header_flag) {
+  ImageBuffer* destination = target.writable;
   error_set(ERROR_OK);
   if (!destination && !target.screen) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
 
@@ -35,7 +50,11 @@ int32_t load_named(const char* name, ImageBuffer* destination, uint32_t* palette
   int first = file_view(file, 0, 1, &start, UINT64_MAX) == 1 ? start[0] : -1;
   int32_t result;
   switch (picture_kind_of(first)) {
-    case PictureKind::raw: result = raw_image_read(file, first, target, palette); break;
+    case PictureKind::raw:
+      // The stored header and rows go in as they are: a pending fill goes first.
+      picture_target_fill_except(target, 0, 0);
+      result = raw_image_read(file, first, target, palette);
+      break;
     case PictureKind::bmp: result = bmp_read(file, target, palette, header_flag); break;
     default:
       result = picture_fail(ERROR_FILE_IO, first < 0 && !file_error(file) ? "empty file" : "not a BMP or raw image file");
@@ -57,6 +76,14 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
   bool named = picture_path_copy(path, name);
   string_release(path);
   return load_named(named ? name : nullptr, destination, palette, header_flag, destination_size);
+}
+
+ImageBuffer* picture_load_new(const char* path, int32_t width, int32_t height, int32_t depth, int32_t* result) {
+  uint32_t fill = 0;
+  ImageBuffer* buffer = image_create_unfilled(width, height, depth, &fill);
+  *result = buffer ? load_named(path && path[0] ? path : nullptr, buffer, nullptr, 1, IMAGE_CAPACITY_UNKNOWN, &fill)
+                   : ERROR_ILLEGAL_FUNCTION_CALL;
+  return buffer;
 }
 
 int32_t picture_load_native(const char* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,

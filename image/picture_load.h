@@ -7,3 +7,14 @@
 #include "app/runtime_string.h"
 #include "bildpuffer/picture.h"
 #include "image/image_buffer.h"
+
+namespace bp {
+
+// image_create (default fill) and picture_load_native (no palette, header flag 1) in one, for a
+// buffer per picture: each pixel is written once, the picture's where it reaches and the default
+// colour everywhere else (after a failed load: where no whole row of it arrived), so no byte of
+// an earlier buffer's memory shows. Null when the buffer cannot be made (no screen, a size or
+// depth image_create refuses, no memory); else `*result` is the load's error number.
+ImageBuffer* picture_load_new(const char* path, int32_t width, int32_t height, int32_t depth, int32_t* result);
+
+}  // namespace bp

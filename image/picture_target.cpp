@@ -70,12 +70,42 @@ void picture_frame_select_screen() {
   if (screen_current()) draw_target_select(nullptr);
 }
 
-void picture_target_fill_new(ImageBuffer* buffer, uint32_t colour, int64_t pixels) {
+void picture_target_adopt_new(ImageBuffer* buffer) {
   // The context is set up for the screen first: doing that after the selection would rebind the
   // screen and fill with the screen's pixel size.
-  DrawTarget* t = draw_target_current();
+  draw_target_current();
   draw_target_select(buffer);
-  t->fill_pixels(static_cast<uint8_t*>(buffer) + sizeof(ImageHeader), colour, pixels);
+}
+
+void picture_target_fill_new(ImageBuffer* buffer, uint32_t colour, int64_t pixels) {
+  picture_target_adopt_new(buffer);
+  draw_target_current()->fill_pixels(static_cast<uint8_t*>(buffer) + sizeof(ImageHeader), colour, pixels);
+}
+
+void picture_target_fill_rows(const PictureTarget& target, int64_t first, int64_t end, int64_t from_byte) {
+  const ImageGeometry g = image_geometry(target.buffer, 0);
+  const PixelRoutines* routines = pixel_routines_for(static_cast<int32_t>(g.bytes_per_pixel));
+  first = std::max<int64_t>(first, 0);
+  end = std::min(end, g.height);
+  from_byte = std::clamp<int64_t>(from_byte, 0, g.pitch);
+  if (!routines || first >= end) return;
+  auto* pixels = static_cast<uint8_t*>(target.writable) + g.header_size;
+  if (from_byte == 0) {  // whole rows are one stretch
+    routines->fill_pixels(pixels + first * g.pitch, target.fill_colour, (end - first) * g.pitch / g.bytes_per_pixel);
+    return;
+  }
+  const int64_t count = (g.pitch - from_byte) / g.bytes_per_pixel;
+  if (count == 0) return;
+  for (int64_t y = first; y < end; ++y) {
+    routines->fill_pixels(pixels + y * g.pitch + from_byte, target.fill_colour, count);
+  }
+}
+
+void picture_target_fill_except(PictureTarget& target, int64_t rows, int64_t row_bytes) {
+  if (!target.fill_pending) return;
+  target.fill_pending = false;
+  picture_target_fill_rows(target, 0, rows, row_bytes);
+  picture_target_fill_rows(target, std::max<int64_t>(rows, 0), INT64_MAX, 0);
 }
 
 void picture_target_fill(ImageBuffer* buffer, uint32_t colour, int64_t pixels) {

@@ -36,6 +36,11 @@ struct PictureTarget {
   // delivered palette fills and the index converters read; null for every other target.
   uint32_t* own_palette = nullptr;
   bool detached = false;                         // no screen and no drawing context
+  // A new buffer whose default fill waits for the load (picture_load_new, bp::decode): the
+  // reader fills what its picture will not reach before it writes (picture_target_fill_rows),
+  // and whatever no reader filled is filled whole once the load ends.
+  bool fill_pending = false;
+  uint32_t fill_colour = 0;
 };
 
 // Sets the calling thread's drawing context up for the open screen (the first step of every
@@ -60,6 +65,14 @@ void picture_target_select(PictureTarget* target);
 void picture_target_fill_new(ImageBuffer* buffer, uint32_t colour, int64_t pixels);
 // image_create_format's: the same fill, with no drawing context involved.
 void picture_target_fill(ImageBuffer* buffer, uint32_t colour, int64_t pixels);
+// image_create_unfilled's: the new buffer becomes the thread's drawing target, unfilled.
+void picture_target_adopt_new(ImageBuffer* buffer);
+// For a target with a pending fill (a type-7 buffer): bytes [from_byte, pitch) of rows
+// [first, end) get the fill colour, slack included; out-of-range rows are ignored.
+void picture_target_fill_rows(const PictureTarget& target, int64_t first, int64_t end, int64_t from_byte);
+// Ends a pending fill: everything but the first `rows` rows' first `row_bytes` bytes gets the
+// fill colour (0 rows: the whole buffer), which the load's reader is to write itself.
+void picture_target_fill_except(PictureTarget& target, int64_t rows, int64_t row_bytes);
 // The open screen's bytes per pixel, or 0 when no screen is open.
 int32_t picture_target_screen_pixel_size();
 // image_destroy's: a selection of the buffer is forgotten, so it is never drawn into again.

@@ -39,7 +39,8 @@ struct TemporarySlot {
   std::atomic<int> state{0};
   char name[PATH_MAX];
 };
-TemporarySlot g_slots[kSlots];
+// Constant-initialised, so it lies in zeroed memory that no start-up code touches page by page.
+constinit TemporarySlot g_slots[kSlots];
 static_assert(std::atomic<int>::is_always_lock_free);
 
 int slot_take() {

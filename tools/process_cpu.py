@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Whole-process CPU time (user + system, from the kernel's accounting of the ended child) of one
 run of the program on its sample picture with the headless presentation and no input, against
-ImageMagick's `convert beispiel.bmp out.bmp` on the same file. Medians of N runs of each, taken
-in alternation. Target: ours at least 5 times less.
+ImageMagick's `convert beispiel.bmp out.bmp` on the same file; and of a batch, the program's
+`--headless --size auto --format bmp -d OUT` over 20 copies of the sample, against
+`mogrify -format bmp` on the same files with one thread (`-limit thread 1`,
+MAGICK_THREAD_LIMIT=1; ours with `-j 1` where the program has that option). Medians of N runs of
+each, taken in alternation, every output written afresh. Target: ours at least 5 times less in
+both.
 
-Usage: tools/process_cpu.py [--runs N] [PROGRAM]   (PROGRAM defaults to build/bildpuffer)
+Usage: tools/process_cpu.py [--runs N] [--batch N] [PROGRAM]   (PROGRAM defaults to build/bildpuffer)
 """
 import argparse
 import os
@@ -31,9 +35,62 @@ def run(argv, cwd, env, stdin):
     return usage.ru_utime + usage.ru_stime, wall, process.returncode
 
 
+def report(name, ours, theirs, peer, runs):
+    our_cpu = statistics.median(c for c, _ in ours)
+    their_cpu = statistics.median(c for c, _ in theirs)
+    ratio = their_cpu / our_cpu if our_cpu > 0 else float("inf")
+    mark = "met" if ratio >= TARGET else "SHORT"
+    print(f"{name} (user+sys, median of {runs}): bildpuffer headless {1000 * our_cpu:.1f} ms "
+          f"(wall {1000 * statistics.median(w for _, w in ours):.0f} ms), {peer} "
+          f"{1000 * their_cpu:.1f} ms (wall {1000 * statistics.median(w for _, w in theirs):.0f} ms): "
+          f"{ratio:.2f}x less (target >= {TARGET:g}x) {mark}")
+
+
+def fresh_folder(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.mkdir(path)
+
+
+def batch(program, folder, env, runs, count):
+    """The batch against mogrify; 1 when a run fails."""
+    mogrify = "/usr/bin/mogrify" if os.path.exists("/usr/bin/mogrify") else shutil.which("mogrify")
+    if not mogrify:
+        print("batch CPU: ImageMagick's mogrify is not installed")
+        return 1
+    names = [f"picture{i:02}.bmp" for i in range(count)]
+    os.mkdir(os.path.join(folder, "in"))
+    for name in names:
+        shutil.copy2(os.path.join(SOURCE, "app", "beispiel.bmp"), os.path.join(folder, "in", name))
+    inputs = [os.path.join("in", name) for name in names]
+    help_text = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
+    one_thread = ["-j", "1"] if "\n  -j" in help_text else []
+    ours_argv = [program, "--headless", *one_thread, "--size", "auto", "--format", "bmp", "-d", "ours", *inputs]
+    theirs_argv = [mogrify, "-limit", "thread", "1", "-path", "theirs", "-format", "bmp", *inputs]
+    their_env = dict(env, MAGICK_THREAD_LIMIT="1")
+    ours, theirs = [], []
+    with open(os.devnull, "rb") as nothing:
+        for _ in range(runs):
+            fresh_folder(os.path.join(folder, "ours"))
+            cpu, wall, code = run(ours_argv, folder, env, nothing)
+            if code != 0 or sorted(os.listdir(os.path.join(folder, "ours"))) != names:
+                print(f"batch CPU: the program failed (exit code {code})")
+                return 1
+            ours.append((cpu, wall))
+            fresh_folder(os.path.join(folder, "theirs"))
+            cpu, wall, code = run(theirs_argv, folder, their_env, nothing)
+            if code != 0:
+                print(f"batch CPU: mogrify failed (exit code {code})")
+                return 1
+            theirs.append((cpu, wall))
+    report(f"batch CPU, {count} copies of beispiel.bmp (640 x 480)", ours, theirs,
+           "mogrify -format bmp, 1 thread,", runs)
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--runs", type=int, default=11)
+    parser.add_argument("--batch", type=int, default=20, help="pictures in the batch (0: no batch)")
     parser.add_argument("program", nargs="?", default=os.path.join(SOURCE, "build", "bildpuffer"))
     args = parser.parse_args()
     # /usr/local/bin may hold stand-ins for ImageMagick's tools; the real ones live in /usr/bin.
@@ -61,15 +118,8 @@ def main():
                     print(f"process CPU: convert failed (exit code {code})")
                     return 1
                 theirs.append((cpu, wall))
-        our_cpu = statistics.median(c for c, _ in ours)
-        their_cpu = statistics.median(c for c, _ in theirs)
-        ratio = their_cpu / our_cpu if our_cpu > 0 else float("inf")
-        mark = "met" if ratio >= TARGET else "SHORT"
-        print(f"process CPU (user+sys, median of {args.runs}): bildpuffer headless {1000 * our_cpu:.1f} ms "
-              f"(wall {1000 * statistics.median(w for _, w in ours):.0f} ms), convert beispiel.bmp out.bmp "
-              f"{1000 * their_cpu:.1f} ms (wall {1000 * statistics.median(w for _, w in theirs):.0f} ms): "
-              f"{ratio:.2f}x less (target >= {TARGET:g}x) {mark}")
-        return 0
+        report("process CPU", ours, theirs, "convert beispiel.bmp out.bmp", args.runs)
+        return batch(program, folder, env, args.runs, args.batch) if args.batch > 0 else 0
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 

@@ -302,6 +302,34 @@ def case_folder(r):
             check((width, height) == (i + 1, i % 5 + 1), f"{name}: {width} x {height}")
 
 
+def case_batch_reuse(r):
+    """Pictures after a larger one in the same run give the bytes they give alone: no pixel of
+    the buffer before shows where a picture does not reach."""
+    big = bmp_file(24, [[(x * 7 + y * 3) % 256 << 16 | (x + y) % 256 << 8 | 0x5A for x in range(1000)]
+                        for y in range(700)])
+    r.write("big.bmp", big)
+    r.write("cut.bmp", big[:len(big) // 2])
+    shutil.copy(os.path.join(r.source_dir, "app", "beispiel.bmp"), r.path("small.bmp"))
+    r.write("odd.bmp", rgb24_picture(301, 199, seed=3)[0])
+    # (options, inputs in order; the last is compared with a run of its own)
+    table = [
+        (["--size", "900x650"], ["big.bmp", "small.bmp"]),
+        (["--size", "900x650"], ["big.bmp", "cut.bmp", "small.bmp"]),
+        (["--size", "auto", "--depth", "16"], ["big.bmp", "odd.bmp"]),
+        (["--size", "auto", "--format", "bmp"], ["big.bmp", "small.bmp"]),
+    ]
+    for options, inputs in table:
+        os.mkdir(r.path("batch"))
+        os.mkdir(r.path("alone"))
+        r.run("--headless", "-q", *options, "-d", "batch", *inputs)
+        r.converts("--headless", "-q", *options, "-d", "alone", inputs[-1])
+        name = os.listdir(r.path("alone"))[0]
+        check(open(r.path("batch/" + name), "rb").read() == open(r.path("alone/" + name), "rb").read(),
+              f"{' '.join(options)} {' '.join(inputs)}: {name} differs from the run of its own")
+        shutil.rmtree(r.path("batch"))
+        shutil.rmtree(r.path("alone"))
+
+
 FIFO = object()  # a file to make as a named pipe with no writer
 
 
