@@ -13,7 +13,9 @@ endif()
 set(BP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bildpuffer)
 set(BP_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS bildpuffer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(BILDPUFFER_PROGRAM)
+  install(TARGETS bildpuffer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(TARGETS bildpuffer_library EXPORT bildpufferTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
@@ -91,6 +93,6 @@ else()
 endif()
 include(CPack)
 
-if(BP_TESTS)
+if(BILDPUFFER_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/install ${PROJECT_BINARY_DIR}/tests/install)
 endif()
