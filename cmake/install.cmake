@@ -1,7 +1,7 @@
 # What `cmake --install` puts under the prefix: the program and its manual page, the library
 # (static, or shared with a SONAME under BUILD_SHARED_LIBS), the public headers, a CMake package
 # (find_package(bildpuffer 0.2)) and bildpuffer.pc; and `cpack -G DEB` makes the same a package.
-include(GNUInstallDirs)
+# The folders are GNUInstallDirs' (included by the top CMakeLists.txt).
 include(CMakePackageConfigHelpers)
 
 get_target_property(BP_LIBRARY_TYPE bildpuffer_library TYPE)
@@ -13,24 +13,12 @@ endif()
 set(BP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/bildpuffer)
 set(BP_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-install(TARGETS bildpuffer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS bildpuffer_library EXPORT bildpufferTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  FILE_SET HEADERS DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# The link-time name (libbildpuffer.so) beside the SONAME, for consumers that link by -lbildpuffer.
-if(NOT BP_STATIC_LIBRARY)
-  install(TARGETS bildpuffer_library LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_ONLY)
+# A shared library comes with its SONAME link and the link-time name (libbildpuffer.so).
+install(TARGETS bildpuffer_library EXPORT bildpufferTargets FILE_SET HEADERS)
+if(BILDPUFFER_PROGRAM)
+  install(TARGETS bildpuffer)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/bildpuffer.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
-
-# The manual page is written beside the program or with the documentation, wherever it is.
-foreach(page doc/bildpuffer.1 app/bildpuffer.1)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${page})
-    install(FILES ${PROJECT_SOURCE_DIR}/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-    break()
-  endif()
-endforeach()
 
 install(EXPORT bildpufferTargets NAMESPACE bildpuffer:: DESTINATION ${BP_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/bildpufferConfig.cmake.in
@@ -66,10 +54,7 @@ install(FILES ${PROJECT_BINARY_DIR}/bildpuffer.pc DESTINATION ${BP_PKGCONFIG_DIR
 # The Debian package: everything above under /usr; its Depends come from dpkg-shlibdeps, and
 # SDL2's runtime package besides, which the window opens by name (the linker records nothing).
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME bildpuffer)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "bildpuffer developers <bildpuffer@example.org>")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows a picture in a window and saves it as a raw image file")
 set(CPACK_PACKAGE_DESCRIPTION "bildpuffer loads a BMP or raw image file into an image buffer, shows \
 it in an SDL2 window (SDL2 is loaded only when a window opens), saves it as a raw file or BMP and draws text in an 8x8 code page 437 font. \
@@ -77,7 +62,6 @@ The package holds the program, its manual page, and the library with its headers
 and pkg-config file for programs that embed it.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The oldest SDL2 with every function the window takes (SDL_CreateRGBSurfaceWithFormat).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.5)")
@@ -85,12 +69,13 @@ if(BP_STATIC_LIBRARY)
   # Linking the static library also needs the development files of what it uses.
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config")
 else()
-  # The program's own library is in the package: dpkg-shlibdeps finds it there.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR})
+  # The program's own library is in the package (under /usr, where the DEB generator installs):
+  # dpkg-shlibdeps finds it there.
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${CMAKE_INSTALL_LIBDIR})
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 endif()
 include(CPack)
 
-if(BP_TESTS)
+if(BILDPUFFER_TESTS)
   add_subdirectory(${PROJECT_SOURCE_DIR}/tests/install ${PROJECT_BINARY_DIR}/tests/install)
 endif()

@@ -100,7 +100,9 @@ inline void our_masks(const Bytes& b, BmpFacts& f) {
   for (int c = 0; c < kChannels; ++c) f.masks[c] = fixed[c];
   if (f.compression != 3) return;
   if (f.info_size >= 52) {  // inside the header: red, green, blue, and alpha from 56 bytes on
-    for (int c = 0; c < kChannels; ++c) f.masks[c] = c == kAlpha && f.info_size < 56 ? 0 : b.u32(54 + 4 * c);
+    for (int c = 0; c < kChannels; ++c) {
+      f.masks[c] = c == kAlpha && f.info_size < 56 ? 0 : b.u32(static_cast<size_t>(54 + 4 * c));
+    }
   } else {  // behind the header and the palette
     int64_t at = 14 + int64_t{f.info_size} + palette_bytes(f);
     for (int c = 0; c < 3; ++c) f.masks[c] = b.u32(static_cast<size_t>(at + 4 * c));
@@ -123,7 +125,7 @@ inline void reference_view(const Bytes& b, BmpFacts& f) {
 
   uint32_t* m = f.ref_masks;
   if (hsz == 108 || hsz == 124) {
-    for (int c = 0; c < kChannels; ++c) m[c] = b.u32(54 + 4 * c);
+    for (int c = 0; c < kChannels; ++c) m[c] = b.u32(static_cast<size_t>(54 + 4 * c));
   } else if (masks_behind) {
     for (int c = 0; c < 3; ++c) m[c] = b.u32(static_cast<size_t>(14 + hsz + 4 * c));
   }

@@ -130,8 +130,8 @@ class RleLines {
 
   void put(int64_t x, uint8_t index) {
     if (!visible_ || x >= target_.clip_width) return;
-    pixels_[x] = index;
-    set_[x] = 1;
+    pixels_[static_cast<size_t>(x)] = index;
+    set_[static_cast<size_t>(x)] = 1;
     low_ = std::min(low_, x);
     high_ = std::max(high_, x);
   }
@@ -172,12 +172,12 @@ class RleLines {
     if (low_ > high_) return;
     uint8_t* row = target_.rows[height_ - 1 - line_];
     for (int64_t x = low_; x <= high_;) {
-      if (!set_[x]) {
+      if (!set_[static_cast<size_t>(x)]) {
         ++x;
         continue;
       }
       int64_t end = x;
-      while (end <= high_ && set_[end]) ++end;
+      while (end <= high_ && set_[static_cast<size_t>(end)]) ++end;
       target_.converter(pixels_.get() + x, row + x * target_.bytes_per_pixel, static_cast<int32_t>(end - x),
                         *target_.tables);
       x = end;

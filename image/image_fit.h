@@ -30,9 +30,10 @@ struct ImageSpan {
   uint64_t start = 0, rows = 0, pitch = 0, last_row_bytes = 0;
 };
 
-// `rows` whole rows of `pitch` bytes behind a header of `header` bytes.
-constexpr ImageSpan image_rows_span(uint64_t header, uint64_t rows, uint64_t pitch) {
-  return {header, rows, pitch, pitch};
+// `rows` whole rows of `pitch` bytes behind a header of `header` bytes; rows and pitch are a
+// geometry's (ImageGeometry), never negative.
+constexpr ImageSpan image_rows_span(uint64_t header, int64_t rows, int64_t pitch) {
+  return {header, static_cast<uint64_t>(rows), static_cast<uint64_t>(pitch), static_cast<uint64_t>(pitch)};
 }
 
 // What a span in a buffer of unknown capacity gets: taken at its word, or refused.

@@ -72,7 +72,8 @@ const char* header_refusal(const uint8_t (&header)[32], const uint8_t (&present)
   uint64_t bytes = legacy_bytes_per_pixel(header);
   if (stored > 0 && !usable_pixel_size(bytes)) return "raw image header of an unknown pixel size";
   if (screen_bytes > 0) bytes = std::max<uint64_t>(bytes, uint32_t(screen_bytes));
-  if (!image_fits(capacity, image_rows_span(4, legacy_height(header), legacy_width(header) * bytes))) {
+  if (!image_fits(capacity,
+                  image_rows_span(4, legacy_height(header), static_cast<int64_t>(legacy_width(header) * bytes)))) {
     return "raw image header describes more than the buffer holds";
   }
   return nullptr;

@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include "platform/sdl_load.h"
-
 namespace bp {
 
 namespace {
@@ -15,8 +13,7 @@ void platform_beep(int32_t frequency, int32_t milliseconds) {
     hook(frequency, milliseconds);
     return;
   }
-  // The sound device is SDL2's: a run that never opened a window stays silent and loads nothing.
-  if (sdl_loaded()) sdl_beep(frequency, milliseconds);
+  sdl_beep(frequency, milliseconds);
 }
 
 void platform_beep_hook_set(BeepHook hook) { g_hook.store(hook); }

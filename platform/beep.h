@@ -8,7 +8,8 @@ namespace bp {
 
 void platform_beep(int32_t frequency, int32_t milliseconds);
 
-// The tone on SDL2's sound device (beep_sdl.cpp); only once SDL2 is loaded.
+// The tone on SDL2's sound device (beep_sdl.cpp). The device is SDL2's: a run that never opened
+// a window stays silent and loads nothing.
 void sdl_beep(int32_t frequency, int32_t milliseconds);
 
 // Tests listen here instead of on the device; null gives the device back.

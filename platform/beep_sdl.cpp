@@ -102,6 +102,7 @@ std::unique_ptr<int16_t[]> square_wave(int32_t frequency, size_t count) {
 }  // namespace
 
 void sdl_beep(int32_t frequency, int32_t milliseconds) {
+  if (!sdl_loaded()) return;
   if (frequency <= 0 || milliseconds <= 0 || milliseconds > 10000) return;
   std::lock_guard<std::mutex> guard(g_device_lock);
   SDL_AudioDeviceID dev = device();

@@ -394,7 +394,8 @@ void convert_runs(SdlWindow* w, const uint8_t* dirty, int32_t first) {
   const PresentSource& src = w->source;
   const uint8_t* page = *src.framebuffer;
   auto* pixels = static_cast<uint8_t*>(w->target->pixels);
-  int32_t pitch = w->target->pitch;
+  const auto pitch = static_cast<size_t>(w->target->pitch);
+  const auto page_pitch = static_cast<size_t>(src.pitch);
   size_t runs = 0;
   int32_t y = first;
   while (y < src.height) {
@@ -404,7 +405,8 @@ void convert_runs(SdlWindow* w, const uint8_t* dirty, int32_t first) {
     }
     int32_t start = y;
     for (; y < src.height && dirty[y]; ++y) {
-      w->convert(page + static_cast<size_t>(y) * src.pitch, pixels + static_cast<size_t>(y) * pitch, src.width, w->map);
+      const auto row = static_cast<size_t>(y);
+      w->convert(page + row * page_pitch, pixels + row * pitch, src.width, w->map);
     }
     if (runs < kMaxRects) w->rects[runs] = SDL_Rect{0, start, src.width, y - start};
     ++runs;

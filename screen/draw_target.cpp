@@ -36,7 +36,7 @@ void fill_pixels_1(uint8_t* destination, uint32_t colour, int64_t count) {
 template <typename T>
 void fill_pixels_n(uint8_t* destination, uint32_t colour, int64_t count) {
   T v = static_cast<T>(colour);
-  for (int64_t i = 0; i < count; ++i) std::memcpy(destination + i * sizeof(T), &v, sizeof(T));
+  for (int64_t i = 0; i < count; ++i) std::memcpy(destination + i * static_cast<int64_t>(sizeof(T)), &v, sizeof(T));
 }
 
 template <size_t Bytes>
@@ -71,7 +71,7 @@ void bind_screen(DrawTarget* t, GraphicsScreen* s) {
   t->target_bytes_per_pixel = s->bytes_per_pixel;
   t->target_pitch = s->pitch;
   uint8_t* page = s->pages[t->work_page];
-  for (int32_t i = 0; i < s->height; ++i) t->rows[i] = page + static_cast<size_t>(i) * s->pitch;
+  for (int32_t i = 0; i < s->height; ++i) t->rows[i] = page + static_cast<size_t>(i) * static_cast<size_t>(s->pitch);
   install_routines(t, s->bytes_per_pixel);
   t->flags &= ~(DRAW_TARGET_FRESH | DRAW_TARGET_IMAGE);
 }

@@ -83,8 +83,8 @@ void default_palette(GraphicsScreen* s) {
   } else {
     std::memcpy(p, ega, sizeof ega);
     if (s->depth == 8) {
-      for (int i = 0; i < 216; ++i) p[16 + i] = rgb((i / 36) * 51, ((i / 6) % 6) * 51, (i % 6) * 51);
-      for (int i = 0; i < 24; ++i) p[232 + i] = rgb(8 + i * 10, 8 + i * 10, 8 + i * 10);
+      for (uint32_t i = 0; i < 216; ++i) p[16 + i] = rgb((i / 36) * 51, ((i / 6) % 6) * 51, (i % 6) * 51);
+      for (uint32_t i = 0; i < 24; ++i) p[232 + i] = rgb(8 + i * 10, 8 + i * 10, 8 + i * 10);
     }
   }
   std::memcpy(s->device_palette, s->palette, sizeof s->palette);
@@ -275,7 +275,7 @@ void screen_reset(GraphicsScreen* s) {
     // New pages are zeroed: a background of colour 0 is on them already.
     for (int32_t p = 0; p < s->page_count && t->bg_colour != 0; ++p) {
       for (int32_t y = 0; y < s->height; ++y) {
-        t->fill_pixels(s->pages[p] + static_cast<size_t>(y) * s->pitch, t->bg_colour, s->width);
+        t->fill_pixels(s->pages[p] + static_cast<size_t>(y) * static_cast<size_t>(s->pitch), t->bg_colour, s->width);
       }
     }
     screen_mark_rows(s, 0, s->height - 1);

@@ -35,7 +35,9 @@ void mark_dirty(TextWriter& w, int32_t first, int32_t last) {
   w.dirty_last = std::max(w.dirty_last, last);
 }
 
-TextCell* cell_row(TextWriter& w, int32_t row) { return w.cells + static_cast<size_t>(row) * w.columns; }
+TextCell* cell_row(TextWriter& w, int32_t row) {
+  return w.cells + static_cast<size_t>(row) * static_cast<size_t>(w.columns);
+}
 
 void clear_cells(TextWriter& w, int32_t first_row, int32_t last_row) {
   for (int32_t r = first_row; r <= last_row; ++r) {
@@ -61,7 +63,7 @@ void scroll_up(TextWriter& w, int32_t n) {
     }
     fill_pixel_rows(w, last - shift + 1, last, width);
     for (int32_t r = w.top; r + n <= w.bottom; ++r) {
-      std::memcpy(cell_row(w, r), cell_row(w, r + n), sizeof(TextCell) * w.columns);
+      std::memcpy(cell_row(w, r), cell_row(w, r + n), sizeof(TextCell) * static_cast<size_t>(w.columns));
     }
     clear_cells(w, w.bottom - n + 1, w.bottom);
   } else {
@@ -79,7 +81,7 @@ void scroll_if_below(TextWriter& w) {
 void draw_glyph(TextWriter& w, uint8_t code, int32_t x, int32_t y) {
   const TextFont* f = w.font;
   const int32_t bytes_per_row = (f->glyph_width + 7) / 8;
-  const uint8_t* rows = f->glyphs + static_cast<size_t>(code) * f->glyph_height * bytes_per_row;
+  const uint8_t* rows = f->glyphs + code * f->glyph_height * bytes_per_row;
   for (int32_t j = 0; j < f->glyph_height; ++j) {
     const uint8_t* bits = rows + j * bytes_per_row;
     for (int32_t i = 0; i < f->glyph_width; ++i) {

@@ -23,7 +23,8 @@ std::vector<uint8_t> glyph_sheet(const bp::TextFont& font) {
       for (int i = 0; i < 8; ++i) {
         int x = (code % 16) * cell + 1 + i, y = (code / 16) * cell + 1 + j;
         uint8_t v = (glyph[j] >> i) & 1 ? 0xFF : 0x00;
-        uint8_t* p = &pixels[static_cast<size_t>(height - 1 - y) * row_bytes + x * 3];  // bottom-up rows
+        // Bottom-up rows.
+        uint8_t* p = &pixels[static_cast<size_t>(height - 1 - y) * row_bytes + static_cast<size_t>(x) * 3];
         p[0] = p[1] = p[2] = v;
       }
     }

@@ -169,7 +169,7 @@ bp::ImageBuffer* open_program_buffer() {
   std::sort(times.begin(), times.end());
   long after = peak_kib();
   std::printf("%-22s %9.3f %6zu %6d %10.1f %10ld  %s\n", c.name, times[times.size() / 2], times.size(), result,
-              after / 1024.0, after - before, bp::error_reason());
+              static_cast<double>(after) / 1024.0, after - before, bp::error_reason());
   std::fflush(stdout);
   std::_Exit(0);
 }

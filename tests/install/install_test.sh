@@ -134,9 +134,7 @@ case "$case_name" in
     else
       wanted+=("$BP_LIBDIR/libbildpuffer.a")
     fi
-    for page in doc/bildpuffer.1 app/bildpuffer.1; do
-      if [ -f "$BP_SOURCE_DIR/$page" ]; then wanted+=(share/man/man1/bildpuffer.1); fi
-    done
+    wanted+=(share/man/man1/bildpuffer.1)
     for file in "${wanted[@]}"; do [ -e "$BP_STAGE/$file" ] || fail "missing $file"; done
     # The window opens SDL2 (and Xlib) by name when it is asked for: nothing links them.
     for file in "$BP_STAGE/bin/bildpuffer" "$lib"/libbildpuffer.so*; do
@@ -207,9 +205,7 @@ case "$case_name" in
                 '\./usr/lib/.*cmake/bildpuffer/bildpufferConfig\.cmake' '\./usr/lib/.*pkgconfig/bildpuffer\.pc'; do
       grep -qE "^$path\$" "$work/contents.txt" || fail "the package lacks $path"
     done
-    if [ -f "$BP_SOURCE_DIR/doc/bildpuffer.1" ] || [ -f "$BP_SOURCE_DIR/app/bildpuffer.1" ]; then
-      grep -qE '^\./usr/share/man/man1/bildpuffer\.1' "$work/contents.txt" || fail "the package lacks the manual page"
-    fi
+    grep -qE '^\./usr/share/man/man1/bildpuffer\.1' "$work/contents.txt" || fail "the package lacks the manual page"
     dpkg-deb -x "$deb" "$work/root"
     check_program "$work/root/usr/bin/bildpuffer" "$work/root/usr"
     ;;

@@ -180,7 +180,7 @@ TEST_P(CopyRows, GiveTheStoredPixelsAndEndAsTheConvertingPathWhenCutOrFailing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CopyRows, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace bp

@@ -107,7 +107,7 @@ TEST_P(FormatCases, PixelsLandTopLeftInFourAndTwoBytePixelsAndTheRestKeepsItsFil
     for (int64_t y = 0; y < 4; ++y) {
       for (int64_t x = 0; x < 12; ++x) {
         bool inside = y < static_cast<int64_t>(c.values.size()) && x < f.width;
-        uint32_t argb = inside ? c.expected(c.values[y][x]) : 0xFFFF00FF;
+        uint32_t argb = inside ? c.expected(c.values[static_cast<size_t>(y)][static_cast<size_t>(x)]) : 0xFFFF00FF;
         uint32_t want = depth == 32 ? argb : inside ? to_565(argb) : 0xF81F;
         ASSERT_EQ(pixel_at(image, x, y), want) << depth << " bits, x " << x << " y " << y;
       }
@@ -116,7 +116,7 @@ TEST_P(FormatCases, PixelsLandTopLeftInFourAndTwoBytePixelsAndTheRestKeepsItsFil
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FormatCases, ::testing::ValuesIn(kFormats),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // --- header sizes, checks and their order -------------------------------------------------
 
@@ -216,7 +216,7 @@ TEST_P(RefusalCases, RefusedWithNoPixelAndNoPaletteEntryChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusalCases, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(BmpLoadTest, PlanesZeroIsAccepted) {
   BmpFields f = picture_8bit();
@@ -354,7 +354,9 @@ TEST_F(BmpLoadTest, LargerPictureIsClippedAndItsDroppedRowsAreStillRead) {
   ImageBuffer* image = buffer(3, 2);
   ASSERT_EQ(load(f, image), ERROR_OK);
   for (int y = 0; y < 2; ++y) {
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(pixel_at(image, x, y), 0xFF000000u | rows[y][x]);
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(pixel_at(image, x, y), 0xFF000000u | rows[static_cast<size_t>(y)][static_cast<size_t>(x)]);
+    }
   }
   // Bottom-up: the first stored rows are the dropped bottom ones; a file cut there fails.
   f.pixels.resize(16 * 1 + 8);
@@ -378,7 +380,7 @@ TEST_F(BmpLoadTest, RowCutShortKeepsTheRowsBeforeItAndReleasesTheLock) {
 }
 
 TEST_F(BmpLoadTest, HugeWidthInATinyFileFailsAtTheFirstRowAfterThePalette) {
-  for (uint16_t bits : {1, 4, 8}) {
+  for (uint16_t bits : std::initializer_list<uint16_t>{1, 4, 8}) {
     BmpFields f = fields(bits);
     f.width = 2000000000;
     f.height = 1;
@@ -459,7 +461,9 @@ BmpFields picture_24bit(int32_t width, int32_t height) {
   f.height = height;
   Rows rows(static_cast<size_t>(height), std::vector<uint32_t>(static_cast<size_t>(width)));
   for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) rows[y][x] = static_cast<uint32_t>(y * 1000 + x);
+    for (int32_t x = 0; x < width; ++x) {
+      rows[static_cast<size_t>(y)][static_cast<size_t>(x)] = static_cast<uint32_t>(y * 1000 + x);
+    }
   }
   f.pixels = bmp_rows(24, rows);
   return f;
@@ -490,8 +494,8 @@ TEST_F(BmpLoadTest, HeaderlessBlockGetsAnImageHeaderSizedByThePicture) {
   std::vector<uint8_t> block(32 + 2 * 16 + 8, 0);
   ASSERT_EQ(load(picture_24bit(3, 2), block.data(), nullptr, 1, 32 + 2 * 16), ERROR_OK);
   const uint32_t header[5] = {7, 4, 3, 2, 16};
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(image_read_u32(block.data(), i * 4), header[i]) << i;
-  for (int i = 20; i < 32; ++i) EXPECT_EQ(block[i], 0) << "reserved bytes stay";
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(image_read_u32(block.data(), i * 4), header[i]) << i;
+  for (size_t i = 20; i < 32; ++i) EXPECT_EQ(block[i], 0) << "reserved bytes stay";
   EXPECT_EQ(image_read_u32(block.data(), 32 + 16 + 8), 0xFF000000u | 1002u);
   for (size_t i = 32 + 32; i < block.size(); ++i) EXPECT_EQ(block[i], 0) << "nothing past the stated size";
   EXPECT_EQ(draw_target_current()->last_target, block.data());
@@ -650,7 +654,7 @@ TEST_P(WordsCases, GiveTheReasonBesideTheNumber) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WordsCases, ::testing::ValuesIn(words_cases()),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
 
 TEST_F(BmpLoadTest, ReadFailuresAnywhereEndInFileIoWithTheLockReleased) {
   BmpFields f = picture_8bit();

@@ -27,7 +27,7 @@ Decoded stb_decode(const std::string& path) {
   Decoded d;
   int channels = 0;
   stbi_uc* pixels = stbi_load(path.c_str(), &d.width, &d.height, &channels, 4);
-  if (pixels) d.rgba.assign(pixels, pixels + static_cast<size_t>(d.width) * d.height * 4);
+  if (pixels) d.rgba.assign(pixels, pixels + static_cast<size_t>(d.width) * static_cast<size_t>(d.height) * 4);
   stbi_image_free(pixels);
   return d;
 }
@@ -88,7 +88,8 @@ TEST_F(BmpLoadTest, EveryGoodSuiteFileAgreesWithAnIndependentDecoder) {
           ASSERT_EQ(ours, 0xFFFF00FFu) << name << " outside the picture at " << x << "," << y;
           continue;
         }
-        const uint8_t* theirs = &reference.rgba[(static_cast<size_t>(y) * reference.width + x) * 4];
+        const size_t at = (static_cast<size_t>(y) * static_cast<size_t>(reference.width) + static_cast<size_t>(x)) * 4;
+        const uint8_t* theirs = &reference.rgba[at];
         worst = std::max(worst, channel_distance(ours, theirs));
         ASSERT_EQ(ours >> 24, alpha) << name << " alpha at " << x << "," << y;
       }
@@ -147,7 +148,7 @@ TEST_F(BmpLoadTest, SamplePictureLandsTopLeftOfTheProgramsBufferWithMagentaElsew
     for (int x = 0; x < 800; ++x) {
       uint32_t want = 0xFFFF00FF;
       if (x < 640 && y < 480) {
-        const uint8_t* p = &reference.rgba[(static_cast<size_t>(y) * 640 + x) * 4];
+        const uint8_t* p = &reference.rgba[(static_cast<size_t>(y) * 640 + static_cast<size_t>(x)) * 4];
         want = 0xFF000000u | (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
       }
       ASSERT_EQ(pixel_at(image, x, y), want) << x << "," << y;

@@ -74,7 +74,7 @@ TEST_P(RleCases, DecodedPixelsLandAndUnsetOnesKeepTheBuffer) {
   EXPECT_EQ(load(rle_picture(c.compression, c.data), image), c.error);
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 5; ++x) {
-      uint32_t want = y < 3 && x < 4 ? expected_pixel(c.rows[y][x]) : kFill;
+      uint32_t want = y < 3 && x < 4 ? expected_pixel(c.rows[static_cast<size_t>(y)][static_cast<size_t>(x)]) : kFill;
       EXPECT_EQ(pixel_at(image, x, y), want) << "x " << x << " y " << y;
     }
   }
@@ -82,7 +82,7 @@ TEST_P(RleCases, DecodedPixelsLandAndUnsetOnesKeepTheBuffer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RleCases, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(BmpLoadTest, RunLengthRowsBeyondTheClipAreDecodedAndDropped) {
   ImageBuffer* image = buffer(2, 2);
@@ -126,7 +126,7 @@ TEST_F(BmpLoadTest, RunLengthPictureWiderThanAnyTargetDecodesIntoTheClipOnly) {
 // picture, more than one view of the file) decoded code by code: the index of every picture pixel, -1 where none was set, top row
 // first. True when the data reached its end-of-bitmap code.
 bool rle8_model(const std::vector<uint8_t>& d, int32_t width, int32_t height, std::vector<int>& pixels) {
-  pixels.assign(static_cast<size_t>(width) * height, -1);
+  pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), -1);
   int64_t x = 0, line = 0;
   auto set = [&](int64_t at, int value) {
     if (line < height && at < width) pixels[static_cast<size_t>((height - 1 - line) * width + at)] = value;

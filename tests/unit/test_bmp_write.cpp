@@ -97,7 +97,7 @@ TEST_F(BmpWriteTest, TallPicturesGiveEveryRowAsItsOwn) {
       const uint8_t* source = row_of(image, y);
       Bytes want(row, 0);
       for (int32_t x = 0; x < width; ++x) std::copy_n(source + 4 * x, 3, want.begin() + 3 * x);
-      if (3 * width < 12) want[3 * width] = source[4 * width - 1];
+      if (3 * width < 12) want[static_cast<size_t>(3 * width)] = source[4 * width - 1];
       wrong += !std::equal(want.begin(), want.end(), f.begin() + 54 + (height - 1 - y) * row);
     }
     EXPECT_EQ(wrong, 0) << width;

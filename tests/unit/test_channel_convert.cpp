@@ -64,7 +64,7 @@ TEST(ScaleChannel, FollowsTheBitPatternTable) {
   std::mt19937 random(7);
   for (const PatternRow& row : kPatterns) {
     for (int i = 0; i < 300; ++i) {
-      uint32_t v = row.n >= 32 ? random() : random() & ((1u << row.n) - 1);
+      uint32_t v = static_cast<uint32_t>(row.n >= 32 ? random() : random() & ((1u << row.n) - 1));
       if (i == 0) v = row.n >= 32 ? 0xFFFFFFFFu : (1u << row.n) - 1;  // all ones
       EXPECT_EQ(scale_channel(v, row.n, 5), from_pattern(row.to5, v, row.n, 5)) << row.n << " " << v;
       EXPECT_EQ(scale_channel(v, row.n, 6), from_pattern(row.to6, v, row.n, 6)) << row.n << " " << v;
@@ -153,14 +153,14 @@ TEST_F(ScreenTest, EveryConverterMatchesThePlainRoutineOverWidthsOneToNine) {
         // Guard bytes around the row: nothing before it or past its width may change.
         std::vector<uint8_t> target(static_cast<size_t>((width + 2) * entry.target_bytes), 0xA5);
         converter(source.data(), target.data() + entry.target_bytes, width, tables);
-        for (int32_t b = 0; b < entry.target_bytes; ++b) {
+        for (size_t b = 0; b < static_cast<size_t>(entry.target_bytes); ++b) {
           ASSERT_EQ(target[b], 0xA5);
           ASSERT_EQ(target[target.size() - 1 - b], 0xA5);
         }
         for (int32_t x = 0; x < width; ++x) {
-          uint32_t want = reference_pixel(&source[x * entry.source_bytes], entry.source_bytes, entry.target_bytes,
-                                          tables, screen);
-          ASSERT_EQ(fetch(&target[(x + 1) * entry.target_bytes], entry.target_bytes), want)
+          uint32_t want = reference_pixel(&source[static_cast<size_t>(x * entry.source_bytes)], entry.source_bytes,
+                                          entry.target_bytes, tables, screen);
+          ASSERT_EQ(fetch(&target[static_cast<size_t>((x + 1) * entry.target_bytes)], entry.target_bytes), want)
               << entry.bits << "->" << entry.target_bytes << " width " << width << " x " << x;
         }
       }

@@ -32,7 +32,7 @@ struct KernelCase {
   std::vector<uint8_t> every_value;  // a row holding every source value that matters
 };
 
-size_t source_size(int bits, int32_t count) { return (static_cast<size_t>(count) * bits + 7) / 8; }
+size_t source_size(int bits, int32_t count) { return (static_cast<size_t>(count) * static_cast<size_t>(bits) + 7) / 8; }
 
 // Converts `count` pixels of `source` with both routines, the source `source_shift` bytes and the
 // target `target_shift` bytes past an aligned address, and compares the whole target buffers: the
@@ -43,7 +43,7 @@ void expect_same_row(const KernelCase& c, const uint8_t* source, int32_t count, 
   // Exactly as long as the row, so that AddressSanitizer sees any read past it.
   std::vector<uint8_t> in(source_shift + bytes);
   if (bytes) std::memcpy(in.data() + source_shift, source, bytes);
-  const size_t out_size = target_shift + static_cast<size_t>(count) * c.target_bytes + 8;
+  const size_t out_size = target_shift + static_cast<size_t>(count) * static_cast<size_t>(c.target_bytes) + 8;
   std::vector<uint8_t> want(out_size, 0xA5), got(out_size, 0xA5);
   c.reference(in.data() + source_shift, want.data() + target_shift, count, c.tables);
   c.kernel(in.data() + source_shift, got.data() + target_shift, count, c.tables);
@@ -52,7 +52,7 @@ void expect_same_row(const KernelCase& c, const uint8_t* source, int32_t count, 
 }
 
 void expect_kernel_matches(const KernelCase& c, std::mt19937& random) {
-  const auto pixels = static_cast<int32_t>(c.every_value.size() * 8 / c.source_bits);
+  const auto pixels = static_cast<int32_t>(c.every_value.size() * 8 / static_cast<size_t>(c.source_bits));
   expect_same_row(c, c.every_value.data(), pixels, 0, 0);
   // Every length up to a 512-bit vector of bytes, and longer ones with whole steps and a rest.
   std::vector<int32_t> counts;
@@ -186,13 +186,14 @@ class PinnedTarget {
 TEST(ConvertKernels, EveryKernelWritesTheGenericConvertersBytesOnEveryInstructionSet) {
   std::mt19937 random(5);
   uint32_t entries[256];
-  for (uint32_t& e : entries) e = random();  // bits above 0x00FFFFFF too: a short file's palette has them
+  // Bits above 0x00FFFFFF too: a short file's palette has them.
+  for (uint32_t& e : entries) e = static_cast<uint32_t>(random());
   const std::vector<int64_t> targets = convert_kernel_targets();
   ASSERT_FALSE(targets.empty());
   for (int64_t target : targets) {
     PinnedTarget pinned(target);
     ASSERT_EQ(convert_kernel_target(), target);
-    for (uint8_t index_mask : {0xFF, 0x0F}) {  // screens of 8 or 32 bits, and of 4 bits
+    for (uint8_t index_mask : std::initializer_list<uint8_t>{0xFF, 0x0F}) {  // screens of 8 or 32 bits, and of 4 bits
       for (const KernelCase& c : kernel_cases({entries, index_mask})) {
         SCOPED_TRACE(std::string("instruction set ") + hwy::TargetName(target));
         expect_kernel_matches(c, random);
@@ -235,7 +236,7 @@ TEST(ConvertKernels, SaveKernelsWriteTheWritersRowBytesOnEveryInstructionSet) {
 void expect_fill_matches(const ChannelTables& t, uint8_t index, int32_t count, int32_t bytes, size_t shift) {
   const RowConverter generic = bytes == 1 ? convert_index_to_8 : bytes == 2 ? convert_index_to_16 : convert_index_to_32;
   const std::vector<uint8_t> run(static_cast<size_t>(count), index);
-  const size_t out_size = shift + static_cast<size_t>(count) * bytes + 8;
+  const size_t out_size = shift + static_cast<size_t>(count) * static_cast<size_t>(bytes) + 8;
   std::vector<uint8_t> want(out_size, 0x5A), got(out_size, 0x5A);
   generic(run.data(), want.data() + shift, count, t);
   row_fill_index(index, got.data() + shift, count, bytes, t);
@@ -245,7 +246,7 @@ void expect_fill_matches(const ChannelTables& t, uint8_t index, int32_t count, i
 TEST(ConvertKernels, FilledRunsAreWhatTheIndexConverterWritesOnEveryInstructionSet) {
   std::mt19937 random(9);
   uint32_t entries[256];
-  for (uint32_t& e : entries) e = random();
+  for (uint32_t& e : entries) e = static_cast<uint32_t>(random());
   for (int64_t target : convert_kernel_targets()) {
     PinnedTarget pinned(target);
     SCOPED_TRACE(std::string("instruction set ") + hwy::TargetName(target));

@@ -156,7 +156,8 @@ TEST_P(ReadRows, ArriveWholeAndInTheirTargets) {
   EXPECT_EQ(file_read_rows(f, c.offset, c.stride, c.kept, targets.data(), c.rows), c.whole);
   file_faults_clear();
   for (size_t i = 0; i < c.rows; ++i) {
-    Bytes want = i < c.whole ? pattern(c.offset + i * c.stride, c.kept) : Bytes(c.kept, 0xFF);
+    Bytes want = i < c.whole ? pattern(static_cast<size_t>(c.offset) + i * static_cast<size_t>(c.stride), c.kept)
+                             : Bytes(c.kept, 0xFF);
     ASSERT_EQ(rows[i], want) << "row " << i;
   }
   EXPECT_EQ(file_eof(f), c.eof);
@@ -182,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RowsCase{"fault inside a row the window holds", 200, 200, 0, 10, 8, 10, 30, 3, false, true},
                       RowsCase{"fault at a row's end", 200, 0, 0, 10, 8, 10, 32, 4, false, true},
                       RowsCase{"budget for every row", 200, 0, 0, 10, 8, 10, 80, 10}),
-    [](const auto& info) {
-      std::string name = info.param.name;
+    [](const auto& param_info) {
+      std::string name = param_info.param.name;
       std::replace(name.begin(), name.end(), ' ', '_');
       std::replace(name.begin(), name.end(), '\'', '_');
       return name;
@@ -297,7 +298,7 @@ TEST(FileSave, PermissionBitsOfAnExistingFileAreKept) {
   mode_t umask_before = umask(027);
   EXPECT_TRUE(save_bytes(dir.path("new.bsv"), kNew));
   EXPECT_EQ(mode_of(dir.path("new.bsv")), 0640u);
-  for (mode_t mode : {0600, 0604, 0666, 0755}) {
+  for (mode_t mode : std::initializer_list<mode_t>{0600, 0604, 0666, 0755}) {
     write_file(dir.path("old.bsv"), kOld);
     chmod(dir.path("old.bsv").c_str(), mode);
     EXPECT_TRUE(save_bytes(dir.path("old.bsv"), kNew)) << std::oct << mode;

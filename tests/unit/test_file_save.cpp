@@ -354,15 +354,15 @@ TEST(FileSaveBatch, ReplacesTheTargetsAtTheCommitAndReportsWhatFailedThere) {
 TEST(FileSaveBatch, CommitsWhenFullAndAgainAtTheEnd) {
   TempDir dir;
   file_batch_begin(nullptr, nullptr);
-  const int saves = 70;
-  for (int i = 0; i < saves; ++i) EXPECT_TRUE(save_bytes(dir.path("p" + std::to_string(i)), pattern(i, 1000)));
-  int placed = 0;
+  const size_t saves = 70;
+  for (size_t i = 0; i < saves; ++i) EXPECT_TRUE(save_bytes(dir.path("p" + std::to_string(i)), pattern(i, 1000)));
+  size_t placed = 0;
   for (const std::string& name : names_in(dir.dir())) placed += name[0] == 'p';
   EXPECT_GT(placed, 0);
   EXPECT_LT(placed, saves);
   EXPECT_EQ(file_batch_end(), 0);
-  EXPECT_EQ(names_in(dir.dir()).size(), static_cast<size_t>(saves));
-  for (int i = 0; i < saves; ++i) EXPECT_EQ(read_file(dir.path("p" + std::to_string(i))), pattern(i, 1000)) << i;
+  EXPECT_EQ(names_in(dir.dir()).size(), saves);
+  for (size_t i = 0; i < saves; ++i) EXPECT_EQ(read_file(dir.path("p" + std::to_string(i))), pattern(i, 1000)) << i;
 }
 
 // In a child: a save in progress when the signal comes, with the program's handlers.

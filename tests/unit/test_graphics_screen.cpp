@@ -37,7 +37,7 @@ TEST_F(ScreenTest, OpenGivesABlack800x600PageAndABlankTextGrid) {
     ASSERT_EQ(c.fg_colour, 0xFFFFFFFFu);
     ASSERT_EQ(c.bg_colour, 0xFF000000u);
   }
-  for (int i = 0; i < 800 * 600; ++i) ASSERT_EQ(image_read_u32(s->framebuffer, i * 4u), 0xFF000000u);
+  for (size_t i = 0; i < 800 * 600; ++i) ASSERT_EQ(image_read_u32(s->framebuffer, i * 4), 0xFF000000u);
   DrawTarget* t = draw_target_current();
   EXPECT_EQ(t->fg_colour, 0xFFFFFFFFu);
   EXPECT_EQ(t->bg_colour, 0xFF000000u);

@@ -28,7 +28,7 @@ ImageBuffer* patterned_image(int32_t width, int32_t height) {
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       uint32_t v = pattern(x, y);
-      std::memcpy(pixels + y * pitch + x * 4, &v, 4);
+      std::memcpy(pixels + static_cast<uint32_t>(y) * pitch + static_cast<uint32_t>(x) * 4, &v, 4);
     }
   }
   return image;
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         PutCase{"extreme_corners", 0, 0, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 0, 0, 0, 800, 600, 0, 0},
         PutCase{"extreme_corner_offsets", 0, 0, 790, 590, INT32_MAX, INT32_MAX, 1, 0, 0, 10, 10, 790, 590},
         PutCase{"relative_from_far_away", -3e9f, 0, W, W, W, W, 2, 0, 0, 0, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<PutCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PutCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ScreenTest, RelativePositionAddsTheLastDrawingPosition) {
   ImageBuffer* source = patterned_image(50, 40);
@@ -137,8 +137,8 @@ TEST_F(ScreenTest, SizeMismatchIsRefusedButModeSixSetsTheAlphaByte) {
   ImageBuffer* mask = image_create(4, 3, 0, 8, 0);
   auto* mask_pixels = static_cast<uint8_t*>(mask) + 32;
   uint32_t mask_pitch = image_read_u32(mask, 16);
-  for (int32_t y = 0; y < 3; ++y)
-    for (int32_t x = 0; x < 4; ++x) mask_pixels[y * mask_pitch + x] = static_cast<uint8_t>(0x10 * y + x);
+  for (uint32_t y = 0; y < 3; ++y)
+    for (uint32_t x = 0; x < 4; ++x) mask_pixels[y * mask_pitch + x] = static_cast<uint8_t>(0x10 * y + x);
   clear_screen_and_flags();
   uint32_t grey = 0x00123456u;
   for (int32_t y = 0; y < 3; ++y)
@@ -178,7 +178,8 @@ TEST_F(ScreenTest, ImageTargetChangesPixelsButNoDirtyFlag) {
     for (int32_t x = 0; x < 10; ++x) {
       bool in = x >= 3 && x < 7 && y >= 5 && y < 7;
       uint32_t want = in ? pattern(x - 3 + 1, y - 5 + 1) : 0u;
-      ASSERT_EQ(image_read_u32(target, 32 + y * pitch + x * 4u), want) << x << "," << y;
+      ASSERT_EQ(image_read_u32(target, 32 + static_cast<uint32_t>(y) * pitch + static_cast<uint32_t>(x) * 4), want)
+          << x << "," << y;
     }
   }
   for (int32_t y = 0; y < 600; ++y) ASSERT_EQ(screen_current()->dirty_rows[y], 0);
@@ -321,8 +322,10 @@ TEST_F(ScreenTest, BlitsAcrossTheEdgesOfOddScreensWriteOnlyTheVisiblePart) {
           for (int32_t x = 0; x < s->width; ++x) {
             bool in = row_in && x >= px && x < px + 5;
             for (int32_t b = 0; b < bytes; ++b) {
-              uint8_t want = in ? source_pixels[(y - py) * source_pitch + (x - px) * bytes + b] : 0xA5;
-              ASSERT_EQ(s->pages[0][size_t(y) * s->pitch + size_t(x) * bytes + b], want)
+              uint8_t want = in ? source_pixels[static_cast<uint32_t>(y - py) * source_pitch +
+                                                static_cast<uint32_t>((x - px) * bytes + b)]
+                                : 0xA5;
+              ASSERT_EQ(s->pages[0][size_t(y) * size_t(s->pitch) + size_t(x * bytes + b)], want)
                   << g.width << "x" << g.height << " at " << px << "," << py << " pixel " << x << "," << y;
             }
           }

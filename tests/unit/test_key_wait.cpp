@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WaitCase{"ms_1", 1, 0, {1}, 0},
                       WaitCase{"ms_0", 0, 0, {}, 0},
                       WaitCase{"ms_minus_2", -2, 0, {}, 0}),
-    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WaitCase>& param_info) { return std::string(param_info.param.name); });
 
 // Runs wait_for_key(-1) while another thread, once the wait sleeps, does what the window's
 // thread does on a key (stores the code under the lock) or what the headless reader does at the

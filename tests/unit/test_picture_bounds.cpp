@@ -123,7 +123,7 @@ TEST_P(SparseCases, LoadTheClipAndEndAsReadingEveryRowWould) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SparseCases, ::testing::ValuesIn(sparse_cases()),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
 
 TEST_F(BmpLoadTest, RawFileClaimingFourGibibytesIsRefusedUnread) {
   const std::string path = dir().path("sparse.bsv");

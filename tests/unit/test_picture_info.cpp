@@ -40,7 +40,7 @@ test::BmpFields changed(test::BmpFields f, void (*change)(test::BmpFields&)) {
 
 // 0xFE, the length field, then the payload; `length` -1 states the payload's own size.
 Bytes raw(const Bytes& payload, int64_t length = -1) {
-  auto n = static_cast<uint32_t>(length < 0 ? payload.size() : length);
+  auto n = static_cast<uint32_t>(length < 0 ? payload.size() : static_cast<size_t>(length));
   Bytes b{0xFE, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
   b.insert(b.end(), payload.begin(), payload.end());
   return b;

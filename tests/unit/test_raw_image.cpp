@@ -143,7 +143,7 @@ TEST_P(RawLoadCases, LoadsWhatTheFileHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RawLoadCases, ::testing::ValuesIn(load_cases()),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
 
 // Payloads an 800 x 600 x 4 buffer cannot take: longer than the buffer, or leaving it a header
 // that describes memory it does not have, or no usable header at all.
@@ -405,7 +405,7 @@ TEST_P(RawScreenLoads, PageAndPaletteTakeWhatTheFileHolds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RawScreenLoads, ::testing::ValuesIn(screen_load_cases()),
-                         [](const auto& info) { return "case" + std::to_string(info.index); });
+                         [](const auto& param_info) { return "case" + std::to_string(param_info.index); });
 
 TEST_F(RawScreen, HiddenWorkPageIsWrittenWithoutMarkingRows) {
   open_screen(4, 3, 32, 2);

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"codes_11_and_12_are_drawn", 0, 0, false, "\x0b\x0c", 2, 0, false, 0, 0, 7, 0},
         TextCase{"more_than_one_run", 0, 30, false, std::string(2000, 'r'), 0, 50, false, 0, 240, 399, 0},
         TextCase{"nothing", 7, 7, false, "", 7, 7, false, 0, 1, 0, 0}),
-    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TextCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(TextOutTest, ConfirmationIsDrawnWhiteOnBlackInTheTopRow) {
   // Whatever was there before is covered: every pixel of a cell is written.
@@ -154,8 +154,9 @@ TEST_F(TextOutTest, ConfirmationIsDrawnWhiteOnBlackInTheTopRow) {
   print_text(0, string_temp_text(text.data(), 35), 1);
   EXPECT_EQ(error_get(), ERROR_OK);
   for (int32_t k = 0; k < 35; ++k) {
-    expect_glyph_at(k, 0, static_cast<uint8_t>(text[k]), kWhite, kBlack);
-    EXPECT_EQ(cell(k, 0).character, static_cast<uint8_t>(text[k]));
+    const auto character = static_cast<uint8_t>(text[static_cast<size_t>(k)]);
+    expect_glyph_at(k, 0, character, kWhite, kBlack);
+    EXPECT_EQ(cell(k, 0).character, character);
     EXPECT_EQ(cell(k, 0).fg_colour, kWhite);
     EXPECT_EQ(cell(k, 0).bg_colour, kBlack);
   }
@@ -267,7 +268,8 @@ TEST_P(TextOnOddScreens, StaysInsideTheGridOfTheWorkPage) {
   for (int32_t y = 0; y < s->height; ++y)
     for (int32_t x = 0; x < s->width; ++x)
       if (x >= grid_width || y >= grid_height)
-        std::memset(s->pages[0] + size_t(y) * s->pitch + size_t(x) * s->bytes_per_pixel, 0x5A, s->bytes_per_pixel);
+        std::memset(s->pages[0] + size_t(y) * size_t(s->pitch) + size_t(x) * size_t(s->bytes_per_pixel), 0x5A,
+                    size_t(s->bytes_per_pixel));
   for (int32_t p = 1; p < s->page_count; ++p) std::memset(s->pages[p], 0x5A, page_bytes);
   std::memset(s->dirty_rows, 0, size_t(s->height));
 
@@ -286,7 +288,8 @@ TEST_P(TextOnOddScreens, StaysInsideTheGridOfTheWorkPage) {
     for (int32_t x = 0; x < s->width; ++x) {
       if (x < grid_width && y < grid_height) continue;
       for (int32_t b = 0; b < s->bytes_per_pixel; ++b)
-        ASSERT_EQ(s->pages[0][size_t(y) * s->pitch + size_t(x) * s->bytes_per_pixel + b], 0x5A) << x << "," << y;
+        ASSERT_EQ(s->pages[0][size_t(y) * size_t(s->pitch) + size_t(x) * size_t(s->bytes_per_pixel) + size_t(b)], 0x5A)
+            << x << "," << y;
     }
   }
   for (int32_t p = 1; p < s->page_count; ++p)
@@ -300,7 +303,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TextOnOddScreens,
                                            Geometry{"ragged_one_bit_two_pages", 13, 17, 1, 2},
                                            Geometry{"one_row", 100, 8, 32, 1}, Geometry{"one_column", 8, 100, 2, 1},
                                            Geometry{"wide_ragged", 801, 603, 4, 1}),
-                         [](const ::testing::TestParamInfo<Geometry>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Geometry>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 struct ConsoleCase {
   const char* name;
@@ -328,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConsoleCase{"literals_and_an_empty_line", false, {{"Hallo", 1}, {"", 1}}, "Hallo\n\n"},
                       ConsoleCase{"copies_and_a_carriage_return", true, {{"Bildpuffer", 1}, {"a\r", 0}},
                                   "Bildpuffer\na\r"}),
-    [](const ::testing::TestParamInfo<ConsoleCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ConsoleCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace bp

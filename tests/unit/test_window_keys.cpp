@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"one_store_per_auto_repeat", {down(SDLK_DOWN), repeat(SDLK_DOWN), repeat(SDLK_DOWN)},
                 {ext(0x50), ext(0x50), ext(0x50)}},
         KeyCase{"key_up_stores_nothing", {up(SDLK_RETURN), up(SDLK_F1)}, {}}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KeyCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(CodePage437, EveryCodeComesBackFromItsUnicodeForm) {
   // The graphic forms of 1-31 and 127, then the upper half.

@@ -30,7 +30,8 @@ uint32_t pixel_value(int32_t depth, Colour c) {
 }
 
 void put(GraphicsScreen* s, int32_t x, int32_t y, uint32_t v) {
-  uint8_t* p = s->framebuffer + static_cast<size_t>(y) * s->pitch + static_cast<size_t>(x) * s->bytes_per_pixel;
+  uint8_t* p = s->framebuffer + static_cast<size_t>(y) * static_cast<size_t>(s->pitch) +
+               static_cast<size_t>(x) * static_cast<size_t>(s->bytes_per_pixel);
   for (int32_t i = 0; i < s->bytes_per_pixel; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 

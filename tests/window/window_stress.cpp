@@ -22,7 +22,7 @@ void draw_band(GraphicsScreen* s, int32_t frame) {
   int32_t top = (frame * 4) % (s->height - band);
   uint32_t colour = static_cast<uint32_t>(frame) * 0x01030507u;
   for (int32_t y = top; y < top + band; ++y) {
-    uint8_t* row = s->framebuffer + static_cast<size_t>(y) * s->pitch;
+    uint8_t* row = s->framebuffer + static_cast<size_t>(y) * static_cast<size_t>(s->pitch);
     for (int32_t x = 0; x < s->width; ++x) {
       for (int32_t i = 0; i < s->bytes_per_pixel; ++i) {
         row[x * s->bytes_per_pixel + i] = static_cast<uint8_t>(colour >> (8 * i));
