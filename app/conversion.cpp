@@ -157,7 +157,7 @@ class Conversion {
   bool load_show_save(const std::string& input, const PictureInfo& info, const std::string& output,
                       ImageBuffer* image) {
     // A picture that cannot be loaded is not saved, so an existing output stays as it was.
-    if (int32_t e = picture_load_native(input.c_str(), image, nullptr, 1)) {
+    if (int32_t e = picture_load_any_native(input.c_str(), image, {nullptr, 1, false})) {
       report_failure("cannot load", input, load_reason(e, info, image));
       return false;
     }

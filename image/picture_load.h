@@ -7,3 +7,12 @@
 #include "app/runtime_string.h"
 #include "bildpuffer/picture.h"
 #include "image/image_buffer.h"
+#include "image/picture_kind.h"
+
+namespace bp {
+
+// picture_load_native for the program: a file of any kind of the table (BMP, raw, PNG), read
+// into the destination as picture_load reads its own kinds.
+int32_t picture_load_any_native(const char* path, ImageBuffer* destination, const PictureReadOptions& options);
+
+}  // namespace bp
