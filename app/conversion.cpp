@@ -167,7 +167,7 @@ class Conversion {
     image_put(nullptr, 0.0f, 0.0f, image, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, 0, 1,
               copy_putter, -1, nullptr, nullptr);
     int32_t saved =
-        picture_save_native(command_line_save_name(output).c_str(), image, static_cast<uint32_t>(size), nullptr);
+        picture_save_any_native(command_line_save_name(output).c_str(), image, static_cast<uint32_t>(size), nullptr);
     if (saved != ERROR_OK) {
       report_failure_shown("cannot save", command_line_shown_name(output), failure_words(saved));
       print_text(0, string_temp_text(kNotSaved, sizeof kNotSaved - 1), 1);
@@ -182,7 +182,7 @@ class Conversion {
     return true;
   }
 
-  // The visible page as it stands, text included; a .bmp name gives a BMP picture of it.
+  // The visible page as it stands, text included; a .bmp or .png name gives a picture of it.
   void take_screenshot() {
     std::string name = command_line_save_name(line_.screenshot);
     for (const std::string& input : line_.inputs) {
@@ -193,7 +193,7 @@ class Conversion {
         return;
       }
     }
-    if (int32_t e = picture_save_native(name.c_str(), nullptr, kWholePage, nullptr)) {
+    if (int32_t e = picture_save_any_native(name.c_str(), nullptr, kWholePage, nullptr)) {
       report_failure_shown("cannot save", command_line_shown_name(line_.screenshot), failure_words(e));
       failed_ = true;
     }
