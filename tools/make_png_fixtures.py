@@ -5,7 +5,8 @@ and without tRNS, plus damaged and cut ones, into a folder (for the PNG tests):
     tools/make_png_fixtures.py FOLDER
 
 Each picture has a pattern in which every row and column differs, sized so that rows end inside
-a byte at the low depths. Names: TYPE-DEPTH[-trns][-adam7].png, and damaged-*.png for the rest.
+a byte at the low depths. Names: TYPE-DEPTH[-trns][-adam7].png, damaged-*.png and hostile-*.png for
+the rest.
 Only the standard library is used (zlib), so the files do not depend on another PNG encoder.
 """
 import os
@@ -101,6 +102,26 @@ def png(colour_type, depth, interlaced=False, trns=False, idat_parts=1):
     return out + chunk(b"IEND", b"")
 
 
+def bomb(width, height, chunk_size):
+    """A black 8-bit grey picture: about 1000 bytes of image data for every megabyte of rows, in
+    IDAT chunks of chunk_size bytes, the last one's CRC wrong. Only a decode that reaches the end
+    of the image data finds it. The zlib stream repeats one deflate block of 50 rows: each ends
+    with a full flush, after which the compressor starts afresh, so every block is alike."""
+    unit = bytes((width + 1) * 50)
+    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+    block = deflate.compress(unit) + deflate.flush(zlib.Z_FULL_FLUSH)
+    total = len(unit) * (height // 50)
+    # Adler-32 of zeros: the sum of the bytes stays 1, the sum of the sums grows by 1 a byte.
+    adler = (total % 65521) << 16 | 1
+    data = b"\x78\xda" + block * (height // 50) + deflate.flush(zlib.Z_FINISH) + struct.pack(">I", adler)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+    for at in range(0, len(data), chunk_size):
+        out += chunk(b"IDAT", data[at:at + chunk_size])
+    crc = len(out) - 4
+    out = out[:crc] + bytes(b ^ 0x55 for b in out[crc:])
+    return out + chunk(b"IEND", b"")
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -121,6 +142,8 @@ def main():
     files["damaged-cut"] = whole[: idat + 40]
     # No rows at all: the file ends behind IHDR.
     files["damaged-no-idat"] = whole[:33]
+    # 200 MB of rows in a file of 200 kB.
+    files["hostile-bomb"] = bomb(20000, 10000, 8192)
     for name, data in files.items():
         with open(os.path.join(folder, name + ".png"), "wb") as f:
             f.write(data)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bildpuffer/bildpuffer.hpp"
@@ -173,6 +174,28 @@ TEST(Png, ALoadStopsAfterTheLastRowTheClipKeeps) {
   image_destroy(image);
   image_destroy(tall);
   screen_close();
+}
+
+// A decompression bomb (200 MB of rows in 200 kB, the last IDAT's CRC wrong) costs no more than its
+// clip: a load into 800 x 600 pixels inflates the rows it keeps and stops, never reaching the
+// damaged end. A decode of the whole picture is refused by the pixel limit before any buffer is made.
+TEST(Png, ABombCostsNoMoreThanItsClipAndThePixelLimitRefusesItWhole) {
+  const std::filesystem::path bomb = fixtures() / "hostile-bomb.png";
+  Image clip = Image::create(800, 600, PixelFormat::bgra8888);
+  ASSERT_EQ(picture_load_any_native(bomb.c_str(), clip.get(), {}), ERROR_OK) << error_reason();
+  for (int32_t y : {0, 599}) {
+    const std::span<const uint8_t> row = std::as_const(clip).row(y);
+    EXPECT_TRUE(std::all_of(row.begin(), row.end(), [i = 0](uint8_t v) mutable { return v == (i++ % 4 == 3 ? 0xFF : 0); }))
+        << "row " << y << " black and opaque";
+  }
+  const Decoded whole = decode(bomb, PixelFormat::bgra8888, DecodeLimits{int64_t{1} << 27});
+  EXPECT_EQ(whole.result.error(), ERROR_FILE_IO);
+  EXPECT_EQ(whole.result.reason(), "20000 x 10000 pixels are more than the limit of 134217728");
+  EXPECT_FALSE(whole.image) << "no buffer made";
+  // The damage behind the clip is there: a load that reads every row finds it.
+  Image tall = Image::create(1, 10000, PixelFormat::rgb565);
+  EXPECT_EQ(picture_load_any_native(bomb.c_str(), tall.get(), {}), ERROR_FILE_IO);
+  EXPECT_STREQ(error_reason(), "damaged PNG: CRC mismatch in IDAT");
 }
 
 // Pixels of every kind a save must keep: varied alpha, opaque colour, opaque grey.
