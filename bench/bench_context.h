@@ -24,9 +24,15 @@ void timing(benchmark::internal::Benchmark* b, Size size);
 // Registers the cases of each file; names are "group/size/kind/who" or "group/size/who".
 void register_decoders();
 void register_io();
+void register_png();
+
+// Writes the PNG pictures (RGB, RGBA, palette) of every size beside the BMPs.
+bool make_png_pictures();
 
 // Decodes each picture of the size with every decoder and compares the pixels; prints what it
 // finds to standard error. False when a decoder fails or the pixels disagree.
 bool check_decoders(Size size);
+// The same for the PNG pictures, exactly: us, stb_image and libspng.
+bool check_png(Size size);
 
 }  // namespace bench
