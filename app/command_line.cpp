@@ -54,13 +54,13 @@ const char kUsage[] =
     "Usage: bildpuffer [OPTIONS] INPUT [OUTPUT]\n"
     "       bildpuffer [OPTIONS] -d DIR INPUT...\n"
     "       bildpuffer\n"
-    "Loads a BMP or raw image file into an image buffer, shows it, and saves the buffer as a raw\n"
-    "image file (.bsv) or, for an OUTPUT ending in .bmp, as a BMP file; OUTPUT - is standard\n"
-    "output. Without arguments the program converts beispiel.bmp beside itself to beispiel.bsv in\n"
-    "an 800 x 600 window.\n"
+    "Loads a picture (BMP, PNG or raw image file) into an image buffer, shows it, and saves the\n"
+    "buffer as a raw image file (.bsv) or, for an OUTPUT ending in .bmp or .png, as a BMP or PNG\n"
+    "file; OUTPUT - is standard output. Without arguments the program converts beispiel.bmp\n"
+    "beside itself to beispiel.bsv in an 800 x 600 window.\n"
     "\n"
-    "  -d, --output-dir DIR  convert every INPUT to DIR/NAME.bsv (or .bmp with --format bmp)\n"
-    "      --format bsv|bmp  the format of outputs named after their input (default bsv)\n"
+    "  -d, --output-dir DIR  convert every INPUT to DIR/NAME.bsv (or .bmp, .png with --format)\n"
+    "      --format bsv|bmp|png  the format of outputs named after their input (default bsv)\n"
     "  -j, --jobs N          convert up to N inputs at once (default: one per core); outputs,\n"
     "                        messages and exit status are those of -j 1\n"
     "      --size WxH|auto   the image buffer's size (default 800x600); auto: each picture's own\n"
@@ -70,7 +70,8 @@ const char kUsage[] =
     "      --headless        no window and no key wait; confirmations go to standard output\n"
     "      --no-wait         end without waiting for a key in the window\n"
     "      --no-sync         do not wait for outputs to reach the disk (scratch output)\n"
-    "      --screenshot FILE save the screen as shown, text included, after the last input\n"
+    "      --screenshot FILE save the screen as shown, text included, after the last input (.bmp,\n"
+    "                        .png or raw by the name)\n"
     "  -q, --quiet           no confirmations on standard output\n"
     "  -h, --help            show this help and end\n"
     "      --version         show the version and end\n"
@@ -161,7 +162,8 @@ std::string take_option(int code, const char* value, CommandLine* line) {
     case kFormat:
       if (std::strcmp(value, "bsv") == 0) line->format = OutputFormat::bsv;
       else if (std::strcmp(value, "bmp") == 0) line->format = OutputFormat::bmp;
-      else return bad_value(code, value, "bsv or bmp");
+      else if (std::strcmp(value, "png") == 0) line->format = OutputFormat::png;
+      else return bad_value(code, value, "bsv, bmp or png");
       return {};
     case kSize:
       line->size_auto = std::strcmp(value, "auto") == 0;
@@ -283,7 +285,9 @@ std::string command_line_output_for(const CommandLine& line, const std::string& 
   size_t dot = input.rfind('.');
   size_t stem_end = dot != std::string::npos && dot > name_start ? dot : input.size();
   std::string stem = input.substr(0, stem_end);
-  std::string extension = line.format == OutputFormat::bmp ? ".bmp" : ".bsv";
+  std::string extension = line.format == OutputFormat::bmp   ? ".bmp"
+                          : line.format == OutputFormat::png ? ".png"
+                                                             : ".bsv";
   if (line.output_dir.empty()) return stem + extension;
   std::string folder = line.output_dir;
   if (folder.back() != '/') folder += '/';

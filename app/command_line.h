@@ -9,7 +9,7 @@
 
 namespace bp {
 
-enum class OutputFormat { unset, bsv, bmp };
+enum class OutputFormat { unset, bsv, bmp, png };
 
 struct CommandLine {
   std::vector<std::string> inputs;
@@ -52,7 +52,7 @@ std::string command_line_save_name(const std::string& output);
 std::string command_line_shown_name(const std::string& output);
 
 // Where an input's conversion goes: OUTPUT as given; else the input with its extension (the
-// last '.' of its file name, unless the name starts there) replaced by .bsv or .bmp, in DIR
+// last '.' of its file name, unless the name starts there) replaced by .bsv, .bmp or .png, in DIR
 // when -d names one.
 std::string command_line_output_for(const CommandLine& line, const std::string& input);
 

@@ -376,7 +376,7 @@ class Conversion {
     const uint8_t* pixels = nullptr;
     image_info(job.image, &width, &height, &bytes_per_pixel, &pitch, &pixels, &size);
     const int32_t saved =
-        picture_save_native(command_line_save_name(job.output).c_str(), job.image, static_cast<uint32_t>(size), nullptr);
+        picture_save_any_native(command_line_save_name(job.output).c_str(), job.image, static_cast<uint32_t>(size), nullptr);
     if (saved != ERROR_OK) {
       job.messages += failure_line_shown("cannot save", command_line_shown_name(job.output), failure_words(saved));
       job.save_failed = true;
@@ -407,7 +407,7 @@ class Conversion {
     converted_ = true;
   }
 
-  // The visible page as it stands, text included; a .bmp name gives a BMP picture of it.
+  // The visible page as it stands, text included; a .bmp or .png name gives a picture of it.
   void take_screenshot() {
     std::string name = command_line_save_name(line_.screenshot);
     for (const std::string& input : line_.inputs) {
@@ -418,7 +418,7 @@ class Conversion {
         return;
       }
     }
-    if (int32_t e = picture_save_native(name.c_str(), nullptr, kWholePage, nullptr)) {
+    if (int32_t e = picture_save_any_native(name.c_str(), nullptr, kWholePage, nullptr)) {
       report_failure_shown("cannot save", command_line_shown_name(line_.screenshot), failure_words(e));
       failed_ = true;
     }

@@ -26,9 +26,15 @@ void register_decoders();
 // bp::decode of a batch of 800 x 600 pictures by 1 and by 2 threads at once.
 void register_batches();
 void register_io();
+void register_png();
+
+// Writes the PNG pictures (RGB, RGBA, palette) of every size beside the BMPs.
+bool make_png_pictures();
 
 // Decodes each picture of the size with every decoder and compares the pixels; prints what it
 // finds to standard error. False when a decoder fails or the pixels disagree.
 bool check_decoders(Size size);
+// The same for the PNG pictures, exactly: us, stb_image and libspng.
+bool check_png(Size size);
 
 }  // namespace bench

@@ -109,17 +109,21 @@ int main(int argc, char** argv) {
   int code = 1;
   if (bp::screen_open(800, 600, 32, 0, 0, 0) != 0) {
     std::fprintf(stderr, "bench: no headless screen\n");
-  } else if (!make_pictures()) {
+  } else if (!make_pictures() || !bench::make_png_pictures()) {
     std::fprintf(stderr, "bench: cannot write the pictures into %s\n", pictures.c_str());
   } else {
     std::fprintf(stderr, "bench: pictures in %s, saved files in %s\n", pictures.c_str(), pattern.c_str());
     bool agree = true;
-    for (const bench::Size& size : bench::picture_sizes()) agree = bench::check_decoders(size) && agree;
+    for (const bench::Size& size : bench::picture_sizes()) {
+      agree = bench::check_decoders(size) && agree;
+      agree = bench::check_png(size) && agree;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("freed_memory", fresh_memory ? "returned to the system" : "kept in the process");
     bench::register_decoders();
     bench::register_batches();
     bench::register_io();
+    bench::register_png();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     code = agree ? 0 : 2;

@@ -186,6 +186,8 @@ void rle8_row(const uint8_t* row, int32_t width, std::vector<uint8_t>& out) {
 
 }  // namespace
 
+const std::vector<uint8_t>& scene_rgba(Size size) { return scene(size).rgba; }
+
 std::vector<uint8_t> make_bmp(Kind kind, Size size) {
   const Scene& s = scene(size);
   Layout l = layout_of(kind);

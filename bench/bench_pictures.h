@@ -22,6 +22,9 @@ struct Size {
 };
 const std::vector<Size>& picture_sizes();
 
+// The photo-like scene of that size: top row first, red, green, blue, alpha.
+const std::vector<uint8_t>& scene_rgba(Size size);
+
 // The file bytes of a BMP of the given kind and size, bottom-up.
 std::vector<uint8_t> make_bmp(Kind kind, Size size);
 

@@ -43,6 +43,8 @@ endforeach()
 set(BP_PC_REQUIRES_PRIVATE "")
 set(BP_PC_LIBS_PRIVATE "")
 if(BP_STATIC_LIBRARY)
+  # The picture kinds' libraries (libspng).
+  set(BP_PC_REQUIRES_PRIVATE "spng")
   set(BP_PC_LIBS_PRIVATE "${CMAKE_THREAD_LIBS_INIT}")
   if(CMAKE_DL_LIBS)
     string(APPEND BP_PC_LIBS_PRIVATE " -l${CMAKE_DL_LIBS}")
@@ -66,8 +68,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The oldest SDL2 with every function the window takes (SDL_CreateRGBSurfaceWithFormat).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.5)")
 if(BP_STATIC_LIBRARY)
-  # Linking the static library also needs the development files of what it uses.
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config")
+  # Linking the static library also needs the development files of what it uses: the picture
+  # kinds' libraries (the program links their runtime libraries, which dpkg-shlibdeps names).
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config, libspng-dev")
 else()
   # The program's own library is in the package (under /usr, where the DEB generator installs):
   # dpkg-shlibdeps finds it there.

@@ -10,6 +10,7 @@
 #include "image/channel_convert.h"
 #include "image/convert_kernels.h"
 #include "image/image_fit.h"
+#include "image/picture_shape.h"
 #include "image/picture_reason.h"
 
 // File header, 14 bytes:
@@ -40,8 +41,6 @@ constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kMaskHeaderSize = 52;
 constexpr uint32_t kAlphaMaskHeaderSize = 56;
 constexpr int64_t kFileHeaderSize = 14;
-constexpr uint64_t kType7HeaderSize = 32;
-constexpr uint64_t kLegacyHeaderSize = 4;
 // The bytes of the file that hold every header field the reader takes (up to the alpha mask).
 constexpr size_t kHeaderView = 70;
 // Gaps between the clip's bytes of two rows up to this are read through; larger ones are skipped.
@@ -59,16 +58,6 @@ struct BmpHeader {
   uint32_t header_masks[CHANNEL_COUNT] = {};
   bool top_down = false;
 };
-
-// Clip and pixel size of the rows a load writes.
-struct TargetShape {
-  int64_t clip_width = 0, clip_height = 0;
-  int32_t bytes_per_pixel = 0;
-};
-
-void store_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Where the header fields that are read end, by the info header's size.
 size_t headers_end(uint32_t info_size) {
@@ -196,83 +185,6 @@ void read_palette(PlatformFile* file, const BmpHeader& h, bool six_bit, uint32_t
                                   : 0xFFFFFFFFu;
     table[i] = six_bit ? (entry >> 2) & 0x3F3F3F : entry;
   }
-}
-
-// An ImageHeader already there: its pixel size must be one the converters write, and its rows
-// must neither overlap nor reach past the memory the buffer is known to have.
-int32_t target_type7(const ImageBuffer* destination, ImageCapacity capacity, const BmpHeader& h, TargetShape* out) {
-  if (!image_fits(capacity, {kType7HeaderSize})) return ERROR_ILLEGAL_FUNCTION_CALL;
-  const ImageGeometry g = image_geometry(destination, 0);
-  if (g.bytes_per_pixel != 1 && g.bytes_per_pixel != 2 && g.bytes_per_pixel != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
-  if (g.pitch == 0 || g.pitch < g.width * g.bytes_per_pixel ||
-      !image_fits(capacity, image_rows_span(kType7HeaderSize, g.height, g.pitch))) {
-    return ERROR_ILLEGAL_FUNCTION_CALL;
-  }
-  *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};
-  return ERROR_OK;
-}
-
-// A LegacyImageHeader of 1, 2 or 4 bytes: its rows are spaced by the screen's pixel size, so it
-// must have that size.
-int32_t target_legacy(const ImageBuffer* destination, ImageCapacity capacity, int32_t screen_bytes,
-                      const BmpHeader& h, TargetShape* out) {
-  const ImageGeometry g = image_geometry(destination, legacy_bytes_per_pixel(destination));
-  if (g.bytes_per_pixel != screen_bytes ||
-      !image_fits(capacity, image_rows_span(kLegacyHeaderSize, g.height, g.width * g.bytes_per_pixel))) {
-    return ERROR_ILLEGAL_FUNCTION_CALL;
-  }
-  *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};
-  return ERROR_OK;
-}
-
-// A block without a usable header gets one sized by the picture, in the screen's pixel size;
-// the block's size must be known and hold the header and every row.
-int32_t target_new_header(uint8_t* destination, ImageCapacity capacity, int32_t header_flag, int32_t screen_bytes,
-                          const BmpHeader& h, TargetShape* out) {
-  if (header_flag) {
-    int64_t pitch = image_pitch(h.width, screen_bytes);
-    if (pitch > UINT32_MAX ||
-        !image_fits(capacity, image_rows_span(kType7HeaderSize, h.height, pitch), UnknownCapacity::refused)) {
-      return ERROR_ILLEGAL_FUNCTION_CALL;
-    }
-    store_u32(destination, IMAGE_TYPE_7);
-    store_u32(destination + 4, static_cast<uint32_t>(screen_bytes));
-    store_u32(destination + 8, static_cast<uint32_t>(h.width));
-    store_u32(destination + 12, static_cast<uint32_t>(h.height));
-    store_u32(destination + 16, static_cast<uint32_t>(pitch));  // the 12 reserved bytes stay as they are
-    *out = {h.width, h.height, screen_bytes};
-    return ERROR_OK;
-  }
-  int64_t width = h.width & 0x1FFF, height = h.height & 0xFFFF;
-  if (!image_fits(capacity, image_rows_span(kLegacyHeaderSize, height, width * screen_bytes),
-                  UnknownCapacity::refused)) {
-    return ERROR_ILLEGAL_FUNCTION_CALL;
-  }
-  auto format = static_cast<uint32_t>(width * 8 + (screen_bytes & 7));
-  destination[0] = static_cast<uint8_t>(format);
-  destination[1] = static_cast<uint8_t>(format >> 8);
-  destination[2] = static_cast<uint8_t>(height);
-  destination[3] = static_cast<uint8_t>(height >> 8);
-  *out = {width, height, screen_bytes};
-  return ERROR_OK;
-}
-
-int32_t target_choose(const PictureTarget& target, int32_t header_flag, const BmpHeader& h, TargetShape* out) {
-  if (!target.buffer) {
-    *out = {std::min(h.width, target.clip_width), std::min(h.height, target.clip_height), target.bytes_per_pixel};
-    return ERROR_OK;
-  }
-  const ImageCapacity capacity = image_fit_capacity(target.buffer, target.stated_size, CapacityFallback::unknown);
-  if (!image_fits(capacity, {kLegacyHeaderSize})) return ERROR_ILLEGAL_FUNCTION_CALL;  // not even a first word
-  if (image_is_type7(target.buffer)) return target_type7(target.buffer, capacity, h, out);
-  // Without a screen nothing tells how a legacy header's rows are spaced.
-  int32_t screen_bytes = target.screen_bytes_per_pixel;
-  if (screen_bytes == 0) return ERROR_ILLEGAL_FUNCTION_CALL;
-  uint32_t legacy_bytes = legacy_bytes_per_pixel(target.buffer);
-  if (legacy_bytes == 1 || legacy_bytes == 2 || legacy_bytes == 4) {
-    return target_legacy(target.buffer, capacity, screen_bytes, h, out);
-  }
-  return target_new_header(static_cast<uint8_t*>(target.writable), capacity, header_flag, screen_bytes, h, out);
 }
 
 // The masks of the load: from the header (52 bytes and more), from the 12 bytes behind the info
@@ -440,8 +352,8 @@ int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, i
   uint32_t table[256] = {};
   if (has_palette(h)) read_palette(file, h, palette != nullptr, table);
 
-  TargetShape shape;
-  if (int32_t e = target_choose(target, header_flag, h, &shape)) {
+  PictureShape shape;
+  if (int32_t e = picture_shape_choose(target, header_flag, {h.width, h.height}, &shape)) {
     return picture_fail(e, "the destination's header or size cannot take the picture");
   }
   picture_target_select(&target);  // stays the thread's target whatever happens next

@@ -1,5 +1,5 @@
-// Decoding without a screen: a file or bytes in memory, through the file seam and the same
-// readers as picture_load, into a new buffer of the picture's own size behind a detached target.
+// Decoding without a screen: a file or bytes in memory, through the file seam and the readers of
+// the picture kinds' table, into a new buffer of the picture's own size behind a detached target.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -7,10 +7,9 @@
 
 #include "app/runtime_error.h"
 #include "bildpuffer/picture.h"
-#include "image/bmp_read.h"
 #include "image/channel_convert.h"
 #include "image/image_buffer.h"
-#include "image/picture_info.h"
+#include "image/picture_kind.h"
 #include "image/picture_reason.h"
 #include "image/picture_target.h"
 #include "image/raw_image.h"
@@ -24,6 +23,7 @@ namespace {
 struct Decoding {
   PixelFormat format;
   int64_t max_pixels;
+  bool stored_order;
   ImageBuffer* image = nullptr;
   uint32_t palette[256] = {};
 };
@@ -55,16 +55,22 @@ int32_t make_image(Decoding& d, int64_t width, int64_t height, PixelFormat forma
   return ERROR_OK;
 }
 
-int32_t decode_bmp(PlatformFile* file, Decoding& d) {
-  BmpGeometry g;
-  if (int32_t e = bmp_read_geometry(file, &g)) return e;
+// A kind read into a target of the picture's shown size: the headers, the buffer, the rows. The
+// buffer is not filled first: the reader fills what the picture does not cover, and whatever no
+// reader filled is filled once the read ends.
+int32_t decode_into_target(PlatformFile* file, const PictureReader& reader, Decoding& d) {
+  PictureInfo info;
+  if (int32_t e = reader.info(file, &info)) return e;
+  int64_t width, height;
+  picture_info_shown_size(info, d.stored_order, &width, &height);
   uint32_t fill = 0;
-  if (int32_t e = make_image(d, g.width, g.height, d.format, &fill)) return e;
-  std::unique_ptr<uint8_t*[]> rows(new (std::nothrow) uint8_t*[static_cast<size_t>(g.height)]);
+  if (int32_t e = make_image(d, width, height, d.format, &fill)) return e;
+  std::unique_ptr<uint8_t*[]> rows(new (std::nothrow) uint8_t*[static_cast<size_t>(height)]);
   PictureTarget target = picture_target_detached(d.image, rows.get(), d.palette);
   target.fill_pending = true;
   target.fill_colour = fill;
-  const int32_t result = rows ? bmp_read(file, target, nullptr, 1)
+  picture_reader_fill_first(reader, target);
+  const int32_t result = rows ? reader.read(file, target, {nullptr, 1, d.stored_order})
                               : picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row table");
   picture_target_fill_except(target, 0, 0);
   return result;
@@ -124,16 +130,15 @@ int32_t decode_raw(PlatformFile* file, int first, Decoding& d) {
 }
 
 int32_t decode_file(PlatformFile* file, Decoding& d) {
-  // The first view reads a chunk ahead: the headers, the palette and the first rows in one call.
-  const uint8_t* start;
-  int first = file_view(file, 0, 1, &start, UINT64_MAX) == 1 ? start[0] : -1;
+  int first;
+  const PictureReader* reader = picture_reader_find(file, false, &first);
   int32_t result;
-  switch (picture_kind_of(first)) {
-    case PictureKind::raw: result = decode_raw(file, first, d); break;
-    case PictureKind::bmp: result = decode_bmp(file, d); break;
-    default:
-      result = picture_fail(ERROR_FILE_IO, first < 0 && !file_error(file) ? "empty file" : "not a BMP or raw image file");
-      break;
+  if (!reader) {
+    result = picture_fail(ERROR_FILE_IO, picture_kind_refusal(file, first, false, false));
+  } else if (reader->kind == PictureKind::raw) {
+    result = decode_raw(file, first, d);
+  } else {
+    result = decode_into_target(file, *reader, d);
   }
   // A read the system refused says more than a reader's words about what it could not get.
   if (result != ERROR_OK && file_error(file)) error_reason_set(file_reason());
@@ -141,9 +146,9 @@ int32_t decode_file(PlatformFile* file, Decoding& d) {
   return result;
 }
 
-int32_t decode_opened(PlatformFile* file, PixelFormat format, int64_t max_pixels, ImageBuffer** image,
+int32_t decode_opened(PlatformFile* file, PixelFormat format, const DecodeOptions& options, ImageBuffer** image,
                       uint32_t* palette) {
-  Decoding d{format, max_pixels};
+  Decoding d{format, options.max_pixels, options.stored_order};
   int32_t result = decode_file(file, d);
   *image = d.image;
   if (palette) std::memcpy(palette, d.palette, sizeof d.palette);
@@ -160,8 +165,8 @@ int32_t decode_refusal(PixelFormat format, ImageBuffer** image) {
 
 }  // namespace
 
-int32_t picture_decode_native(const char* path, PixelFormat format, int64_t max_pixels, ImageBuffer** image,
-                              uint32_t* palette) {
+int32_t picture_decode_native_with(const char* path, PixelFormat format, const DecodeOptions& options,
+                                   ImageBuffer** image, uint32_t* palette) {
   error_set(ERROR_OK);
   if (int32_t e = decode_refusal(format, image)) return error_set(e);
   const char* name = path && path[0] ? path : nullptr;
@@ -170,11 +175,11 @@ int32_t picture_decode_native(const char* path, PixelFormat format, int64_t max_
     if (name) error_reason_set(file_reason());
     return error_set(ERROR_FILE_NOT_FOUND);
   }
-  return decode_opened(file, format, max_pixels, image, palette);
+  return decode_opened(file, format, options, image, palette);
 }
 
-int32_t picture_decode_memory(const void* bytes, size_t size, PixelFormat format, int64_t max_pixels,
-                              ImageBuffer** image, uint32_t* palette) {
+int32_t picture_decode_memory_with(const void* bytes, size_t size, PixelFormat format, const DecodeOptions& options,
+                                   ImageBuffer** image, uint32_t* palette) {
   error_set(ERROR_OK);
   if (int32_t e = decode_refusal(format, image)) return error_set(e);
   PlatformFile* file = file_open_memory(bytes, size);
@@ -182,7 +187,17 @@ int32_t picture_decode_memory(const void* bytes, size_t size, PixelFormat format
     error_reason_set(file_reason());
     return error_set(ERROR_FILE_NOT_FOUND);
   }
-  return decode_opened(file, format, max_pixels, image, palette);
+  return decode_opened(file, format, options, image, palette);
+}
+
+int32_t picture_decode_native(const char* path, PixelFormat format, int64_t max_pixels, ImageBuffer** image,
+                              uint32_t* palette) {
+  return picture_decode_native_with(path, format, {max_pixels, false}, image, palette);
+}
+
+int32_t picture_decode_memory(const void* bytes, size_t size, PixelFormat format, int64_t max_pixels,
+                              ImageBuffer** image, uint32_t* palette) {
+  return picture_decode_memory_with(bytes, size, format, {max_pixels, false}, image, palette);
 }
 
 }  // namespace bp

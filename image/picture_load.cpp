@@ -1,36 +1,35 @@
 #include "image/picture_load.h"
 
 #include "app/runtime_error.h"
-#include "image/bmp_read.h"
-#include "image/picture_info.h"
+#include "image/picture_kind.h"
 #include "image/picture_path.h"
 #include "image/picture_reason.h"
 #include "image/picture_target.h"
-#include "image/raw_image.h"
 #include "platform/file.h"
 
 namespace bp {
 
 namespace {
 
-int32_t load_target(const char* name, PictureTarget& target, uint32_t* palette, int32_t header_flag);
+int32_t load_target(const char* name, PictureTarget& target, const PictureReadOptions& options, bool runtime_only);
 
-// The operation once the file's name is settled; null names no file. `fill`: the default colour
-// of a new buffer that is not filled yet (picture_load_new), null for every other load.
-int32_t load_named(const char* name, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
-                   int64_t destination_size, const uint32_t* fill = nullptr) {
+// The operation once the file's name is settled; null names no file. `runtime_only` keeps to
+// picture_load's kinds. `fill`: the default colour of a new buffer that is not filled yet
+// (picture_load_new), null for every other load.
+int32_t load_named(const char* name, ImageBuffer* destination, const PictureReadOptions& options,
+                   int64_t destination_size, bool runtime_only, const uint32_t* fill = nullptr) {
   PictureTarget target = picture_target_resolve(destination, destination_size);
   if (fill) {
     target.fill_pending = true;
     target.fill_colour = *fill;
   }
-  const int32_t result = load_target(name, target, palette, header_flag);
+  const int32_t result = load_target(name, target, options, runtime_only);
   // What no reader filled (a refusal, or a reader that fills nothing itself) is filled whole.
   picture_target_fill_except(target, 0, 0);
   return result;
 }
 
-int32_t load_target(const char* name, PictureTarget& target, uint32_t* palette, int32_t header_flag) {
+int32_t load_target(const char* name, PictureTarget& target, const PictureReadOptions& options, bool runtime_only) {
   ImageBuffer* destination = target.writable;
   error_set(ERROR_OK);
   if (!destination && !target.screen) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
@@ -45,21 +44,11 @@ int32_t load_target(const char* name, PictureTarget& target, uint32_t* palette, 
   // even when that buffer was the target before.
   picture_frame_select_screen();
 
-  // The first view reads a chunk ahead: the headers, the palette and the first rows in one call.
-  const uint8_t* start;
-  int first = file_view(file, 0, 1, &start, UINT64_MAX) == 1 ? start[0] : -1;
-  int32_t result;
-  switch (picture_kind_of(first)) {
-    case PictureKind::raw:
-      // The stored header and rows go in as they are: a pending fill goes first.
-      picture_target_fill_except(target, 0, 0);
-      result = raw_image_read(file, first, target, palette);
-      break;
-    case PictureKind::bmp: result = bmp_read(file, target, palette, header_flag); break;
-    default:
-      result = picture_fail(ERROR_FILE_IO, first < 0 && !file_error(file) ? "empty file" : "not a BMP or raw image file");
-      break;
-  }
+  int first;
+  const PictureReader* reader = picture_reader_find(file, runtime_only, &first);
+  if (reader) picture_reader_fill_first(*reader, target);
+  int32_t result = reader ? reader->read(file, target, options)
+                          : picture_fail(ERROR_FILE_IO, picture_kind_refusal(file, first, runtime_only, false));
 
   // A read the system refused says more than a reader's words about what it could not get.
   if (result != ERROR_OK && file_error(file)) error_reason_set(file_reason());
@@ -75,20 +64,26 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
   // A path with no characters names no file.
   bool named = picture_path_copy(path, name);
   string_release(path);
-  return load_named(named ? name : nullptr, destination, palette, header_flag, destination_size);
+  return load_named(named ? name : nullptr, destination, {palette, header_flag, false}, destination_size, true);
 }
 
-ImageBuffer* picture_load_new(const char* path, int32_t width, int32_t height, int32_t depth, int32_t* result) {
+ImageBuffer* picture_load_new(const char* path, int32_t width, int32_t height, int32_t depth, int32_t* result,
+                              const PictureReadOptions& options) {
   uint32_t fill = 0;
   ImageBuffer* buffer = image_create_unfilled(width, height, depth, &fill);
-  *result = buffer ? load_named(path && path[0] ? path : nullptr, buffer, nullptr, 1, IMAGE_CAPACITY_UNKNOWN, &fill)
+  *result = buffer ? load_named(path && path[0] ? path : nullptr, buffer, options, IMAGE_CAPACITY_UNKNOWN, false, &fill)
                    : ERROR_ILLEGAL_FUNCTION_CALL;
   return buffer;
 }
 
 int32_t picture_load_native(const char* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
                             int64_t destination_size) {
-  return load_named(path && path[0] ? path : nullptr, destination, palette, header_flag, destination_size);
+  return load_named(path && path[0] ? path : nullptr, destination, {palette, header_flag, false}, destination_size,
+                    true);
+}
+
+int32_t picture_load_any_native(const char* path, ImageBuffer* destination, const PictureReadOptions& options) {
+  return load_named(path && path[0] ? path : nullptr, destination, options, IMAGE_CAPACITY_UNKNOWN, false);
 }
 
 }  // namespace bp

@@ -7,3 +7,11 @@
 #include "app/runtime_string.h"
 #include "bildpuffer/picture.h"
 #include "image/image_buffer.h"
+
+namespace bp {
+
+// picture_save_native for the program: a PNG for a name ending in ".png" in any case
+// (image/png_write.h), else what picture_save_native writes.
+int32_t picture_save_any_native(const char* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
+
+}  // namespace bp

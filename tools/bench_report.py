@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints the tables of a benchmark run from Google Benchmark's JSON output (scripts/bench writes
 it): decoding against stb_image and SDL2 with the required ratios, the read() and memcpy floors,
-and the save, load and image_put targets. Every number is the median of the repetitions, in CPU
+the save, load and image_put targets, and PNG against libspng, stb_image and SDL2_image (with the
+clipped load and saving against ImageMagick). Every number is the median of the repetitions, in CPU
 time of the process (user + system; other work on the machine does not inflate it); with
 --real, wall time instead.
 
@@ -32,6 +33,10 @@ DURABLE = ("200 durable saves 800x600", "save_200/800x600/durable/real_time", "s
            "no-sync", 1.5)
 # bp::decode of a batch of 800 x 600 pictures by 2 threads against 1: pictures a second.
 BATCH = ("batch/800x600/1-thread/real_time", "batch/800x600/2-thread/real_time", 1.8)
+PNG_KINDS = ["RGB", "RGBA", "palette"]
+# Against libspng used directly; against the faster of stb_image and SDL2_image, with freed memory
+# kept in the process and returned to the system; the clip's gain; saving against convert; size.
+PNG_SPNG, PNG_PEER, PNG_PEER_FRESH, PNG_CLIP, PNG_SAVE, PNG_SIZE = 0.95, 1.0, 1.5, 3.0, 1.0, 1.1
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 DASH = "\u2014"
 
@@ -169,6 +174,65 @@ def durable_line(wall):
             f"{fmt_ratio(r)}x (aim <= {limit}x, wall time) {mark}; each synced alone {ms(each)} ms")
 
 
+def counter(result, name, key):
+    """A counter of the first run of `name` that has it, or None."""
+    for b in result["benchmarks"]:
+        if "/".join(p for p in b["run_name"].split("/") if ":" not in p) == name and key in b:
+            return b[key]
+    return None
+
+
+def png_lines(m, wall, result, freed_memory):
+    fresh = freed_memory == "returned to the system"
+    need_peer = PNG_PEER_FRESH if fresh else PNG_PEER
+    cols = ["ours", "decode", "spng", "stb", "IMG", "spng/o", "need", "", "peer/o", "need", ""]
+    widths = [7, 7, 7, 7, 7, 6, 5, 5, 6, 5, 5]
+    head = f"{'size':<10}{'kind':<8}" + " ".join(f"{c:>{w}}" for c, w in zip(cols, widths))
+    lines = [head, "-" * len(head)]
+    short = 0
+    for size in SIZES:
+        for kind in PNG_KINDS:
+            t = {who: m.get(f"png/{size}/{kind}/{who}") for who in ("ours", "decode", "spng", "stb", "SDL2_image")}
+            peers = [x for x in (t["stb"], t["SDL2_image"]) if x]
+            r_spng = ratio(t["spng"], t["ours"])
+            r_peer = ratio(min(peers), t["ours"]) if peers else None
+            marks = []
+            for r, need in ((r_spng, PNG_SPNG), (r_peer, need_peer)):
+                mark = DASH if r is None else "met" if r >= need else "SHORT"
+                short += mark == "SHORT"
+                marks.append((fmt_ratio(r), f"{need:g}", mark))
+            cells = [ms(t["ours"]), ms(t["decode"]), ms(t["spng"]), ms(t["stb"]), ms(t["SDL2_image"]),
+                     *marks[0], *marks[1]]
+            lines.append(f"{size:<10}{kind:<8}" + " ".join(f"{c:>{w}}" for c, w in zip(cells, widths)))
+    lines.append(f"ours: into a buffer made once; decode: bp::decode, a new image each time; spng: libspng to RGBA8")
+    lines.append(f"into a buffer made once; stb, IMG (SDL2_image, then copied into ARGB8888): a new picture each")
+    lines.append(f"time. peer/o: the faster of stb and IMG over ours. Freed memory was {freed_memory}.")
+    for kind in PNG_KINDS:
+        whole, clip = m.get(f"png/4000x3000/{kind}/ours"), m.get(f"png/4000x3000/{kind}/clip")
+        r = ratio(whole, clip)
+        mark = DASH if r is None else "met" if r >= PNG_CLIP else "SHORT"
+        short += mark == "SHORT"
+        lines.append(f"{'4000x3000 ' + kind + ' PNG into 800x600':<40} clip {ms(clip):>7} ms, whole {ms(whole):>7} ms: "
+                     f"{fmt_ratio(r)}x (target >= {PNG_CLIP:g}x) {mark}")
+    for size in SIZES:
+        ours = wall.get(f"png_save/{size}/ours/manual_time")
+        theirs = wall.get(f"png_save/{size}/convert/manual_time")
+        r = ratio(theirs, ours)
+        mark = DASH if r is None else "met" if r >= PNG_SAVE else "SHORT"
+        short += mark == "SHORT"
+        lines.append(f"{'PNG save ' + size + ' (whole process)':<40} ours {ms(ours):>7} ms, convert {ms(theirs):>7} ms: "
+                     f"{fmt_ratio(r)}x (target >= {PNG_SAVE:g}x) {mark}")
+        a = counter(result, f"png_save/{size}/ours/manual_time", "file_bytes")
+        b = counter(result, f"png_save/{size}/convert/manual_time", "file_bytes")
+        r = a / b if a and b else None
+        mark = DASH if r is None else "met" if r <= PNG_SIZE else "SHORT"
+        short += mark == "SHORT"
+        size_text = f"{a / 1e6:.2f} MB, convert {b / 1e6:.2f} MB" if a and b else DASH
+        lines.append(f"{'PNG file size ' + size:<40} ours {size_text}: {fmt_ratio(r)}x (target <= {PNG_SIZE:g}x) {mark}")
+    lines.append(f"PNG: {short} SHORT. Saving: CPU time of the whole process (user + system), each a 24-bit BMP to PNG.")
+    return lines
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--real", action="store_true", help="wall time instead of CPU time")
@@ -189,6 +253,10 @@ def main():
     print("\n".join(target_lines(m)))
     print(durable_line(medians(result, True)))
     print(batch_line(result))
+    if any(b["run_name"].startswith("png") for b in result["benchmarks"]):
+        print()
+        print(f"PNG into 4-byte pixels: medians of {clock}")
+        print("\n".join(png_lines(m, medians(result, True), result, freed_memory)))
 
 
 if __name__ == "__main__":

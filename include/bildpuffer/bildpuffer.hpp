@@ -186,9 +186,11 @@ inline Result picture_info(const std::filesystem::path& path, PictureInfo& info)
 using Palette = std::array<uint32_t, 256>;
 
 // What decode limits: a picture of more pixels than max_pixels is refused before anything is
-// allocated.
+// allocated. stored_order keeps a picture's rows as stored where the file asks for them to be
+// turned (an EXIF orientation).
 struct DecodeLimits {
   int64_t max_pixels = int64_t{1} << 28;
+  bool stored_order = false;
 };
 
 // A decoded picture: its Image (the picture's own size, in the format asked for), the file's
@@ -209,12 +211,13 @@ inline Decoded decoded(int32_t error, ImageBuffer* image, const Palette& palette
 }
 }  // namespace detail
 
-// A BMP or raw image file decoded into a new Image, with no screen (picture_decode_native).
+// A picture file (BMP, raw, PNG) decoded into a new Image, with no screen (picture_decode_native).
 inline Decoded decode(const std::filesystem::path& path, PixelFormat format = PixelFormat::bgra8888,
                       DecodeLimits limits = {}) {
   ImageBuffer* image = nullptr;
   Palette palette{};
-  int32_t error = picture_decode_native(path.c_str(), format, limits.max_pixels, &image, palette.data());
+  int32_t error = picture_decode_native_with(path.c_str(), format, {limits.max_pixels, limits.stored_order}, &image,
+                                             palette.data());
   return detail::decoded(error, image, palette);
 }
 // The same from the file's bytes in memory, read by the same readers (picture_decode_memory): a
@@ -223,7 +226,8 @@ inline Decoded decode(std::span<const std::byte> bytes, PixelFormat format = Pix
                       DecodeLimits limits = {}) {
   ImageBuffer* image = nullptr;
   Palette palette{};
-  int32_t error = picture_decode_memory(bytes.data(), bytes.size(), format, limits.max_pixels, &image, palette.data());
+  int32_t error = picture_decode_memory_with(bytes.data(), bytes.size(), format,
+                                             {limits.max_pixels, limits.stored_order}, &image, palette.data());
   return detail::decoded(error, image, palette);
 }
 // The same for a path given as text (so that a string literal picks the file, not the bytes).
@@ -231,8 +235,8 @@ inline Decoded decode(const char* path, PixelFormat format = PixelFormat::bgra88
   return decode(std::filesystem::path(path), format, limits);
 }
 
-// The whole image to a file with no screen: raw, or a BMP when the name ends in ".bmp"
-// (picture_save_image). An indexed8 image needs its palette for a BMP.
+// The whole image to a file with no screen: raw, a BMP when the name ends in ".bmp", a PNG when it
+// ends in ".png" (picture_save_image). An indexed8 image needs its palette for a BMP or a PNG.
 inline Result save(const Image& image, const std::filesystem::path& path) {
   if (!image) return {ERROR_ILLEGAL_FUNCTION_CALL, "no image buffer"};
   return Result::recorded(picture_save_image(path.c_str(), image.get(), nullptr));

@@ -79,16 +79,30 @@ int32_t picture_load_native(const char* path, ImageBuffer* destination, uint32_t
 int32_t picture_save_native(const char* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
 
 // What a picture file says of its geometry, read without decoding it, so that a buffer can be
-// sized for it (or the picture refused) before anything is allocated.
-enum class PictureKind : int32_t { none = 0, bmp = 1, raw = 2 };
+// sized for it (or the picture refused) before anything is allocated. picture_load and
+// picture_save know BMP and raw files only; picture_info, picture_decode_* and the program read
+// every kind below that this build has a reader for (PNG through libspng).
+enum class PictureKind : int32_t { none = 0, bmp = 1, raw = 2, png = 3, jpeg = 4, gif = 5 };
 
 struct PictureInfo {
   PictureKind kind = PictureKind::none;
   // As the file states them, in 64 bits (a raw file's header may hold any 32-bit value). A BMP's
   // height is made positive; a raw file gives its stored header's geometry, its pixel size in bits
-  // (bytes per pixel x 8; a legacy header's own pixel size, which may be 0).
+  // (bytes per pixel x 8; a legacy header's own pixel size, which may be 0); a PNG its bits per
+  // stored pixel (bit depth x channels: 1 to 64).
   int64_t width = 0, height = 0, bits = 0;
+  // How the stored rows are to be turned to be shown, as an EXIF orientation: 1 (as stored) to 8;
+  // width and height above are the stored ones. Kinds without such a tag give 1.
+  int32_t orientation = 1;
 };
+
+// The size a picture is shown at: width and height swapped for the orientations that turn it a
+// quarter (5 to 8), unless the stored order is kept.
+constexpr void picture_info_shown_size(const PictureInfo& info, bool stored_order, int64_t* width, int64_t* height) {
+  const bool turned = !stored_order && info.orientation >= 5 && info.orientation <= 8;
+  *width = turned ? info.height : info.width;
+  *height = turned ? info.width : info.height;
+}
 
 // Reads the headers of the file as a load reads them. Returns and records ERROR_OK,
 // ERROR_FILE_NOT_FOUND (no such file, or no regular file), ERROR_FILE_IO (neither a BMP nor a raw
@@ -99,8 +113,12 @@ int32_t picture_info(RtString* path, PictureInfo* info);
 // The same with a name used as it stands, as picture_load_native takes it.
 int32_t picture_info_native(const char* path, PictureInfo* info);
 
-// Decoding without a screen: a picture file, or its bytes in memory, into a new buffer of the
-// picture's own size in `format`, through the same readers as picture_load. A picture whose
+// Decoding without a screen: a picture file of any kind picture_info knows, or its bytes in
+// memory, into a new buffer of the picture's own size in `format`, through the same readers as
+// picture_load for BMP and raw files. Palette pictures (PNG) go into `indexed8` with their
+// palette; other kinds of more than 8 bits per pixel are refused there, as a 24-bit BMP is.
+// Opaque pictures get alpha 0xFF in bgra8888, as a 24-bit BMP does; a picture's own alpha is
+// kept. Colour profiles and gamma chunks are not applied. A picture whose
 // width x height passes `max_pixels` is refused before anything is allocated. Nothing global
 // changes: no screen, device palette, drawing target, thread, signal handler or terminal mode is
 // touched and standard input is not read, so decodes may run in several threads at once (each
@@ -116,6 +134,18 @@ int32_t picture_decode_native(const char* path, PixelFormat format, int64_t max_
                               uint32_t* palette);
 int32_t picture_decode_memory(const void* bytes, size_t size, PixelFormat format, int64_t max_pixels,
                               ImageBuffer** image, uint32_t* palette);
+
+// The same with the options a decode may take beyond the pixel limit: `stored_order` keeps the
+// rows as stored where the file asks for them to be turned (an EXIF orientation), and the new
+// buffer then has the stored width and height.
+struct DecodeOptions {
+  int64_t max_pixels = int64_t{1} << 28;
+  bool stored_order = false;
+};
+int32_t picture_decode_native_with(const char* path, PixelFormat format, const DecodeOptions& options,
+                                   ImageBuffer** image, uint32_t* palette);
+int32_t picture_decode_memory_with(const void* bytes, size_t size, PixelFormat format, const DecodeOptions& options,
+                                   ImageBuffer** image, uint32_t* palette);
 
 // Saves a buffer without a screen: a raw file of the whole buffer or, for a name ending in
 // ".bmp", a BMP file, as picture_save_native does. `palette` (256 entries 0x00BBGGRR, 8-bit

@@ -478,7 +478,7 @@ def case_usage_errors(r):
         (["--size", "99999999999x2", "pic.bmp"], "'99999999999x2'"),
         (["--screen", "800x", "pic.bmp"], "'800x'"),
         (["--depth", "24", "pic.bmp"], "--depth takes 8, 16 or 32"),
-        (["--format", "gif", "pic.bmp"], "--format takes bsv or bmp"),
+        (["--format", "gif", "pic.bmp"], "--format takes bsv, bmp or png"),
         (["--max-pixels", "ten", "pic.bmp"], "--max-pixels takes a positive number"),
         (["--size", "20000x20000", "pic.bmp"], "--max-pixels"),
         (["--max-pixels", "100", "--screen", "20x20", "pic.bmp"], "--screen 20x20"),

@@ -1,0 +1,46 @@
+// PNG inputs for the fuzz targets: a mutated chunk almost never keeps a matching CRC, and libspng
+// refuses it before decoding anything, so the targets also decode a copy whose CRCs are made right.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace fuzz {
+
+inline bool is_png(const uint8_t* data, size_t size) {
+  static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
+}
+
+inline uint32_t png_crc(const uint8_t* data, size_t size) {
+  static const auto table = [] {
+    std::vector<uint32_t> t(256);
+    for (uint32_t n = 0; n < 256; ++n) {
+      uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  uint32_t c = 0xFFFFFFFFu;
+  for (size_t i = 0; i < size; ++i) c = table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+// The input with the CRC of every whole chunk set to what its type and data give; a cut last
+// chunk stays cut.
+inline std::vector<uint8_t> png_with_crcs(const uint8_t* data, size_t size) {
+  std::vector<uint8_t> out(data, data + size);
+  for (size_t at = 8; at + 12 <= out.size();) {
+    const size_t length = (size_t{out[at]} << 24) | (size_t{out[at + 1]} << 16) | (size_t{out[at + 2]} << 8) |
+                          out[at + 3];
+    if (length > out.size() - at - 12) break;
+    const uint32_t crc = png_crc(&out[at + 4], length + 4);
+    for (int i = 0; i < 4; ++i) out[at + 8 + length + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    at += 12 + length;
+  }
+  return out;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,108 @@
+#include "image/picture_kind.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "app/runtime_error.h"
+#include "image/bmp_read.h"
+#include "image/image_buffer.h"
+#include "image/picture_reason.h"
+#include "image/png_read.h"
+#include "image/raw_image.h"
+
+namespace bp {
+
+namespace {
+
+// The first byte of an open file, as a view (the readers take theirs by offset).
+int first_byte(PlatformFile* file) {
+  const uint8_t* start;
+  return file_view(file, 0, 1, &start) == 1 ? start[0] : -1;
+}
+
+bool bmp_matches(const uint8_t* bytes, size_t size) { return size >= 1 && bytes[0] == 'B'; }
+
+int32_t bmp_info(PlatformFile* file, PictureInfo* info) {
+  BmpGeometry g;
+  if (int32_t e = bmp_read_geometry(file, &g)) return e;
+  *info = {PictureKind::bmp, g.width, g.height, g.bits};
+  return ERROR_OK;
+}
+
+int32_t bmp_read_any(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options) {
+  return bmp_read(file, target, options.palette, options.header_flag);
+}
+
+bool raw_matches(const uint8_t* bytes, size_t size) { return size >= 1 && (bytes[0] == 0xFE || bytes[0] == 0xFD); }
+
+// The stored header at the payload's start; its fields must lie within the payload and the file.
+int32_t raw_info(PlatformFile* file, PictureInfo* info) {
+  uint64_t length;
+  uint8_t header[32] = {};
+  size_t wanted = 0;
+  if (raw_image_read_length(file, first_byte(file), &length) == ERROR_OK) {
+    wanted = static_cast<size_t>(std::min<uint64_t>(length, sizeof header));
+    if (file_read(file, header, wanted) < wanted) wanted = 0;
+  }
+  // A type-7 header's geometry ends with its pitch at +16; a legacy header is 4 bytes.
+  if (wanted < (image_is_type7(header) ? 20u : 4u)) {
+    error_reason_set("a raw image file too short to hold its stored header");
+    return ERROR_FILE_IO;
+  }
+  const ImageGeometry g = image_geometry(header, legacy_bytes_per_pixel(header));
+  *info = {PictureKind::raw, g.width, g.height, g.bytes_per_pixel * 8};
+  return ERROR_OK;
+}
+
+int32_t raw_read_any(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options) {
+  return raw_image_read(file, first_byte(file), target, options.palette);
+}
+
+const PictureReader kReaders[] = {
+    {PictureKind::raw, "raw image file", raw_matches, raw_info, raw_read_any, true, nullptr},
+    {PictureKind::bmp, "BMP", bmp_matches, bmp_info, bmp_read_any, true,
+     "a BMP header that is cut short, damaged or of a kind that is not read"},
+    {PictureKind::png, "PNG", png_matches, png_read_info, png_read, false, nullptr},
+};
+
+}  // namespace
+
+const PictureReader* picture_reader_find(PlatformFile* file, bool runtime_only, int* first) {
+  // The first view reads a chunk ahead: the headers, the palette and the first rows in one call.
+  const uint8_t* start;
+  const size_t size = file_view(file, 0, PICTURE_SIGNATURE_BYTES, &start, UINT64_MAX);
+  *first = size >= 1 ? start[0] : -1;
+  for (const PictureReader& reader : kReaders) {
+    if ((reader.runtime || !runtime_only) && reader.matches(start, size)) return &reader;
+  }
+  return nullptr;
+}
+
+void picture_reader_fill_first(const PictureReader& reader, PictureTarget& target) {
+  if (reader.kind != PictureKind::bmp) picture_target_fill_except(target, 0, 0);
+}
+
+const char* picture_kind_refusal(PlatformFile* file, int first, bool runtime_only, bool info_words) {
+  if (first < 0 && !file_error(file)) return info_words ? "an empty file" : "empty file";
+  const char* runtime = info_words ? "neither a BMP nor a raw image file" : "not a BMP or raw image file";
+  if (runtime_only) return runtime;
+  // The other kinds of the table, named after the runtime's: ", nor a PNG, JPEG or GIF".
+  static const std::string others = [] {
+    std::string text;
+    size_t count = 0, total = 0;
+    for (const PictureReader& reader : kReaders) total += reader.runtime ? 0 : 1;
+    for (const PictureReader& reader : kReaders) {
+      if (reader.runtime) continue;
+      text += count == 0 ? ", nor a " : count + 1 == total ? " or " : ", ";
+      text += reader.name;
+      ++count;
+    }
+    return text;
+  }();
+  static const std::string load_words = std::string("not a BMP or raw image file") + others;
+  static const std::string info_text = std::string("neither a BMP nor a raw image file") + others;
+  return info_words ? info_text.c_str() : load_words.c_str();
+}
+
+}  // namespace bp

@@ -1,0 +1,308 @@
+#include "image/png_read.h"
+
+#include <spng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "app/runtime_error.h"
+#include "image/channel_convert.h"
+#include "image/picture_reason.h"
+#include "image/picture_shape.h"
+
+// A PNG: the signature, then chunks of u32 length (big-endian), 4-byte type, data, u32 CRC. The
+// first chunk is IHDR: u32 width, u32 height, u8 bit depth, u8 colour type (0 grey, 2 RGB,
+// 3 palette, 4 grey + alpha, 6 RGBA), u8 compression, u8 filter, u8 interlace (1: Adam7).
+
+namespace bp {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+// What libspng may hold of chunks other than the image data: one chunk, and all it keeps.
+constexpr size_t kChunkLimit = size_t{16} << 20;
+constexpr size_t kCacheLimit = size_t{64} << 20;
+constexpr uint32_t kDimensionLimit = 0x7FFFFFFF;
+
+uint32_t read_be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+int channels_of(uint8_t colour_type) {
+  switch (colour_type) {
+    case 0: case 3: return 1;
+    case 4: return 2;
+    case 2: return 3;
+    case 6: return 4;
+    default: return 0;
+  }
+}
+
+bool depth_allowed(uint8_t colour_type, uint8_t depth) {
+  switch (colour_type) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2: case 4: case 6: return depth == 8 || depth == 16;
+    default: return false;
+  }
+}
+
+struct PngHeader {
+  uint32_t width = 0, height = 0;
+  uint8_t depth = 0, colour_type = 0, interlace = 0;
+};
+
+int32_t read_header(PlatformFile* file, PngHeader* h) {
+  const uint8_t* b;
+  const size_t got = file_view(file, 0, 33, &b);
+  if (got < 8 || std::memcmp(b, kSignature, 8) != 0) return picture_fail(ERROR_FILE_IO, "not a PNG file");
+  if (got < 33) return picture_fail(ERROR_FILE_IO, "truncated PNG header");
+  if (read_be32(b + 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) {
+    return picture_fail(ERROR_FILE_IO, "damaged PNG: no IHDR chunk first");
+  }
+  h->width = read_be32(b + 16);
+  h->height = read_be32(b + 20);
+  h->depth = b[24];
+  h->colour_type = b[25];
+  h->interlace = b[28];
+  if (h->width == 0 || h->width > kDimensionLimit) return picture_fail(ERROR_FILE_IO, "damaged PNG: width %u", h->width);
+  if (h->height == 0 || h->height > kDimensionLimit) {
+    return picture_fail(ERROR_FILE_IO, "damaged PNG: height %u", h->height);
+  }
+  if (!depth_allowed(h->colour_type, h->depth)) {
+    return picture_fail(ERROR_FILE_IO, "damaged PNG: colour type %u with bit depth %u", unsigned{h->colour_type},
+                        unsigned{h->depth});
+  }
+  if (b[26] != 0 || b[27] != 0 || h->interlace > 1) {
+    return picture_fail(ERROR_FILE_IO, "damaged PNG: unknown compression, filter or interlace method");
+  }
+  return ERROR_OK;
+}
+
+int bits_of(const PngHeader& h) { return h.depth * channels_of(h.colour_type); }
+
+// libspng reads the file through the seam, from its start on; `taken` counts its bytes.
+struct Stream {
+  PlatformFile* file;
+  int64_t taken = 0;
+};
+
+int stream_read(spng_ctx*, void* user, void* destination, size_t length) {
+  auto* stream = static_cast<Stream*>(user);
+  const size_t got = file_read(stream->file, destination, length);
+  stream->taken += static_cast<int64_t>(got);
+  if (got == length) return 0;
+  return file_error(stream->file) ? SPNG_IO_ERROR : SPNG_IO_EOF;
+}
+
+// The type of the chunk that the byte before `offset` belongs to: the one whose CRC failed.
+void chunk_at(PlatformFile* file, int64_t offset, char (&type)[5]) {
+  std::memcpy(type, "?", 2);
+  for (int64_t at = 8; at + 8 <= offset;) {
+    const uint8_t* b;
+    if (file_view(file, at, 8, &b) < 8) return;
+    for (int i = 0; i < 4; ++i) {
+      const auto c = static_cast<char>(b[4 + i]);
+      type[i] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c : '?';
+    }
+    type[4] = 0;
+    at += 12 + int64_t{read_be32(b)};
+    if (at >= offset) return;
+  }
+}
+
+struct Context {
+  spng_ctx* ctx = spng_ctx_new(0);
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+  Context() = default;
+  ~Context() { spng_ctx_free(ctx); }
+};
+
+// libspng's refusal in the reader's words; `rows` rows arrived before it.
+int32_t png_failure(const Stream& stream, int error, int64_t rows, const PngHeader& h) {
+  if (error == SPNG_IO_ERROR) return picture_fail(ERROR_FILE_IO, "the file could not be read");
+  if (error == SPNG_ECHUNK_CRC) {
+    char type[5];
+    chunk_at(stream.file, stream.taken, type);
+    return picture_fail(ERROR_FILE_IO, "damaged PNG: CRC mismatch in %s", type);
+  }
+  if (error == SPNG_IO_EOF || error == SPNG_EIDAT_TOO_SHORT || error == SPNG_EOF) {
+    if (h.interlace) return picture_fail(ERROR_FILE_IO, "truncated: interlaced image data cut short");
+    return picture_fail(ERROR_FILE_IO, "truncated: %lld of %u rows present", (long long)rows, h.height);
+  }
+  if (error == SPNG_EMEM) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the PNG");
+  return picture_fail(ERROR_FILE_IO, "damaged PNG: %s", spng_strerror(error));
+}
+
+// Behind the last row of a whole picture: the image data's last checksums, and the chunks up to
+// IEND. A file that ends there (no IEND) keeps its rows; a checksum that fails does not.
+int32_t read_end(spng_ctx* ctx, const Stream& stream, const PngHeader& h) {
+  const int e = spng_decode_chunks(ctx);
+  if (e == 0 || e == SPNG_IO_EOF || e == SPNG_EOF) return ERROR_OK;
+  return png_failure(stream, e, h.height, h);
+}
+
+// Adam7: where each pass's pixels lie.
+constexpr int kPassX[7] = {0, 4, 0, 2, 0, 1, 0}, kPassXStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// One decode: the row format asked of libspng, the row buffer and the converter into the target.
+struct Decode {
+  const PngHeader* h;
+  int format;             // SPNG_FMT_RGBA8, or SPNG_FMT_PNG for palette indices
+  size_t row_bytes;       // of a whole-width decoded row
+  int64_t clip_width, clip_height;
+  int32_t bytes_per_pixel;
+  RowConverter convert;   // a decoded row (or an unpacked one, interlaced) into a target row
+  const ChannelTables* tables;
+  uint8_t* const* rows;
+};
+
+// Rows of a file without interlacing, straight from libspng into the converter; decoding ends
+// with the last row the clip keeps.
+int32_t read_rows(spng_ctx* ctx, const Stream& stream, const Decode& d) {
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[d.row_bytes + FILE_VIEW_SLACK]);
+  if (!row) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row of %u pixels", d.h->width);
+  for (int64_t y = 0; y < d.clip_height; ++y) {
+    const int e = spng_decode_scanline(ctx, row.get(), d.row_bytes);
+    if (e != 0 && e != SPNG_EOI) return png_failure(stream, e, y, *d.h);
+    d.convert(row.get(), d.rows[y], static_cast<int32_t>(d.clip_width), *d.tables);
+  }
+  return d.clip_height == d.h->height ? read_end(ctx, stream, *d.h) : ERROR_OK;
+}
+
+// Index `x` of a row of palette indices packed `depth` bits each, leftmost in the top bits.
+uint8_t packed_index(const uint8_t* row, int64_t x, int depth) {
+  if (depth == 8) return row[x];
+  const int64_t bit = x * depth;
+  return static_cast<uint8_t>((row[bit / 8] >> (8 - depth - bit % 8)) & ((1 << depth) - 1));
+}
+
+// Adam7: the passes' pixels inside the clip are gathered into rows of the clip's width (1-byte
+// indices or 4-byte colours), which are converted once the last pass has reached past the clip.
+int32_t read_interlaced(spng_ctx* ctx, const Stream& stream, const Decode& d) {
+  const size_t pixel = d.format == SPNG_FMT_PNG ? 1 : 4;
+  const auto width = static_cast<size_t>(d.clip_width);
+  const size_t gathered_bytes = width * static_cast<size_t>(d.clip_height) * pixel;
+  std::unique_ptr<uint8_t[]> gathered(new (std::nothrow) uint8_t[gathered_bytes + FILE_VIEW_SLACK]);
+  std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[d.row_bytes + FILE_VIEW_SLACK]);
+  if (!gathered || !row) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for the interlaced rows");
+  std::memset(gathered.get(), 0, gathered_bytes);
+  for (;;) {
+    spng_row_info info{};
+    if (int e = spng_get_row_info(ctx, &info)) return png_failure(stream, e, 0, *d.h);
+    const int e = spng_decode_scanline(ctx, row.get(), d.row_bytes);
+    if (e != 0 && e != SPNG_EOI) return png_failure(stream, e, 0, *d.h);
+    const int pass = std::clamp(info.pass, 0, 6);
+    if (info.row_num < d.clip_height) {
+      uint8_t* to = gathered.get() + info.row_num * width * pixel;
+      const auto step = static_cast<size_t>(kPassXStep[pass]);
+      size_t i = 0;
+      for (auto x = static_cast<size_t>(kPassX[pass]); x < width; x += step, ++i) {
+        if (pixel == 1) {
+          to[x] = packed_index(row.get(), static_cast<int64_t>(i), d.h->depth);
+        } else {
+          std::memcpy(to + 4 * x, row.get() + 4 * i, 4);
+        }
+      }
+    }
+    // The last pass's rows are the odd ones: the next lies outside the clip.
+    if (e == SPNG_EOI) {
+      if (int32_t end = read_end(ctx, stream, *d.h)) return end;
+      break;
+    }
+    if (pass == 6 && info.row_num + 2 >= d.clip_height) break;
+  }
+  for (int64_t y = 0; y < d.clip_height; ++y) {
+    d.convert(gathered.get() + static_cast<size_t>(y) * width * pixel, d.rows[y], static_cast<int32_t>(d.clip_width),
+              *d.tables);
+  }
+  return ERROR_OK;
+}
+
+// The file's palette (PLTE) as 0x00BBGGRR, cut to 6-bit components for a caller's table.
+int32_t palette_of(spng_ctx* ctx, bool six_bit, uint32_t (&table)[256]) {
+  spng_plte plte{};
+  if (spng_get_plte(ctx, &plte) != 0) return 0;
+  const auto count = static_cast<int32_t>(std::min<uint32_t>(plte.n_entries, 256));
+  for (int32_t i = 0; i < count; ++i) {
+    const spng_plte_entry& c = plte.entries[i];
+    const uint32_t entry = (uint32_t{c.blue} << 16) | (uint32_t{c.green} << 8) | c.red;
+    table[i] = six_bit ? (entry >> 2) & 0x3F3F3F : entry;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool png_matches(const uint8_t* bytes, size_t size) { return size >= 8 && std::memcmp(bytes, kSignature, 8) == 0; }
+
+int32_t png_read_info(PlatformFile* file, PictureInfo* info) {
+  PngHeader h;
+  if (int32_t e = read_header(file, &h)) return e;
+  *info = {PictureKind::png, h.width, h.height, bits_of(h)};
+  return ERROR_OK;
+}
+
+int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options) {
+  PngHeader h;
+  if (int32_t e = read_header(file, &h)) return e;
+  PictureShape shape;
+  if (int32_t e = picture_shape_choose(target, options.header_flag, {h.width, h.height}, &shape)) {
+    return picture_fail(e, "the destination's header or size cannot take the picture");
+  }
+  picture_target_select(&target);  // stays the thread's target whatever happens next
+  if (!target.rows || target.row_count < shape.clip_height) {
+    return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "the destination's rows cannot be laid out");
+  }
+  // Indices only for a palette file into 1-byte pixels; colours for everything else.
+  const bool indices = shape.bytes_per_pixel == 1;
+  if (indices && h.colour_type != 3) {
+    return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "%d-bit pixels do not fit 1-byte pixels", bits_of(h));
+  }
+
+  Context context;
+  spng_ctx* ctx = context.ctx;
+  if (!ctx) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the PNG");
+  file_seek(file, 0, FileOrigin::start);
+  Stream stream{file};
+  spng_set_image_limits(ctx, kDimensionLimit, kDimensionLimit);
+  spng_set_chunk_limits(ctx, kChunkLimit, kCacheLimit);
+  spng_set_png_stream(ctx, stream_read, &stream);
+  const int format = indices ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
+  const int flags = indices ? SPNG_DECODE_PROGRESSIVE : SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE;
+  if (int e = spng_decode_image(ctx, nullptr, 0, format, flags)) {
+    return png_failure(stream, e, 0, h);
+  }
+
+  uint32_t table[256] = {};
+  const int32_t entries = h.colour_type == 3 ? palette_of(ctx, options.palette != nullptr, table) : 0;
+  RowConverter convert = nullptr;
+  ChannelTables tables;
+  if (indices) {
+    tables = analyse_masks(0, 0, 0, 0, target.palette);
+    row_converter_choose(8, 1, &convert);
+    // Packed rows go to the packed converter; gathered interlaced rows are one byte an index.
+    if (h.depth < 8 && !h.interlace) convert = row_converter_packed(h.depth, 1);
+  } else {
+    // libspng's RGBA bytes, read as a little-endian word: red in the low byte.
+    tables = analyse_masks(0xFF, 0xFF00, 0xFF0000, 0xFF000000, target.palette);
+    if (int32_t e = row_converter_choose(32, shape.bytes_per_pixel, &convert)) {
+      return picture_fail(e, "%d-bit pixels do not fit %d-byte pixels", bits_of(h), shape.bytes_per_pixel);
+    }
+  }
+  convert = row_converter_specialise(convert, tables);
+  const size_t row_bytes = indices ? (size_t{h.width} * h.depth + 7) / 8 : size_t{h.width} * 4;
+  const Decode d{&h, format, row_bytes, shape.clip_width, shape.clip_height, shape.bytes_per_pixel, convert, &tables,
+                 target.rows};
+
+  PictureTargetLock lock(target);
+  picture_target_palette_deliver(target, table, entries, options.palette);
+  const int32_t result = h.interlace ? read_interlaced(ctx, stream, d) : read_rows(ctx, stream, d);
+  picture_target_rows_changed(target);
+  return result;
+}
+
+}  // namespace bp

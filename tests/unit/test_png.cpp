@@ -1,0 +1,247 @@
+// PNG files: every colour type and depth against stb_image, the words of damaged files, loads that
+// stop at the clip, and saves that load back exactly in every pixel format.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bildpuffer/bildpuffer.hpp"
+#include "image/picture_load.h"
+#include "screen/graphics_screen.h"
+#include "test_support.h"
+
+namespace bp {
+namespace {
+
+using test::read_file;
+using test::TempDir;
+using test::write_file;
+
+// The fixtures of tools/make_png_fixtures.py, made once per run.
+const std::filesystem::path& fixtures() {
+  static TempDir* dir = [] {
+    auto* made = new TempDir;
+    const std::string command = "python3 " BP_SOURCE_DIR "/tools/make_png_fixtures.py " + made->path("png");
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return made;
+  }();
+  static const std::filesystem::path folder = dir->path("png");
+  return folder;
+}
+
+std::vector<std::filesystem::path> pictures() {
+  std::vector<std::filesystem::path> found;
+  for (const auto& entry : std::filesystem::directory_iterator(fixtures())) {
+    if (entry.path().filename().string().rfind("type", 0) == 0) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::span<const std::byte> as_bytes(const std::vector<uint8_t>& bytes) {
+  return std::as_bytes(std::span<const uint8_t>(bytes));
+}
+
+struct Reference {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+};
+
+Reference stb(const std::filesystem::path& path) {
+  Reference r;
+  int channels;
+  stbi_uc* pixels = stbi_load(path.c_str(), &r.width, &r.height, &channels, 4);
+  EXPECT_NE(pixels, nullptr) << stbi_failure_reason();
+  if (pixels) r.rgba.assign(pixels, pixels + size_t(r.width) * size_t(r.height) * 4);
+  stbi_image_free(pixels);
+  return r;
+}
+
+bool has_palette(const std::filesystem::path& path) { return path.filename().string().rfind("type3", 0) == 0; }
+
+TEST(Png, EveryColourTypeAndDepthDecodesAsStbImageDoesFromFileAndMemory) {
+  for (const auto& path : pictures()) {
+    SCOPED_TRACE(path.filename().string());
+    const Reference ref = stb(path);
+    const std::vector<uint8_t> bytes = read_file(path.string());
+    for (bool memory : {false, true}) {
+      const Decoded full = memory ? decode(as_bytes(bytes)) : decode(path);
+      ASSERT_TRUE(full) << full.result.message();
+      ASSERT_EQ(full.image.geometry().width, ref.width);
+      ASSERT_EQ(full.image.geometry().height, ref.height);
+      const Decoded small = memory ? decode(as_bytes(bytes), PixelFormat::rgb565) : decode(path, PixelFormat::rgb565);
+      ASSERT_TRUE(small) << small.result.message();
+      for (int y = 0; y < ref.height; ++y) {
+        for (int x = 0; x < ref.width; ++x) {
+          const uint8_t* want = &ref.rgba[(size_t(y) * size_t(ref.width) + size_t(x)) * 4];
+          const uint8_t* got = full.image.row(y).data() + 4 * x;
+          ASSERT_EQ((std::vector<int>{got[2], got[1], got[0], got[3]}),
+                    (std::vector<int>{want[0], want[1], want[2], want[3]}))
+              << x << "," << y;
+          const uint8_t* p = small.image.row(y).data() + 2 * x;
+          const uint32_t v = p[0] | uint32_t{p[1]} << 8;
+          ASSERT_EQ(v, uint32_t((want[0] >> 3) << 11 | (want[1] >> 2) << 5 | (want[2] >> 3))) << x << "," << y;
+        }
+      }
+      // Palette files keep their indices and palette in indexed8; nothing else goes there.
+      const Decoded indexed = memory ? decode(as_bytes(bytes), PixelFormat::indexed8) : decode(path, PixelFormat::indexed8);
+      if (!has_palette(path)) {
+        EXPECT_EQ(indexed.result.error(), ERROR_ILLEGAL_FUNCTION_CALL);
+        EXPECT_NE(indexed.result.reason().find("do not fit 1-byte pixels"), std::string::npos);
+        continue;
+      }
+      ASSERT_TRUE(indexed) << indexed.result.message();
+      for (int y = 0; y < ref.height; ++y) {
+        for (int x = 0; x < ref.width; ++x) {
+          const uint32_t entry = indexed.palette[indexed.image.row(y)[size_t(x)]];
+          const uint8_t* want = &ref.rgba[(size_t(y) * size_t(ref.width) + size_t(x)) * 4];
+          ASSERT_EQ(entry, uint32_t(want[0]) | uint32_t(want[1]) << 8 | uint32_t(want[2]) << 16) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(Png, InfoTellsTheKindAndTheRuntimeLoadRefusesIt) {
+  PictureInfo info;
+  ASSERT_EQ(picture_info_native((fixtures() / "type6-16.png").c_str(), &info), ERROR_OK);
+  EXPECT_EQ(info.kind, PictureKind::png);
+  EXPECT_EQ(info.width, 13);
+  EXPECT_EQ(info.height, 11);
+  EXPECT_EQ(info.bits, 64);
+  EXPECT_EQ(info.orientation, 1);
+  ASSERT_EQ(picture_info_native((fixtures() / "type3-2-adam7.png").c_str(), &info), ERROR_OK);
+  EXPECT_EQ(info.bits, 2);
+  // picture_load keeps its own kinds.
+  ASSERT_EQ(screen_open(64, 48, 32, 1, 0, 0), ERROR_OK);
+  ImageBuffer* image = image_create(16, 16, 0, 0, 0);
+  EXPECT_EQ(picture_load_native((fixtures() / "type2-8.png").c_str(), image, nullptr, 1), ERROR_FILE_IO);
+  EXPECT_STREQ(error_reason(), "not a BMP or raw image file");
+  image_destroy(image);
+  screen_close();
+}
+
+TEST(Png, DamagedAndCutFilesGiveTheirWords) {
+  const struct {
+    const char* file;
+    const char* words;
+  } cases[] = {
+      {"damaged-crc-idat.png", "damaged PNG: CRC mismatch in IDAT"},
+      {"damaged-cut.png", "truncated: 0 of 11 rows present"},
+      {"damaged-no-idat.png", "truncated: 0 of 11 rows present"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Decoded d = decode(fixtures() / c.file);
+    EXPECT_EQ(d.result.error(), ERROR_FILE_IO);
+    EXPECT_EQ(d.result.reason(), c.words);
+    const Decoded m = decode(as_bytes(read_file((fixtures() / c.file).string())));
+    EXPECT_EQ(m.result.reason(), c.words);
+  }
+}
+
+// A load into a buffer shorter than the picture decodes no row past it: a file whose image data is
+// damaged behind the clip's rows loads whole into the clip, plain and interlaced alike.
+TEST(Png, ALoadStopsAfterTheLastRowTheClipKeeps) {
+  ASSERT_EQ(screen_open(64, 48, 32, 1, 0, 0), ERROR_OK);
+  TempDir dir;
+  const std::vector<uint8_t> whole = read_file((fixtures() / "type2-8.png").string());
+  // The CRC of the only IDAT chunk is wrong: only a decode that reaches its end can tell.
+  std::vector<uint8_t> damaged = read_file((fixtures() / "damaged-crc-idat.png").string());
+  write_file(dir.path("damaged.png"), damaged);
+  ImageBuffer* image = image_create(13, 4, 0, 0, 0);
+  EXPECT_EQ(picture_load_any_native(dir.path("damaged.png").c_str(), image, {}), ERROR_OK) << error_reason();
+  ImageBuffer* tall = image_create(13, 11, 0, 0, 0);
+  EXPECT_EQ(picture_load_any_native(dir.path("damaged.png").c_str(), tall, {}), ERROR_FILE_IO);
+  EXPECT_STREQ(error_reason(), "damaged PNG: CRC mismatch in IDAT");
+  // The clip's rows are the picture's.
+  const Reference ref = stb(fixtures() / "type2-8.png");
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 13; ++x) {
+      const uint8_t* got = detail::image_row<const uint8_t>(static_cast<const ImageBuffer*>(image), y).data() + 4 * x;
+      const uint8_t* want = &ref.rgba[(size_t(y) * 13 + size_t(x)) * 4];
+      ASSERT_EQ(got[2], want[0]);
+      ASSERT_EQ(got[1], want[1]);
+      ASSERT_EQ(got[0], want[2]);
+    }
+  }
+  image_destroy(image);
+  image_destroy(tall);
+  screen_close();
+}
+
+// A decompression bomb (200 MB of rows in 200 kB, the last IDAT's CRC wrong) costs no more than its
+// clip: a load into 800 x 600 pixels inflates the rows it keeps and stops, never reaching the
+// damaged end. A decode of the whole picture is refused by the pixel limit before any buffer is made.
+TEST(Png, ABombCostsNoMoreThanItsClipAndThePixelLimitRefusesItWhole) {
+  const std::filesystem::path bomb = fixtures() / "hostile-bomb.png";
+  Image clip = Image::create(800, 600, PixelFormat::bgra8888);
+  ASSERT_EQ(picture_load_any_native(bomb.c_str(), clip.get(), {}), ERROR_OK) << error_reason();
+  for (int32_t y : {0, 599}) {
+    const std::span<const uint8_t> row = std::as_const(clip).row(y);
+    EXPECT_TRUE(std::all_of(row.begin(), row.end(), [i = 0](uint8_t v) mutable { return v == (i++ % 4 == 3 ? 0xFF : 0); }))
+        << "row " << y << " black and opaque";
+  }
+  const Decoded whole = decode(bomb, PixelFormat::bgra8888, DecodeLimits{int64_t{1} << 27});
+  EXPECT_EQ(whole.result.error(), ERROR_FILE_IO);
+  EXPECT_EQ(whole.result.reason(), "20000 x 10000 pixels are more than the limit of 134217728");
+  EXPECT_FALSE(whole.image) << "no buffer made";
+  // The damage behind the clip is there: a load that reads every row finds it.
+  Image tall = Image::create(1, 10000, PixelFormat::rgb565);
+  EXPECT_EQ(picture_load_any_native(bomb.c_str(), tall.get(), {}), ERROR_FILE_IO);
+  EXPECT_STREQ(error_reason(), "damaged PNG: CRC mismatch in IDAT");
+}
+
+// Pixels of every kind a save must keep: varied alpha, opaque colour, opaque grey.
+Image pattern(PixelFormat format, int kind) {
+  Image image = Image::create(37, 19, format);
+  for (int32_t y = 0; y < 19; ++y) {
+    std::span<uint8_t> row = image.row(y);
+    for (size_t i = 0; i < row.size(); ++i) {
+      auto v = uint8_t(i * 7 + size_t(y) * 31 + (i * size_t(y)) % 13);
+      if (format == PixelFormat::bgra8888 && kind > 0 && i % 4 == 3) v = 0xFF;        // opaque
+      if (format == PixelFormat::bgra8888 && kind == 2 && i % 4 != 3) v = uint8_t(y * 13);  // grey
+      row[i] = v;
+    }
+  }
+  return image;
+}
+
+TEST(Png, SavesLoadBackExactlyInEveryPixelFormat) {
+  TempDir dir;
+  Palette palette{};
+  for (size_t i = 0; i < 256; ++i) palette[i] = uint32_t(i * 0x010203u) & 0xFFFFFF;
+  const struct {
+    PixelFormat format;
+    int kind;
+  } cases[] = {{PixelFormat::bgra8888, 0}, {PixelFormat::bgra8888, 1}, {PixelFormat::bgra8888, 2},
+               {PixelFormat::rgb565, 0}, {PixelFormat::indexed8, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.format)) + "/" + std::to_string(c.kind));
+    const Image image = pattern(c.format, c.kind);
+    const std::string path = dir.path("saved.PNG");
+    ASSERT_TRUE(c.format == PixelFormat::indexed8 ? save(image, path, palette) : save(image, path));
+    EXPECT_EQ(read_file(path)[1], 'P') << "a PNG file";
+    const Decoded back = decode(path, c.format);
+    ASSERT_TRUE(back) << back.result.message();
+    for (int32_t y = 0; y < 19; ++y) {
+      ASSERT_TRUE(std::equal(image.row(y).begin(), image.row(y).end(), back.image.row(y).begin())) << "row " << y;
+    }
+    if (c.format == PixelFormat::indexed8) {
+      EXPECT_EQ(back.palette, palette);
+    }
+    // stb_image reads it as the same picture.
+    const Reference ref = stb(path);
+    EXPECT_EQ(ref.width, 37);
+  }
+  EXPECT_EQ(save(pattern(PixelFormat::indexed8, 0), dir.path("no-palette.png")).error(), ERROR_ILLEGAL_FUNCTION_CALL);
+}
+
+}  // namespace
+}  // namespace bp
