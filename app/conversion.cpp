@@ -83,8 +83,7 @@ class Conversion {
   ImageBuffer* make_buffer(const std::string& input, const PictureInfo& info) {
     int64_t width = line_.width, height = line_.height, depth = 0;  // depth 0: the screen's pixel size
     if (line_.size_auto) {
-      width = info.width;
-      height = info.height;
+      picture_info_shown_size(info, line_.no_orient, &width, &height);
       if (info.kind == PictureKind::raw) depth = info.bits;
     }
     ImageBuffer* image = nullptr;
@@ -157,7 +156,7 @@ class Conversion {
   bool load_show_save(const std::string& input, const PictureInfo& info, const std::string& output,
                       ImageBuffer* image) {
     // A picture that cannot be loaded is not saved, so an existing output stays as it was.
-    if (int32_t e = picture_load_any_native(input.c_str(), image, {nullptr, 1, false})) {
+    if (int32_t e = picture_load_any_native(input.c_str(), image, {nullptr, 1, line_.no_orient})) {
       report_failure("cannot load", input, load_reason(e, info, image));
       return false;
     }
