@@ -22,6 +22,7 @@ enum LongOnly : int {
   kHeadless,
   kNoWait,
   kNoSync,
+  kNoOrient,
   kScreenshot,
   kVersion,
 };
@@ -37,6 +38,7 @@ const option kOptions[] = {
     {"headless", no_argument, nullptr, kHeadless},
     {"no-wait", no_argument, nullptr, kNoWait},
     {"no-sync", no_argument, nullptr, kNoSync},
+    {"no-orient", no_argument, nullptr, kNoOrient},
     {"screenshot", required_argument, nullptr, kScreenshot},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -70,6 +72,7 @@ const char kUsage[] =
     "      --headless        no window and no key wait; confirmations go to standard output\n"
     "      --no-wait         end without waiting for a key in the window\n"
     "      --no-sync         do not wait for outputs to reach the disk (scratch output)\n"
+    "      --no-orient       keep a JPEG's stored rows, not turned as its EXIF orientation says\n"
     "      --screenshot FILE save the screen as shown, text included, after the last input (.bmp,\n"
     "                        .png or raw by the name)\n"
     "  -q, --quiet           no confirmations on standard output\n"
@@ -194,6 +197,7 @@ std::string take_option(int code, const char* value, CommandLine* line) {
     case kHeadless: line->headless = true; return {};
     case kNoWait: line->no_wait = true; return {};
     case kNoSync: line->no_sync = true; return {};
+    case kNoOrient: line->no_orient = true; return {};
     case 'q': line->quiet = true; return {};
     default: return "unknown option";
   }

@@ -26,6 +26,7 @@ struct CommandLine {
   uint64_t max_pixels = uint64_t{1} << 28;
   bool headless = false, no_wait = false, quiet = false;
   bool no_sync = false;     // saves skip their syncs: a crash may lose the outputs
+  bool no_orient = false;   // pictures keep their stored rows (no EXIF orientation applied)
   std::string screenshot;   // empty: none
   int32_t jobs = 0;         // -j N: conversions at once; 0: one per core
 };

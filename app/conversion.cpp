@@ -316,14 +316,11 @@ class Conversion {
   // take the buffer over) or the size given, the default colour where the picture does not reach.
   ImageBuffer* make_buffer(Job& job, int32_t* loaded) {
     int64_t width = line_.width, height = line_.height;
-    if (line_.size_auto) {
-      width = job.info.width;
-      height = job.info.height;
-    }
+    if (line_.size_auto) picture_info_shown_size(job.info, line_.no_orient, &width, &height);
     ImageBuffer* image = nullptr;
     if (width <= INT32_MAX && height <= INT32_MAX && job.depth <= 32) {
       image = picture_load_new(job.input.c_str(), static_cast<int32_t>(width), static_cast<int32_t>(height),
-                               static_cast<int32_t>(job.depth), loaded);
+                               static_cast<int32_t>(job.depth), loaded, {nullptr, 1, line_.no_orient});
     }
     if (!image) {
       int64_t bits = job.depth > 0 ? job.depth : screen_current()->bytes_per_pixel * 8;

@@ -43,9 +43,9 @@ endforeach()
 set(BP_PC_REQUIRES_PRIVATE "")
 set(BP_PC_LIBS_PRIVATE "")
 if(BP_STATIC_LIBRARY)
-  # The picture kinds' libraries (libspng).
-  set(BP_PC_REQUIRES_PRIVATE "spng")
-  set(BP_PC_LIBS_PRIVATE "${CMAKE_THREAD_LIBS_INIT}")
+  # The picture kinds' libraries (libspng, libjpeg; giflib has no pkg-config file).
+  set(BP_PC_REQUIRES_PRIVATE "spng libjpeg")
+  set(BP_PC_LIBS_PRIVATE "-lgif ${CMAKE_THREAD_LIBS_INIT}")
   if(CMAKE_DL_LIBS)
     string(APPEND BP_PC_LIBS_PRIVATE " -l${CMAKE_DL_LIBS}")
   endif()
@@ -70,7 +70,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.5)")
 if(BP_STATIC_LIBRARY)
   # Linking the static library also needs the development files of what it uses: the picture
   # kinds' libraries (the program links their runtime libraries, which dpkg-shlibdeps names).
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config, libspng-dev")
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config, libspng-dev, libjpeg62-turbo-dev, libgif-dev")
 else()
   # The program's own library is in the package (under /usr, where the DEB generator installs):
   # dpkg-shlibdeps finds it there.

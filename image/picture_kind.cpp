@@ -8,6 +8,8 @@
 #include "image/bmp_read.h"
 #include "image/image_buffer.h"
 #include "image/picture_reason.h"
+#include "image/gif_read.h"
+#include "image/jpeg_read.h"
 #include "image/png_read.h"
 #include "image/raw_image.h"
 
@@ -64,6 +66,8 @@ const PictureReader kReaders[] = {
     {PictureKind::bmp, "BMP", bmp_matches, bmp_info, bmp_read_any, true,
      "a BMP header that is cut short, damaged or of a kind that is not read"},
     {PictureKind::png, "PNG", png_matches, png_read_info, png_read, false, nullptr},
+    {PictureKind::jpeg, "JPEG", jpeg_matches, jpeg_read_info, jpeg_read, false, nullptr},
+    {PictureKind::gif, "GIF", gif_matches, gif_read_info, gif_read, false, nullptr},
 };
 
 }  // namespace

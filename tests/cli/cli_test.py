@@ -16,6 +16,8 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   manual_page    man --warnings finds nothing in doc/bildpuffer.1, which names every option
   crash_order    the system calls of a save (seen by a preloaded shim, BP_SAVE_SHIM): every write
                  of the temporary, its sync, the rename over the target, the folder's sync
+  jpeg_orient    a JPEG (ImageMagick's) with an EXIF orientation of a quarter turn: --size auto
+                 gives the turned size and pixels, --no-orient the stored ones
   killed_saves   SIGKILL (and now and then SIGTERM, SIGINT, SIGHUP, which leave no temporary) at
                  random moments of saves of a 4000 x 3000 BMP and raw file: the target is
                  always the whole old file or the whole new one
@@ -40,7 +42,7 @@ from missing_tool import missing_tool  # noqa: E402
 SKIP = 77
 CONFIRMATION = "Bildpuffer erfolgreich gespeichert."
 OPTIONS = ["--output-dir", "--jobs", "--format", "--size", "--max-pixels", "--depth", "--screen", "--headless", "--no-wait",
-           "--screenshot", "--quiet", "--help", "--version"]
+           "--screenshot", "--quiet", "--help", "--version", "--no-orient"]
 
 
 class Failure(Exception):
@@ -256,6 +258,35 @@ def case_picture_kinds(r):
         check((bpp, width, height) == (4, len(pixels[0]), len(pixels)), f"{name}: buffer {bpp, width, height}")
         bad = first_bad_row(rows, rgba_rows(pixels))
         check(bad is None, f"{name}: {bad}")
+
+
+def exif_orientation_segment(orientation):
+    """An APP1 segment holding an EXIF block with only the orientation tag (big-endian)."""
+    tiff = b"MM\x00\x2a" + struct.pack(">I", 8) + struct.pack(">H", 1)
+    tiff += struct.pack(">HHIHH", 0x112, 3, 1, orientation, 0) + struct.pack(">I", 0)
+    body = b"Exif\x00\x00" + tiff
+    return b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body
+
+
+def case_jpeg_orient(r):
+    p = subprocess.run([tool("convert"), "-size", "24x16", "gradient:red-blue", "-quality", "95", "jpg:-"],
+                       capture_output=True)
+    check(p.returncode == 0 and p.stdout[:2] == b"\xff\xd8", f"convert made no JPEG: {p.stderr!r}")
+    r.write("stored.jpg", p.stdout)
+    r.write("turned.jpg", p.stdout[:2] + exif_orientation_segment(6) + p.stdout[2:])
+    r.converts("--headless", "-q", "--size", "auto", "stored.jpg", "stored.bsv")
+    r.converts("--headless", "-q", "--size", "auto", "turned.jpg", "turned.bsv")
+    r.converts("--headless", "-q", "--size", "auto", "--no-orient", "turned.jpg", "kept.bsv")
+    _, sw, sh, stored = read_raw(r.path("stored.bsv"))
+    _, tw, th, turned = read_raw(r.path("turned.bsv"))
+    _, kw, kh, kept = read_raw(r.path("kept.bsv"))
+    check((sw, sh, tw, th, kw, kh) == (24, 16, 16, 24, 24, 16), f"sizes {(sw, sh)}, {(tw, th)}, {(kw, kh)}")
+    check(kept == stored, "--no-orient did not keep the stored rows")
+    # A quarter turn clockwise: the stored left column is the top row, read from the bottom up.
+    for x in range(16):
+        check(turned[0][4 * x:4 * x + 4] == stored[15 - x][0:4], f"turned top row differs at {x}")
+    for y in range(24):
+        check(turned[y][0:4] == stored[15][4 * y:4 * y + 4], f"turned left column differs at {y}")
 
 
 def case_back_to_bmp(r):

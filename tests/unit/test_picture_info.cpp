@@ -95,7 +95,7 @@ const InfoCase kInfoCases[] = {
     {"raw without a length", Bytes{0xFE, 1, 0}, ERROR_FILE_IO},
     {"empty file", Bytes{}, ERROR_FILE_IO, PictureKind::none, 0, 0, 0, "an empty file"},
     {"text", Bytes{'h', 'e', 'l', 'l', 'o'}, ERROR_FILE_IO, PictureKind::none, 0, 0, 0,
-     "neither a BMP nor a raw image file, nor a PNG"},
+     "neither a BMP nor a raw image file, nor a PNG, JPEG or GIF"},
 };
 
 // No screen is open in these tests: the geometry is the file's alone.
