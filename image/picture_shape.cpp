@@ -23,7 +23,7 @@ int32_t target_type7(const ImageBuffer* destination, ImageCapacity capacity, con
   const ImageGeometry g = image_geometry(destination, 0);
   if (g.bytes_per_pixel != 1 && g.bytes_per_pixel != 2 && g.bytes_per_pixel != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
   if (g.pitch == 0 || g.pitch < g.width * g.bytes_per_pixel ||
-      !image_fits(capacity, image_rows_span(kType7HeaderSize, uint64_t(g.height), uint64_t(g.pitch)))) {
+      !image_fits(capacity, image_rows_span(kType7HeaderSize, g.height, g.pitch))) {
     return ERROR_ILLEGAL_FUNCTION_CALL;
   }
   *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};
@@ -36,7 +36,7 @@ int32_t target_legacy(const ImageBuffer* destination, ImageCapacity capacity, in
                       const PictureSize& h, PictureShape* out) {
   const ImageGeometry g = image_geometry(destination, legacy_bytes_per_pixel(destination));
   if (g.bytes_per_pixel != screen_bytes ||
-      !image_fits(capacity, image_rows_span(kLegacyHeaderSize, uint64_t(g.height), uint64_t(g.width * g.bytes_per_pixel)))) {
+      !image_fits(capacity, image_rows_span(kLegacyHeaderSize, g.height, g.width * g.bytes_per_pixel))) {
     return ERROR_ILLEGAL_FUNCTION_CALL;
   }
   *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};
@@ -50,7 +50,7 @@ int32_t target_new_header(uint8_t* destination, ImageCapacity capacity, int32_t 
   if (header_flag) {
     int64_t pitch = image_pitch(h.width, screen_bytes);
     if (pitch > UINT32_MAX ||
-        !image_fits(capacity, image_rows_span(kType7HeaderSize, uint64_t(h.height), uint64_t(pitch)), UnknownCapacity::refused)) {
+        !image_fits(capacity, image_rows_span(kType7HeaderSize, h.height, pitch), UnknownCapacity::refused)) {
       return ERROR_ILLEGAL_FUNCTION_CALL;
     }
     store_u32(destination, IMAGE_TYPE_7);
@@ -62,7 +62,7 @@ int32_t target_new_header(uint8_t* destination, ImageCapacity capacity, int32_t 
     return ERROR_OK;
   }
   int64_t width = h.width & 0x1FFF, height = h.height & 0xFFFF;
-  if (!image_fits(capacity, image_rows_span(kLegacyHeaderSize, uint64_t(height), uint64_t(width * screen_bytes)),
+  if (!image_fits(capacity, image_rows_span(kLegacyHeaderSize, height, width * screen_bytes),
                   UnknownCapacity::refused)) {
     return ERROR_ILLEGAL_FUNCTION_CALL;
   }

@@ -51,7 +51,7 @@ uint8_t index_at(int x, int y, int bits) { return uint8_t((x * 3 + y * 5 + (x * 
 ColorMapObject* colour_map(int bits, int seed) {
   std::vector<GifColorType> colours(size_t(1) << bits);
   for (size_t i = 0; i < colours.size(); ++i) {
-    colours[i] = {uint8_t(i * 37 + seed), uint8_t(i * 91 + 7 * seed), uint8_t(i * 53 + 200)};
+    colours[i] = {uint8_t(i * 37 + size_t(seed)), uint8_t(i * 91 + 7 * size_t(seed)), uint8_t(i * 53 + 200)};
   }
   return GifMakeMapObject(int(colours.size()), colours.data());
 }
