@@ -288,6 +288,10 @@ TEST_F(TerminalTest, WaitTakesOneKeyPressWithoutEnterAndRestoresTheTerminal) {
 // What a key wait may change of the process: the terminal's settings and signal dispositions.
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
+// The C library adds its own return trampoline (SA_RESTORER) to every action it sets, the default
+// too; a disposition never set has it clear. It is no part of what the signal does.
+constexpr int kLibraryTrampoline = 0x04000000;
+
 struct HostState {
   termios terminal;
   struct sigaction actions[std::size(kSignals)];
@@ -310,7 +314,7 @@ void expect_same(const HostState& before, const HostState& after) {
     SCOPED_TRACE(strsignal(kSignals[i]));
     const struct sigaction &b = before.actions[i], &a = after.actions[i];
     EXPECT_EQ(reinterpret_cast<void*>(b.sa_handler), reinterpret_cast<void*>(a.sa_handler));
-    EXPECT_EQ(b.sa_flags, a.sa_flags);
+    EXPECT_EQ(b.sa_flags & ~kLibraryTrampoline, a.sa_flags & ~kLibraryTrampoline);
     for (int n = 1; n < NSIG; ++n) EXPECT_EQ(sigismember(&b.sa_mask, n), sigismember(&a.sa_mask, n)) << n;
   }
 }
