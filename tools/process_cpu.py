@@ -4,7 +4,9 @@ run of the program on its sample picture with the headless presentation and no i
 ImageMagick's `convert beispiel.bmp out.bmp` on the same file; and of a batch, the program's
 `--headless --size auto --format bmp -d OUT` over 20 copies of the sample, against
 `mogrify -format bmp` on the same files with one thread (`-limit thread 1`,
-MAGICK_THREAD_LIMIT=1; ours with `-j 1` where the program has that option). Medians of N runs of
+MAGICK_THREAD_LIMIT=1; ours with `-j 1` where the program has that option). The batch's
+pictures and outputs lie in the temp folder; the program's saves are durable there and start
+their writeback in its own process, where mogrify leaves it to the system. Medians of N runs of
 each, taken in alternation, every output written afresh. Target: ours at least 5 times less in
 both.
 
@@ -53,6 +55,7 @@ def fresh_folder(path):
 
 def batch(program, folder, env, runs, count):
     """The batch against mogrify; 1 when a run fails."""
+    saved = folder
     mogrify = "/usr/bin/mogrify" if os.path.exists("/usr/bin/mogrify") else shutil.which("mogrify")
     if not mogrify:
         print("batch CPU: ImageMagick's mogrify is not installed")
@@ -64,19 +67,20 @@ def batch(program, folder, env, runs, count):
     inputs = [os.path.join("in", name) for name in names]
     help_text = subprocess.run([program, "--help"], capture_output=True, text=True).stdout
     one_thread = ["-j", "1"] if "\n  -j" in help_text else []
-    ours_argv = [program, "--headless", *one_thread, "--size", "auto", "--format", "bmp", "-d", "ours", *inputs]
-    theirs_argv = [mogrify, "-limit", "thread", "1", "-path", "theirs", "-format", "bmp", *inputs]
+    ours_dir, theirs_dir = os.path.join(saved, "ours"), os.path.join(saved, "theirs")
+    ours_argv = [program, "--headless", *one_thread, "--size", "auto", "--format", "bmp", "-d", ours_dir, *inputs]
+    theirs_argv = [mogrify, "-limit", "thread", "1", "-path", theirs_dir, "-format", "bmp", *inputs]
     their_env = dict(env, MAGICK_THREAD_LIMIT="1")
     ours, theirs = [], []
     with open(os.devnull, "rb") as nothing:
         for _ in range(runs):
-            fresh_folder(os.path.join(folder, "ours"))
+            fresh_folder(ours_dir)
             cpu, wall, code = run(ours_argv, folder, env, nothing)
-            if code != 0 or sorted(os.listdir(os.path.join(folder, "ours"))) != names:
+            if code != 0 or sorted(os.listdir(ours_dir)) != names:
                 print(f"batch CPU: the program failed (exit code {code})")
                 return 1
             ours.append((cpu, wall))
-            fresh_folder(os.path.join(folder, "theirs"))
+            fresh_folder(theirs_dir)
             cpu, wall, code = run(theirs_argv, folder, their_env, nothing)
             if code != 0:
                 print(f"batch CPU: mogrify failed (exit code {code})")
