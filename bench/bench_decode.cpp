@@ -125,8 +125,8 @@ void decode_sdl(benchmark::State& state, Kind kind, Size size) {
 int largest_difference(const uint8_t* a, int a_pitch, const uint8_t* b, int b_pitch, Size size, bool alpha) {
   int most = 0;
   for (int32_t y = 0; y < size.height; ++y) {
-    const uint8_t* ra = a + static_cast<size_t>(y) * a_pitch;
-    const uint8_t* rb = b + static_cast<size_t>(y) * b_pitch;
+    const uint8_t* ra = a + static_cast<size_t>(y) * static_cast<size_t>(a_pitch);
+    const uint8_t* rb = b + static_cast<size_t>(y) * static_cast<size_t>(b_pitch);
     for (int32_t i = 0; i < size.width * 4; ++i) {
       if (i % 4 == 3 && !alpha) continue;
       most = std::max(most, std::abs(ra[i] - rb[i]));
@@ -189,7 +189,7 @@ bool check_decoders(Size size) {
         ok = false;
         continue;
       }
-      for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) std::swap(rgba[i * 4], rgba[i * 4 + 2]);
+      for (size_t i = 0; i < static_cast<size_t>(w) * static_cast<size_t>(h); ++i) std::swap(rgba[i * 4], rgba[i * 4 + 2]);
       stb = largest_difference(ours, pitch, rgba, w * 4, size, alpha);
       stbi_image_free(rgba);
       most_stb = std::max(most_stb, stb);

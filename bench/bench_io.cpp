@@ -66,7 +66,7 @@ void floor_read(benchmark::State& state, const std::string& path) {
     }
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
 void floor_memcpy(benchmark::State& state, const std::string& path) {
@@ -75,7 +75,7 @@ void floor_memcpy(benchmark::State& state, const std::string& path) {
     std::memcpy(to.data(), from.data(), from.size());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * from.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(from.size()));
 }
 
 // A buffer of the size holding the 24-bit picture, and its total size.
@@ -107,7 +107,7 @@ void save_ours(benchmark::State& state, Size size, const char* extension) {
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_size(path)));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file_size(path)));
   bp::image_destroy(image);
 }
 
@@ -130,7 +130,7 @@ void save_floor(benchmark::State& state, Size size, const char* extension) {
       break;
     }
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 
 // The raw file that load_raw reads: a save of the 24-bit picture's buffer.
@@ -155,7 +155,7 @@ void load_raw_ours(benchmark::State& state, Size size) {
     }
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file_size(path)));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file_size(path)));
   bp::image_destroy(image);
 }
 
@@ -187,9 +187,9 @@ void put_floor(benchmark::State& state, Size size) {
   }
   bp::image_info(image, &width, &height, &bytes, &pitch, &pixels, &total);
   size_t row = static_cast<size_t>(width) * 4;
-  std::vector<uint8_t> page(row * height);
+  std::vector<uint8_t> page(row * static_cast<size_t>(height));
   for (auto _ : state) {
-    for (int32_t y = 0; y < height; ++y) std::memcpy(&page[y * row], pixels + static_cast<size_t>(y) * pitch, row);
+    for (int32_t y = 0; y < height; ++y) std::memcpy(&page[static_cast<size_t>(y) * row], pixels + static_cast<size_t>(y) * static_cast<size_t>(pitch), row);
     benchmark::ClobberMemory();
   }
   bp::image_destroy(image);

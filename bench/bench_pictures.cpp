@@ -50,7 +50,7 @@ const Scene& scene(Size size) {
   if (!s.rgba.empty()) return s;
   s.width = size.width;
   s.height = size.height;
-  s.rgba.resize(static_cast<size_t>(size.width) * size.height * 4);
+  s.rgba.resize(static_cast<size_t>(size.width) * static_cast<size_t>(size.height) * 4);
   for (int32_t y = 0; y < size.height; ++y) {
     double v = static_cast<double>(y) / size.height;
     for (int32_t x = 0; x < size.width; ++x) {
@@ -61,7 +61,7 @@ const Scene& scene(Size size) {
       double b = 180 - 100 * u * v + 35 * std::sin(4.0 * (u + v));
       double a = 255 - 400 * ((u - 0.5) * (u - 0.5) + (v - 0.5) * (v - 0.5));
       uint32_t n = hash(static_cast<uint32_t>(x), static_cast<uint32_t>(y), 1);
-      uint8_t* p = &s.rgba[(static_cast<size_t>(y) * size.width + x) * 4];
+      uint8_t* p = &s.rgba[(static_cast<size_t>(y) * static_cast<size_t>(size.width) + static_cast<size_t>(x)) * 4];
       p[0] = clamp8(r + static_cast<int>(n % 7) - 3);
       p[1] = clamp8(g + static_cast<int>((n >> 8) % 7) - 3);
       p[2] = clamp8(b + static_cast<int>((n >> 16) % 7) - 3);
@@ -72,7 +72,7 @@ const Scene& scene(Size size) {
 }
 
 void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
 }
 void put16(std::vector<uint8_t>& v, size_t at, uint16_t x) {
   v[at] = static_cast<uint8_t>(x);
@@ -191,7 +191,7 @@ const std::vector<uint8_t>& scene_rgba(Size size) { return scene(size).rgba; }
 std::vector<uint8_t> make_bmp(Kind kind, Size size) {
   const Scene& s = scene(size);
   Layout l = layout_of(kind);
-  size_t row_size = ((static_cast<size_t>(size.width) * l.bits + 31) / 32) * 4;
+  size_t row_size = ((static_cast<size_t>(size.width) * static_cast<size_t>(l.bits) + 31) / 32) * 4;
   size_t masks_after_header = l.info_size == 40 && l.compression == 3 ? 12 : 0;
   size_t offset = 14 + l.info_size + masks_after_header + l.palette.size() * 4;
 
@@ -200,7 +200,7 @@ std::vector<uint8_t> make_bmp(Kind kind, Size size) {
   for (int32_t file_row = 0; file_row < size.height; ++file_row) {
     int32_t y = size.height - 1 - file_row;  // bottom-up
     std::fill(row.begin(), row.end(), 0);
-    pack_row(kind, l, &s.rgba[static_cast<size_t>(y) * size.width * 4], size.width, y, row.data());
+    pack_row(kind, l, &s.rgba[static_cast<size_t>(y) * static_cast<size_t>(size.width) * 4], size.width, y, row.data());
     if (l.compression == 1) {
       rle8_row(row.data(), size.width, pixels);
     } else {
