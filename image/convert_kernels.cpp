@@ -89,7 +89,7 @@ void Packed(const uint8_t* source, uint8_t* target, int32_t count, const IndexPl
   }
   for (int32_t x = 0; x < count; ++x) {
     const int shift = 8 - Bits * (x % kPerByte + 1);
-    store_pixel<TargetBytes>(target + x * TargetBytes, pixels[(source[x / kPerByte] >> shift) & ((1u << Bits) - 1)]);
+    store_pixel<TargetBytes>(target + x * TargetBytes, pixels[static_cast<unsigned>(source[x / kPerByte] >> shift) & ((1u << Bits) - 1)]);
   }
 }
 

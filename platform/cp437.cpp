@@ -63,7 +63,7 @@ size_t utf8_decode(const char* text, size_t length, uint32_t* code_point) {
   size_t count = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
   *code_point = kReplacement;
   if (count == 0 || count > length) return 1;
-  uint32_t value = count == 1 ? lead : lead & (0x7F >> count);
+  uint32_t value = count == 1 ? lead : static_cast<uint32_t>(lead & (0x7F >> count));
   for (size_t i = 1; i < count; ++i) {
     if ((bytes[i] & 0xC0) != 0x80) return 1;
     value = (value << 6) | (bytes[i] & 0x3F);
