@@ -20,14 +20,14 @@ void console_text_view_reset() { g_text_view = TextView{}; }
 
 static void console_write(const char* chars, int32_t length) {
   if (g_route) {
-    g_route->text_out(chars, length, 0);
+    g_route->text_out(chars, length);
   } else {
     console_text_out(chars, length);
   }
 }
 
-void print_text(int32_t file_number, RtString* text, int32_t flags) {
-  (void)file_number;  // 0 is the console; no other file numbers are open in this system
+// The file number is not looked at: the console is the only file text goes to.
+void print_text(int32_t /*file_number*/, RtString* text, int32_t flags) {
   uint32_t length = string_length(text);
   if (length > 0) console_write(text->chars, static_cast<int32_t>(length));
   if (flags == 1) console_write("\r\n", 2);

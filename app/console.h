@@ -4,14 +4,14 @@
 #pragma once
 #include <cstdint>
 
-#include "app/runtime_string.h"
+#include "bildpuffer/runtime_string.h"
 #include "bildpuffer/keys.h"
 #include "bildpuffer/text.h"
 
 namespace bp {
 
 struct ConsoleOps {
-  void (*text_out)(const char* chars, int32_t length, int32_t flags);
+  void (*text_out)(const char* chars, int32_t length);
   void (*key_wait)(int32_t milliseconds);
 };
 

@@ -8,20 +8,13 @@
 namespace bp {
 
 namespace {
-int g_use_count = 0;
-struct StartArguments {
-  int32_t count = 0;
-  char** list = nullptr;
-  int32_t reserved = 0;
-} g_start;
+bool g_started = false;
 }  // namespace
 
-void runtime_start(int32_t argument_count, char** arguments, int32_t reserved) {
-  if (g_use_count++ == 0) {
-    g_start = StartArguments{};
-    process_fpu_setup();
-  }
-  g_start = StartArguments{argument_count, arguments, reserved};
+void runtime_start(int32_t /*argument_count*/, char** /*arguments*/, int32_t /*reserved*/) {
+  if (g_started) return;
+  g_started = true;
+  process_fpu_setup();
 }
 
 RtString* exe_path_of(const char* program_file) {

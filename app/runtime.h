@@ -1,7 +1,7 @@
 // Runtime services on the main sequence's road: start-up, the program's directory and the end
 // (bildpuffer/runtime.h), and the directory rule on a given name.
 #pragma once
-#include "app/runtime_string.h"
+#include "bildpuffer/runtime_string.h"
 #include "bildpuffer/runtime.h"
 
 namespace bp {

@@ -1,4 +1,4 @@
-#include "app/runtime_string.h"
+#include "bildpuffer/runtime_string.h"
 
 #include <cstdlib>
 #include <cstring>

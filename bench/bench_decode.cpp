@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime_string.h"
+#include "bildpuffer/runtime_string.h"
 #include "bench/bench_context.h"
 #include "image/image_buffer.h"
 #include "bildpuffer/bildpuffer.hpp"

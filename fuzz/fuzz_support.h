@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime_string.h"
+#include "bildpuffer/runtime_string.h"
 #include "image/image_buffer.h"
 #include "image/picture_load.h"
 #include "image/picture_save.h"

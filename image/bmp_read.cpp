@@ -49,7 +49,6 @@ constexpr int64_t kDenseGap = 4096;
 constexpr int64_t kDirectRows = 1024;
 
 struct BmpHeader {
-  uint16_t signature = 0;
   uint32_t pixel_offset = 0;
   uint32_t info_size = 0;
   int64_t width = 0, height = 0;
@@ -90,7 +89,6 @@ int32_t header_cut() { return picture_fail(ERROR_FILE_IO, "truncated BMP header"
 int32_t parse_headers(const uint8_t* b, size_t size, BmpHeader* h) {
   if (size < 2 || image_read_u16(b, 0) != kSignature) return picture_fail(ERROR_FILE_IO, "not a BMP or raw image file");
   if (size < 18) return header_cut();
-  h->signature = image_read_u16(b, 0);
   // +2 file size, +6 and +8 reserved: not used.
   h->pixel_offset = image_read_u32(b, 10);
   h->info_size = image_read_u32(b, 14);

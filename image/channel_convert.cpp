@@ -102,13 +102,6 @@ ChannelTables analyse_masks(uint32_t red, uint32_t green, uint32_t blue, uint32_
   return t;
 }
 
-uint32_t scale_channel(uint32_t v, uint32_t n, uint32_t target_bits) {
-  if (n == 0) return 0;
-  if (n > target_bits) return v >> (n - target_bits);
-  if (2 * n >= target_bits) return (v << (target_bits - n)) | (v >> (2 * n - target_bits));
-  return v << (target_bits - n);
-}
-
 void convert_index_to_8(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
   const uint8_t keep = tables.palette.index_mask;
   for (int32_t x = 0; x < count; ++x) target[x] = source[x] & keep;

@@ -66,10 +66,6 @@ struct ChannelTables {
 ChannelTables analyse_masks(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha,
                             const IndexPalette& palette = {});
 
-// A channel value v of n bits (0..32) at the top of `target_bits` (5, 6 or 8) bits. Narrower
-// channels repeat their own top bits below them only when 2n >= target_bits.
-uint32_t scale_channel(uint32_t v, uint32_t n, uint32_t target_bits);
-
 // Converts pixels 0..count-1 of the source row into pixels 0..count-1 of the target row and
 // writes nothing else. Index converters take their colours from the tables' palette.
 using RowConverter = void (*)(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);

@@ -51,7 +51,7 @@ void convert_565_to_bgr24(const uint8_t* source, uint8_t* target, int32_t count)
 // best first; pinning one makes every kernel use it (0: the best again). For tests.
 std::vector<int64_t> convert_kernel_targets();
 void convert_kernel_pin_target(int64_t target);
-// The instruction set that the kernels use now.
+// The instruction set that the kernels use (the CPU's best, or the pinned one).
 int64_t convert_kernel_target();
 
 }  // namespace bp

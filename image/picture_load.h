@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // picture_load itself is declared with picture_save in bildpuffer/picture.h.
-#include "app/runtime_string.h"
+#include "bildpuffer/runtime_string.h"
 #include "bildpuffer/picture.h"
 #include "image/image_buffer.h"
 #include "image/picture_kind.h"

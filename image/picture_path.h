@@ -3,7 +3,7 @@
 #pragma once
 #include <cstddef>
 
-#include "app/runtime_string.h"
+#include "bildpuffer/runtime_string.h"
 
 namespace bp {
 

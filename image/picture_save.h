@@ -4,7 +4,7 @@
 #include <cstdint>
 
 // picture_save itself is declared with picture_load in bildpuffer/picture.h.
-#include "app/runtime_string.h"
+#include "bildpuffer/runtime_string.h"
 #include "bildpuffer/picture.h"
 #include "image/image_buffer.h"
 

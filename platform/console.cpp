@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "platform/cp437.h"
-#include "platform/key_codes.h"
+#include "bildpuffer/keys.h"
 
 namespace bp {
 
@@ -66,7 +66,7 @@ void install_restorers() {
     struct sigaction ours {};
     ours.sa_handler = restore_on_signal;
     ours.sa_mask = current.sa_mask;
-    ours.sa_flags = current.sa_flags & SA_RESTART;  // calls in other threads go on as before
+    ours.sa_flags = current.sa_flags & SA_RESTART;  // calls in other threads keep their restart setting
     g_replaced[signal_number] = sigaction(signal_number, &ours, nullptr) == 0;
   }
 }

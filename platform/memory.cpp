@@ -59,7 +59,7 @@ void* map_aligned(size_t bytes, bool populate) {
   const uintptr_t mapping_end = start + length + kHugePage;
   if (mapping_end > end) ::munmap(reinterpret_cast<void*>(end), mapping_end - end);
   const size_t huge_part = length / kHugePage * kHugePage;
-  // Only advice: where the system has no huge page to spare, small pages serve as before.
+  // Only advice: where the system has no huge page to spare, small pages serve.
   if (huge_part > 0) ::madvise(reinterpret_cast<void*>(aligned), huge_part, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
   if (populate) ::madvise(reinterpret_cast<void*>(aligned), length, MADV_POPULATE_WRITE);

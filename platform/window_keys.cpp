@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "platform/cp437.h"
-#include "platform/key_codes.h"
+#include "bildpuffer/keys.h"
 #include "platform/sdl_load.h"
 
 namespace bp {

@@ -4,10 +4,10 @@
 // The opening thread initialises SDL's video, creates the window and takes its window surface;
 // then it starts one presentation thread, which makes every later SDL video call: it waits for
 // and takes the events and updates the surface, and at the end destroys the window and quits
-// SDL. No two threads ever use SDL's video at the same time. (On this machine a window surface
-// or renderer touched from a second thread while the first still used it crashed or hung in two
-// runs of three; with the framebuffer-acceleration hint "0" and one thread at a time it ran
-// clean.) The drawing thread only pushes a wake event, which SDL allows from any thread.
+// SDL. No two threads ever use SDL's video at the same time: SDL's window surface and renderer
+// are not safe to touch from a second thread while another uses them, so the framebuffer
+// acceleration hint is "0" and one thread makes every call. The drawing thread only pushes a wake
+// event, which SDL allows from any thread.
 //
 // Why the window is made before the thread starts: Xlib reads the keyboard's compose table
 // (half a megabyte) a character at a time through stdio, which locks every character once a
@@ -49,7 +49,7 @@
 #include <type_traits>
 
 #include "bildpuffer/pixel_format.h"
-#include "platform/key_codes.h"
+#include "bildpuffer/keys.h"
 #include "platform/presentation.h"
 #include "platform/process.h"
 #include "platform/sdl_load.h"
@@ -322,7 +322,8 @@ void quit_sdl() {
 
 void destroy_window(SdlWindow* w) {
   if (g_display_lost) {
-    // Every SDL call that waits for an X event would spin for ever now: leave SDL alone.
+    // Every SDL call that waits for an X event would spin for ever once the display is lost:
+    // leave SDL alone.
     sdl().SDL_FreeSurface(w->shadow);
     w->shadow = nullptr;
     return;

@@ -1,9 +1,9 @@
 // The process's ring of key codes, filled by the window's thread and read by the key wait.
-// The codes are those of platform/key_codes.h.
+// The codes are those of bildpuffer/keys.h.
 #pragma once
 #include <cstdint>
 
-#include "platform/key_codes.h"
+#include "bildpuffer/keys.h"
 
 namespace bp {
 

@@ -8,8 +8,8 @@ namespace bp {
 
 const ConsoleOps* screen_console_ops();
 
-// Text output onto the screen's work page at the text cursor (flags unused by this system).
-void screen_text_out(const char* chars, int32_t length, int32_t flags);
+// Text output onto the screen's work page at the text cursor.
+void screen_text_out(const char* chars, int32_t length);
 // The key wait while a screen is open: watches the key-pressed flag of the KeyBuffer.
 void screen_key_wait(int32_t milliseconds);
 

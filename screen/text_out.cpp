@@ -220,8 +220,7 @@ void finish(TextWriter& w) {
 
 }  // namespace
 
-void screen_text_out(const char* chars, int32_t length, int32_t flags) {
-  (void)flags;  // no flag changes how this system writes
+void screen_text_out(const char* chars, int32_t length) {
   GraphicsScreen* s = screen_current();
   if (length <= 0 || !chars || !s || s->text_columns < 1 || s->text_rows < 1) return;
   DrawTarget* t = draw_target_current();

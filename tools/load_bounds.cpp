@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/runtime_error.h"
-#include "app/runtime_string.h"
+#include "bildpuffer/runtime_string.h"
 #include "image/image_buffer.h"
 #include "image/picture_load.h"
 #include "image/picture_save.h"

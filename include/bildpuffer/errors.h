@@ -1,5 +1,8 @@
-// Error numbers: every operation of the library records its outcome for the calling thread and
-// returns it. Nothing throws out of an operation, logs or ends the process.
+// Error numbers: an operation that returns one (screen_open, image_put, the loads, saves, decodes,
+// picture_info, picture_save_batch_end) also records it for the calling thread; image_info,
+// print_text and screen_close record theirs without returning it. image_create,
+// image_create_format, image_destroy, wait_for_key, the screen lock and the string operations
+// record none: their comments say so. Nothing throws out of an operation, logs or ends the process.
 #pragma once
 #include <cstdint>
 

@@ -58,7 +58,8 @@ ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_
 ImageBuffer* image_create_format(int32_t width, int32_t height, PixelFormat format);
 
 // Frees a buffer that image_create or image_create_format made; null and addresses it did not make are ignored. The
-// calling thread forgets a selection of the buffer, so it is never drawn into again.
+// calling thread forgets a selection of the buffer, so it is never drawn into again. Records no
+// error number.
 void image_destroy(ImageBuffer* buffer);
 
 // Geometry of a buffer: width, height, bytes per pixel, pitch, the first pixel row and the whole

@@ -13,11 +13,14 @@ constexpr int32_t key_extended(int32_t bios_code) { return bios_code * 256 + 255
 constexpr int32_t KEY_CLOSE_REQUEST = 0x6BFF;
 
 // Waits for a key: -1 without a time limit, else up to that many milliseconds. While a screen is
-// open a key pressed (or a close request) since the last wait ends it at once, and a headless
-// screen on which no key can come (no keyboard, or its standard input ended: HeadlessKeys in
-// bildpuffer/screen.h) ends it too. Without a screen, -1 waits for a key on standard input (its
-// end ends the wait; a terminal is raw only meanwhile, as HeadlessKeys tells) and a time only
-// pauses. Never call it while holding the screen lock.
+// open, -1 ends at a key pressed (or a close request) since the last wait, at once when one is
+// waiting, and at once on a headless screen on which no key can come (no keyboard, or its
+// standard input ended: HeadlessKeys in bildpuffer/screen.h). A time of 100 ms or more looks for
+// such a key at its start and every 50 ms while more than 50 ms are left, then pauses the rest; a
+// key that comes in that rest is left for the next wait. A time of 1 to 99 ms only pauses and
+// looks at no key; a timed wait on a headless screen on which no key can come lasts its time.
+// Without a screen, -1 waits for a key on standard input (its end ends the wait; a terminal is
+// raw only meanwhile, as HeadlessKeys tells) and a time only pauses. Never call it while holding the screen lock. Records no error number.
 void wait_for_key(int32_t milliseconds);
 
 }  // namespace bp

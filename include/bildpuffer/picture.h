@@ -1,7 +1,8 @@
 // Picture files: a BMP (1 to 32 bits, bit-field masks, run-length encoded, top-down or
 // bottom-up) or a raw image file of this library's own format (0xFE, a 32-bit length, then an
 // image buffer byte for byte, header included) read into an image buffer, and a buffer written
-// as a raw file or, for a name ending in ".bmp", as a BMP file.
+// as a raw file or, for a name ending in ".bmp", as a BMP file. picture_info, the decodes and
+// picture_save_image know PNG, JPEG and GIF (reading) and PNG (writing) too.
 //
 // Ownership: each operation takes the path string (a temporary from string_temp_copy,
 // string_temp_text, exe_path or string_concat) and releases it on every way out; the caller must
@@ -81,7 +82,7 @@ int32_t picture_save_native(const char* path, const ImageBuffer* source, uint32_
 // What a picture file says of its geometry, read without decoding it, so that a buffer can be
 // sized for it (or the picture refused) before anything is allocated. picture_load and
 // picture_save know BMP and raw files only; picture_info, picture_decode_* and the program read
-// every kind below that this build has a reader for (PNG through libspng).
+// every kind below (PNG through libspng, JPEG through libjpeg-turbo, GIF through giflib).
 enum class PictureKind : int32_t { none = 0, bmp = 1, raw = 2, png = 3, jpeg = 4, gif = 5 };
 
 struct PictureInfo {
@@ -89,7 +90,8 @@ struct PictureInfo {
   // As the file states them, in 64 bits (a raw file's header may hold any 32-bit value). A BMP's
   // height is made positive; a raw file gives its stored header's geometry, its pixel size in bits
   // (bytes per pixel x 8; a legacy header's own pixel size, which may be 0); a PNG its bits per
-  // stored pixel (bit depth x channels: 1 to 64).
+  // stored pixel (bit depth x channels: 1 to 64); a JPEG 8 x its components; a GIF the bits of its
+  // global colour table (8 without one).
   int64_t width = 0, height = 0, bits = 0;
   // How the stored rows are to be turned to be shown, as an EXIF orientation: 1 (as stored) to 8;
   // width and height above are the stored ones. Kinds without such a tag give 1.
@@ -105,8 +107,8 @@ constexpr void picture_info_shown_size(const PictureInfo& info, bool stored_orde
 }
 
 // Reads the headers of the file as a load reads them. Returns and records ERROR_OK,
-// ERROR_FILE_NOT_FOUND (no such file, or no regular file), ERROR_FILE_IO (neither a BMP nor a raw
-// image file, or headers that are damaged or cut short; a BMP's are checked as a load checks
+// ERROR_FILE_NOT_FOUND (no such file, or no regular file), ERROR_FILE_IO (no picture of a kind
+// above, or headers that are damaged or cut short; a BMP's are checked as a load checks
 // them) or ERROR_ILLEGAL_FUNCTION_CALL (a null record); error_reason() then says more. On failure
 // the record is left empty. Needs no screen; takes and releases the path as picture_load does.
 int32_t picture_info(RtString* path, PictureInfo* info);
@@ -115,7 +117,7 @@ int32_t picture_info_native(const char* path, PictureInfo* info);
 
 // Decoding without a screen: a picture file of any kind picture_info knows, or its bytes in
 // memory, into a new buffer of the picture's own size in `format`, through the same readers as
-// picture_load for BMP and raw files. Palette pictures (PNG) go into `indexed8` with their
+// picture_load for BMP and raw files. Palette pictures (PNG, GIF) go into `indexed8` with their
 // palette; other kinds of more than 8 bits per pixel are refused there, as a 24-bit BMP is.
 // Opaque pictures get alpha 0xFF in bgra8888, as a 24-bit BMP does; a picture's own alpha is
 // kept. Colour profiles and gamma chunks are not applied. A picture whose
@@ -148,9 +150,9 @@ int32_t picture_decode_memory_with(const void* bytes, size_t size, PixelFormat f
                                    ImageBuffer** image, uint32_t* palette);
 
 // Saves a buffer without a screen: a raw file of the whole buffer or, for a name ending in
-// ".bmp", a BMP file, as picture_save_native does. `palette` (256 entries 0x00BBGGRR, 8-bit
-// components, as picture_decode gives them) is written for 1-byte pixels, which a BMP cannot be
-// saved without. Changes no drawing target and takes no screen lock. Safe from any thread.
+// ".bmp" or ".png", a BMP or PNG file (picture_save_native writes no PNG). `palette` (256 entries 0x00BBGGRR, 8-bit
+// components, as picture_decode gives them) is written for 1-byte pixels, which a BMP or PNG
+// cannot be saved without. Changes no drawing target and takes no screen lock. Safe from any thread.
 int32_t picture_save_image(const char* path, const ImageBuffer* source, const uint32_t* palette);
 
 }  // namespace bp

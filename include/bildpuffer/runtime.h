@@ -6,9 +6,9 @@
 
 namespace bp {
 
-// A program calls it first, on its main thread (the library works without it): clears the
-// runtime state, sets the floating-point unit to extended precision with rounding to nearest, and
-// stores the arguments (never read again; they stay the caller's).
+// A program calls it first, on its main thread (the library works without it). The first call
+// sets the calling thread's floating-point unit to extended precision with rounding to nearest
+// (x86); later calls do nothing. The arguments are not read.
 void runtime_start(int32_t argument_count, char** arguments, int32_t reserved);
 
 // The folder holding the running program, without a trailing separator, as a temporary string

@@ -1,8 +1,9 @@
 // Runtime strings: counted text whose length word carries a temporary mark in its top bit.
 //
 // Ownership: an operation handed a temporary owns it and releases it before it returns, on every
-// way out (picture_load, picture_save, print_text, string_concat's parts). Releasing frees the
-// characters when the mark is set, and gives a descriptor taken from the pool back to the pool.
+// way out (picture_load, picture_save, picture_info, print_text, string_concat's parts).
+// Releasing frees the characters when the mark is set, and gives a descriptor taken from the pool
+// back to the pool.
 // So a string returned by string_temp_text, string_temp_copy or exe_path is passed on exactly
 // once, or released with string_release; it is never used after it was passed on.
 #pragma once

@@ -42,11 +42,13 @@ GraphicsScreen* screen_current();
 int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
                     int32_t refresh_rate);
 // Ends the presentation (releasing a held screen lock first, then stopping and awaiting the
-// presentation thread) and frees the screen; nothing when none is open. Image buffers stay.
+// presentation thread) and frees the screen, recording ERROR_OK; nothing when none is open.
+// Image buffers stay.
 void screen_close();
 
 // Takes the screen lock (nothing when no screen is open); re-entrant for the calling thread,
 // which counts its own depth: another drawing thread waits until the holder's last unlock.
+// Neither it nor screen_unlock records an error number.
 void screen_lock();
 // Marks rows first..last of the visible page as changed (a negative last means the bottom row;
 // (1, 0) marks none), then releases one level of the lock.
@@ -67,11 +69,9 @@ class ScreenLockGuard {
   ~ScreenLockGuard() { screen_unlock(marks_.first, marks_.last); }
   ScreenLockGuard(const ScreenLockGuard&) = delete;
   ScreenLockGuard& operator=(const ScreenLockGuard&) = delete;
-  // Changes the rows the unlock will mark, once the work has shown which they are.
-  void mark_on_unlock(ScreenRows marks) { marks_ = marks; }
 
  private:
-  ScreenRows marks_;
+  const ScreenRows marks_;
 };
 
 // Which presentation screen_open uses: the real window, or pages in memory (no display needed).
@@ -82,7 +82,8 @@ void screen_presentation_set(PresentationKind kind);
 PresentationKind screen_presentation_get();
 
 // Where a headless screen's keys come from. `none` (the default): no key can come, so a key wait
-// on it returns at once, as at the end of input, and standard input is never read.
+// of -1 on it returns at once, as at the end of input (a timed one pauses), and standard input is
+// never read.
 // `standard_input`: a key wait reads the process's standard input, one key press (a byte from a
 // pipe or file) a wait and only while it waits, with a terminal in raw mode for that time and
 // handlers of SIGINT, SIGTERM, SIGHUP and the crash signals that give the terminal back first and

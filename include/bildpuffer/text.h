@@ -7,9 +7,10 @@
 
 namespace bp {
 
-// Writes the text (file number 0: the console; the characters are code page 437) and, with
-// flags 1, the line end. Takes the text and releases it (bildpuffer/runtime_string.h), so a
-// temporary is passed once and not used afterwards. Records ERROR_OK.
+// Writes the text (code page 437 characters) and, with flags 1, the line end, to the console
+// whatever the file number (0 is the console's). Takes the text and releases it
+// (bildpuffer/runtime_string.h), so a temporary is passed once and not used afterwards. Records
+// ERROR_OK and returns nothing.
 void print_text(int32_t file_number, RtString* text, int32_t flags);
 
 }  // namespace bp

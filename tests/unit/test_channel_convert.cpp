@@ -60,21 +60,51 @@ uint32_t from_pattern(const char* pattern, uint32_t v, uint32_t n, uint32_t targ
   return out;
 }
 
-TEST(ScaleChannel, FollowsTheBitPatternTable) {
-  std::mt19937 random(7);
+uint32_t fetch(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int b = 0; b < bytes; ++b) v |= uint32_t{p[b]} << (8 * b);
+  return v;
+}
+
+// A channel value v of n bits as the pattern table widens or narrows it to target_bits; channels
+// wider than 8 bits keep their top bits.
+uint32_t scaled(uint32_t v, uint32_t n, uint32_t target_bits) {
+  if (n == 0) return 0;
   for (const PatternRow& row : kPatterns) {
-    for (int i = 0; i < 300; ++i) {
-      uint32_t v = static_cast<uint32_t>(row.n >= 32 ? random() : random() & ((1u << row.n) - 1));
-      if (i == 0) v = row.n >= 32 ? 0xFFFFFFFFu : (1u << row.n) - 1;  // all ones
-      EXPECT_EQ(scale_channel(v, row.n, 5), from_pattern(row.to5, v, row.n, 5)) << row.n << " " << v;
-      EXPECT_EQ(scale_channel(v, row.n, 6), from_pattern(row.to6, v, row.n, 6)) << row.n << " " << v;
-      EXPECT_EQ(scale_channel(v, row.n, 8), from_pattern(row.to8, v, row.n, 8)) << row.n << " " << v;
+    if (row.n == n) {
+      const char* pattern = target_bits == 5 ? row.to5 : target_bits == 6 ? row.to6 : row.to8;
+      return from_pattern(pattern, v, n, target_bits);
     }
   }
-  EXPECT_EQ(scale_channel(0, 0, 8), 0u);
-  EXPECT_EQ(scale_channel(31, 5, 8), 255u);
-  EXPECT_EQ(scale_channel(31, 5, 6), 63u);
-  EXPECT_EQ(scale_channel(63, 6, 8), 255u);
+  return v >> (n - target_bits);
+}
+
+// One channel of n bits at the bottom of a 32-bit pixel, given as red and green, through the
+// generic converters onto 5-6-5 (red 5 bits, green 6) and onto 4 bytes (8 bits each).
+TEST(ScaleChannel, ConvertersFollowTheBitPatternTable) {
+  RowConverter to16 = nullptr, to32 = nullptr;
+  ASSERT_EQ(row_converter_choose(32, 2, &to16), ERROR_OK);
+  ASSERT_EQ(row_converter_choose(32, 4, &to32), ERROR_OK);
+  std::mt19937 random(7);
+  for (const PatternRow& row : kPatterns) {
+    const uint32_t mask = row.n >= 32 ? 0xFFFFFFFFu : (1u << row.n) - 1;
+    ChannelTables tables = analyse_masks(mask, mask, 0, 0);
+    for (int i = 0; i < 300; ++i) {
+      uint32_t v = static_cast<uint32_t>(random()) & mask;
+      if (i == 0) v = mask;  // all ones
+      const uint8_t source[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                                 static_cast<uint8_t>(v >> 24)};
+      uint8_t target[4] = {};
+      to16(source, target, 1, tables);
+      const uint32_t p16 = fetch(target, 2);
+      EXPECT_EQ(p16 >> 11, scaled(v, row.n, 5)) << row.n << " " << v;
+      EXPECT_EQ((p16 >> 5) & 0x3F, scaled(v, row.n, 6)) << row.n << " " << v;
+      to32(source, target, 1, tables);
+      const uint32_t p32 = fetch(target, 4);
+      EXPECT_EQ((p32 >> 16) & 0xFF, scaled(v, row.n, 8)) << row.n << " " << v;
+      EXPECT_EQ((p32 >> 8) & 0xFF, scaled(v, row.n, 8)) << row.n << " " << v;
+    }
+  }
 }
 
 struct ChannelCase {
@@ -85,23 +115,21 @@ TEST(ScaleChannel, SingleMasksIntoEightBits) {
   const ChannelCase cases[] = {
       {0xF0, 0xA0, 0xAA}, {0xC0, 0xC0, 0xC0}, {0x1, 1, 0x80}, {0x0F0F, 0x0A05, 0xA0}, {0, 0xFFFF, 0},
   };
+  RowConverter to32 = nullptr;
+  ASSERT_EQ(row_converter_choose(32, 4, &to32), ERROR_OK);
   for (const ChannelCase& c : cases) {
-    ChannelTables t = analyse_masks(c.mask, 0, 0, 0);
-    uint32_t v = (c.pixel >> t.channel_shift[0]) & t.channel_mask[0];
-    EXPECT_EQ(scale_channel(v, t.channel_bits[0], 8), c.expected8) << std::hex << c.mask;
+    ChannelTables tables = analyse_masks(c.mask, 0, 0, 0);
+    const uint8_t source[4] = {static_cast<uint8_t>(c.pixel), static_cast<uint8_t>(c.pixel >> 8), 0, 0};
+    uint8_t target[4] = {};
+    to32(source, target, 1, tables);
+    EXPECT_EQ((fetch(target, 4) >> 16) & 0xFF, c.expected8) << std::hex << c.mask;
   }
 }
 
 // --- the converters against a plain per-pixel routine ---------------------------------------
 
-uint32_t fetch(const uint8_t* p, int bytes) {
-  uint32_t v = 0;
-  for (int b = 0; b < bytes; ++b) v |= uint32_t{p[b]} << (8 * b);
-  return v;
-}
-
 uint32_t channel(uint32_t pixel, const ChannelTables& t, int c, uint32_t target_bits) {
-  return scale_channel((pixel >> t.channel_shift[c]) & t.channel_mask[c], t.channel_bits[c], target_bits);
+  return scaled((pixel >> t.channel_shift[c]) & t.channel_mask[c], t.channel_bits[c], target_bits);
 }
 
 // What one target pixel must be, worked out one channel at a time.

@@ -364,7 +364,7 @@ TEST(FileSave, AFileMountedOverItsNameIsWrittenInPlace) {
 }
 
 // Who may write what: a folder that takes no new file while the file itself is writable is
-// written in place; a file that may not be written is refused as it always was.
+// written in place; a file that may not be written is refused.
 struct PermissionCase {
   const char* name;
   mode_t folder, file;  // file 0: there is none

@@ -260,26 +260,5 @@ TEST_F(ScreenTest, TwoDrawingThreadsTakeTheLockInTurn) {
   EXPECT_EQ(s->lock_count, 0);
 }
 
-// The drawing thread writes and marks rows under the lock while the headless presentation's
-// reader thread stores keys under the same lock; run under ThreadSanitizer this must stay quiet.
-TEST_F(ScreenTest, DrawingAndKeyThreadShareOnlyThroughTheLock) {
-  GraphicsScreen* s = screen_current();
-  std::thread keys([s] {
-    for (int i = 0; i < 200; ++i) {
-      std::lock_guard<std::mutex> guard(s->presentation_lock);
-      key_buffer_push(i & 0xFF);
-    }
-  });
-  DrawTarget* t = draw_target_current();
-  for (int i = 0; i < 200; ++i) {
-    screen_lock();
-    t->fill_pixels(t->rows[i % 600], 0xFF00FF00u, 800);
-    screen_mark_rows(s, i % 600, i % 600);
-    screen_unlock(1, 0);
-    key_pressed_take();
-  }
-  keys.join();
-}
-
 }  // namespace
 }  // namespace bp

@@ -167,6 +167,63 @@ TEST_F(KeyWaitTest, StoredKeysEndTheWaitAtOnceAndStayInTheRing) {
   for (int32_t code : {int32_t{'a'}, 0x48FF, KEY_CLOSE_REQUEST, int32_t{'k'}, 0}) EXPECT_EQ(key_buffer_pop(), code);
 }
 
+// The drawing thread draws and marks rows under the lock during a timed wait's pauses, typing one
+// key after its first row, while the library's headless key reader, a thread of its own, reads
+// standard input and stores the key under the same lock. Every key arrives once, in its wait, and
+// the visible page shows every row drawn, flagged as changed. ThreadSanitizer watches the
+// two threads share only through the lock.
+struct Drawing {
+  int32_t next_row = 0;
+  uint32_t colour = 0;
+  Pipe* input = nullptr;
+  std::string key;  // typed once the first row of the pause is drawn
+};
+Drawing g_drawing;
+void draw_until_a_key(int32_t ms) {
+  g_pauses.push_back(ms);
+  GraphicsScreen* s = screen_current();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (bool pressed = false; !pressed && std::chrono::steady_clock::now() < deadline;) {
+    screen_lock();
+    const int32_t row = g_drawing.next_row++ % s->height;
+    auto* pixels = reinterpret_cast<uint32_t*>(s->framebuffer + int64_t{row} * s->pitch);
+    for (int32_t x = 0; x < s->width; ++x) pixels[x] = g_drawing.colour;
+    screen_mark_rows(s, row, row);
+    pressed = key_buffer().key_pressed != 0;
+    screen_unlock(1, 0);
+    if (!g_drawing.key.empty()) {
+      g_drawing.input->write(g_drawing.key);
+      g_drawing.key.clear();
+    }
+  }
+}
+
+TEST_F(KeyWaitTest, DrawingAndTheKeyReaderShareOnlyThroughTheLock) {
+  GraphicsScreen* s = screen_current();
+  const std::string keys = "drawing under the lock";
+  platform_pause_hook_set(draw_until_a_key);
+  g_drawing = {};
+  g_drawing.input = &input_;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    g_drawing.colour = 0xFF000000u | static_cast<uint32_t>(i * 0x0A0B0C);
+    g_drawing.key = keys.substr(i, 1);
+    const int32_t first_row = g_drawing.next_row;
+    g_pauses.clear();
+    wait_for_key(1000);
+    ASSERT_EQ(g_pauses.size(), 1u) << "the key came during the first pause";
+    EXPECT_EQ(key_buffer_pop(), static_cast<uint8_t>(keys[i])) << i;
+    EXPECT_EQ(key_buffer_pop(), 0) << "one key a wait";
+    ScreenLockGuard lock;
+    for (int32_t row = first_row; row < g_drawing.next_row && row < first_row + s->height; ++row) {
+      const int32_t y = row % s->height;
+      const auto* pixels = reinterpret_cast<const uint32_t*>(s->framebuffer + int64_t{y} * s->pitch);
+      ASSERT_EQ(pixels[0], g_drawing.colour) << "row " << y;
+      ASSERT_EQ(pixels[s->width - 1], g_drawing.colour) << "row " << y;
+      ASSERT_NE(s->dirty_rows[y], 0) << "row " << y;
+    }
+  }
+}
+
 // Without a screen the wait reads the process's own standard input.
 TEST(ConsoleKeyWait, OneBytePerWaitFromAPipeAndNoWaitAtItsEnd) {
   screen_close();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime_string.h"
+#include "bildpuffer/runtime_string.h"
 #include "image/image_buffer.h"
 #include "screen/graphics_screen.h"
 

@@ -39,7 +39,7 @@ void expect_glyph_at(int32_t column, int32_t row, uint8_t code, uint32_t fg, uin
           << "code " << int(code) << " pixel " << i << "," << j;
 }
 
-void write(const std::string& text) { screen_text_out(text.data(), static_cast<int32_t>(text.size()), 0); }
+void write(const std::string& text) { screen_text_out(text.data(), static_cast<int32_t>(text.size())); }
 
 int g_beeps = 0;
 void count_beep(int32_t frequency, int32_t milliseconds) {
