@@ -9,6 +9,7 @@
 #include "bildpuffer/picture.h"
 #include "image/channel_convert.h"
 #include "image/image_buffer.h"
+#include "image/picture_file.h"
 #include "image/picture_kind.h"
 #include "image/picture_reason.h"
 #include "image/picture_target.h"
@@ -131,19 +132,14 @@ int32_t decode_raw(PlatformFile* file, int first, Decoding& d) {
 
 int32_t decode_file(PlatformFile* file, Decoding& d) {
   int first;
-  const PictureReader* reader = picture_reader_find(file, false, &first);
   int32_t result;
-  if (!reader) {
-    result = picture_fail(ERROR_FILE_IO, picture_kind_refusal(file, first, false, false));
-  } else if (reader->kind == PictureKind::raw) {
+  const PictureReader* reader = picture_file_reader(file, false, false, &first, &result);
+  if (reader && reader->kind == PictureKind::raw) {
     result = decode_raw(file, first, d);
-  } else {
+  } else if (reader) {
     result = decode_into_target(file, *reader, d);
   }
-  // A read the system refused says more than a reader's words about what it could not get.
-  if (result != ERROR_OK && file_error(file)) error_reason_set(file_reason());
-  file_close(file);
-  return result;
+  return picture_file_close(file, result);
 }
 
 int32_t decode_opened(PlatformFile* file, PixelFormat format, const DecodeOptions& options, ImageBuffer** image,
@@ -170,11 +166,8 @@ int32_t picture_decode_native_with(const char* path, PixelFormat format, const D
   error_set(ERROR_OK);
   if (int32_t e = decode_refusal(format, image)) return error_set(e);
   const char* name = path && path[0] ? path : nullptr;
-  PlatformFile* file = name ? file_open(name, FileMode::read) : nullptr;
-  if (!file) {
-    if (name) error_reason_set(file_reason());
-    return error_set(ERROR_FILE_NOT_FOUND);
-  }
+  PlatformFile* file;
+  if (int32_t e = picture_file_open(name, FileMode::read, &file)) return error_set(e);
   return decode_opened(file, format, options, image, palette);
 }
 
@@ -182,11 +175,8 @@ int32_t picture_decode_memory_with(const void* bytes, size_t size, PixelFormat f
                                    ImageBuffer** image, uint32_t* palette) {
   error_set(ERROR_OK);
   if (int32_t e = decode_refusal(format, image)) return error_set(e);
-  PlatformFile* file = file_open_memory(bytes, size);
-  if (!file) {
-    error_reason_set(file_reason());
-    return error_set(ERROR_FILE_NOT_FOUND);
-  }
+  PlatformFile* file;
+  if (int32_t e = picture_file_open_memory(bytes, size, &file)) return error_set(e);
   return decode_opened(file, format, options, image, palette);
 }
 

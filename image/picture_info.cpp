@@ -1,6 +1,7 @@
 #include "image/picture_info.h"
 
 #include "app/runtime_error.h"
+#include "image/picture_file.h"
 #include "image/picture_kind.h"
 #include "image/picture_path.h"
 #include "platform/file.h"
@@ -13,25 +14,17 @@ namespace {
 int32_t info_named(const char* name, PictureInfo* info) {
   if (!info) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
   *info = {};
-  PlatformFile* file = name ? file_open(name, FileMode::read) : nullptr;
-  if (!file) {
-    if (name) error_reason_set(file_reason());
-    return error_set(ERROR_FILE_NOT_FOUND);
-  }
+  PlatformFile* file;
+  if (int32_t refusal = picture_file_open(name, FileMode::read, &file)) return error_set(refusal);
 
   int first;
-  const PictureReader* reader = picture_reader_find(file, false, &first);
   int32_t result;
+  const PictureReader* reader = picture_file_reader(file, false, true, &first, &result);
   if (reader) {
     result = reader->info(file, info);
     if (result != ERROR_OK && reader->info_refusal) error_reason_set(reader->info_refusal);
-  } else {
-    error_reason_set(picture_kind_refusal(file, first, false, true));
-    result = ERROR_FILE_IO;
   }
-  // A failed read's own reason says more than a header check's.
-  if (result != ERROR_OK && *file_reason()) error_reason_set(file_reason());
-  file_close(file);
+  result = picture_file_close(file, result);
   if (result != ERROR_OK) *info = {};
   return error_set(result);
 }

@@ -1,6 +1,7 @@
 #include "image/picture_load.h"
 
 #include "app/runtime_error.h"
+#include "image/picture_file.h"
 #include "image/picture_kind.h"
 #include "image/picture_path.h"
 #include "image/picture_reason.h"
@@ -34,26 +35,21 @@ int32_t load_target(const char* name, PictureTarget& target, const PictureReadOp
   error_set(ERROR_OK);
   if (!destination && !target.screen) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
 
-  PlatformFile* file = name ? file_open(name, FileMode::read) : nullptr;
-  if (!file) {
-    if (name) error_reason_set(file_reason());
-    return error_set(ERROR_FILE_NOT_FOUND);
-  }
+  PlatformFile* file;
+  if (int32_t refusal = picture_file_open(name, FileMode::read, &file)) return error_set(refusal);
 
   // The screen becomes the drawing target, so the destination's header is read afresh later
   // even when that buffer was the target before.
   picture_frame_select_screen();
 
   int first;
-  const PictureReader* reader = picture_reader_find(file, runtime_only, &first);
-  if (reader) picture_reader_fill_first(*reader, target);
-  int32_t result = reader ? reader->read(file, target, options)
-                          : picture_fail(ERROR_FILE_IO, picture_kind_refusal(file, first, runtime_only, false));
-
-  // A read the system refused says more than a reader's words about what it could not get.
-  if (result != ERROR_OK && file_error(file)) error_reason_set(file_reason());
-  file_close(file);
-  return error_set(result);
+  int32_t result;
+  const PictureReader* reader = picture_file_reader(file, runtime_only, false, &first, &result);
+  if (reader) {
+    picture_reader_fill_first(*reader, target);
+    result = reader->read(file, target, options);
+  }
+  return error_set(picture_file_close(file, result));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/runtime_error.h"
 #include "image/bmp_write.h"
 #include "image/png_write.h"
+#include "image/picture_file.h"
 #include "image/picture_path.h"
 #include "image/picture_target.h"
 #include "image/raw_image.h"
@@ -65,26 +66,11 @@ int32_t save_target(const char* name, SaveFormat format, const PictureTarget& ta
   int32_t refusal = write_check(format, target, size, palette);
   if (refusal != ERROR_OK) return error_set(refusal);
 
-  PlatformFile* file = name ? file_open(name, FileMode::create) : nullptr;
-  if (!file) {
-    if (name) error_reason_set(file_reason());
-    return error_set(ERROR_FILE_NOT_FOUND);
-  }
+  PlatformFile* file;
+  if (int32_t e = picture_file_open(name, FileMode::create, &file)) return error_set(e);
 
   if (target.screen) picture_frame_select_screen();
-  int32_t result = write(format, file, target, size, palette);
-  // A save that records an error never takes the target's place: the old file stays as it was,
-  // and a new name is not made. The system's reason for a refused write, sync or close
-  // replaces a writer's own words.
-  bool refused = file_error(file);
-  if (result != ERROR_OK) {
-    file_abandon(file);
-  } else if (!file_close(file)) {
-    result = ERROR_FILE_IO;
-    refused = true;
-  }
-  if (result != ERROR_OK && refused) error_reason_set(file_reason());
-  return error_set(result);
+  return error_set(picture_file_finish_save(file, write(format, file, target, size, palette)));
 }
 
 int32_t save_named(const char* name, SaveFormat format, const ImageBuffer* source, uint32_t size,

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "screen/draw_target.h"
 #include "screen/key_buffer.h"
+#include "screen/screen_lock.h"
 #include "screen/screen_console.h"
 #include "screen/text_font.h"
 
@@ -28,19 +29,6 @@ bool g_window_title_set = false;
 bool g_kind_chosen = false;
 PresentationKind g_kind = PresentationKind::window;
 HeadlessKeys g_headless_keys = HeadlessKeys::none;
-
-// The calling thread's nesting depth of screen_lock, for the screen with id t_lock_screen only:
-// a depth left over from a screen closed meanwhile counts as none.
-thread_local int32_t t_lock_depth = 0;
-thread_local int32_t t_lock_screen = 0;
-
-int32_t& lock_depth(const GraphicsScreen* s) {
-  if (t_lock_screen != s->id) {
-    t_lock_screen = s->id;
-    t_lock_depth = 0;
-  }
-  return t_lock_depth;
-}
 
 uint32_t mask_for_depth(int32_t depth) {
   switch (depth) {
@@ -154,12 +142,7 @@ void screen_close_at_exit() { screen_close(); }
 void close_screen_keep_route() {
   GraphicsScreen* s = g_screen;
   if (!s) return;
-  int32_t& depth = lock_depth(s);
-  if (depth > 0) {
-    depth = 0;
-    s->lock_count = 0;
-    s->presentation_lock.unlock();
-  }
+  screen_lock_drop(s);
   if (s->presentation) s->presentation->close();
   g_screen = nullptr;
   free_screen(s);
@@ -287,13 +270,6 @@ void screen_reset(GraphicsScreen* s) {
   s->cursor_row = 0;
 }
 
-// The presentation sleeps until told that rows changed; it is told as the lock is let go, when
-// the marked rows are complete. Called with the lock held.
-void wake_presentation(GraphicsScreen* s) {
-  if (s->rows_marked && s->presentation && s->presentation->wake) s->presentation->wake();
-  s->rows_marked = false;
-}
-
 }  // namespace
 
 GraphicsScreen* screen_current() { return g_screen; }
@@ -353,41 +329,6 @@ void screen_close() {
   if (!g_screen) return;
   close_screen_and_console();
   error_set(ERROR_OK);
-}
-
-void screen_lock() {
-  GraphicsScreen* s = g_screen;
-  if (!s) return;
-  int32_t& depth = lock_depth(s);
-  if (depth == 0) s->presentation_lock.lock();
-  s->lock_count = ++depth;
-}
-
-void screen_unlock(int32_t first_row, int32_t last_row) {
-  GraphicsScreen* s = g_screen;
-  if (!s) return;
-  if (last_row < 0) last_row = s->height - 1;
-  if (s->visible_page == draw_target_current()->work_page) {
-    if (first_row < 0) first_row = 0;
-    if (first_row <= last_row && last_row < s->height) screen_mark_rows(s, first_row, last_row);
-  }
-  int32_t& depth = lock_depth(s);
-  if (depth == 0) return;
-  s->lock_count = --depth;
-  if (depth > 0) return;
-  wake_presentation(s);
-  s->presentation_lock.unlock();
-}
-
-void screen_lock_wait(std::condition_variable& signal) {
-  GraphicsScreen* s = g_screen;
-  if (!s || lock_depth(s) == 0) return;
-  wake_presentation(s);
-  s->lock_count = 0;  // while this thread sleeps, another may take the lock
-  std::unique_lock<std::mutex> held(s->presentation_lock, std::adopt_lock);
-  signal.wait(held);
-  held.release();
-  s->lock_count = lock_depth(s);
 }
 
 void screen_mark_rows(GraphicsScreen* s, int32_t first_row, int32_t last_row) {

@@ -3,7 +3,6 @@
 // callers use, and the rules of threads and the lock, are in bildpuffer/screen.h; here the
 // screen's record and what the library's own operations need of it.
 #pragma once
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -36,7 +35,6 @@ struct GraphicsScreen {
   int32_t text_columns = 0, text_rows = 0;
   TextCell** text_cells = nullptr;   // page_count grids of text_columns * text_rows
   uint32_t flags = 0;                // bit 2: deferred scroll (text output)
-  int32_t lock_count = 0;            // nesting depth of the thread that holds the lock
 
   // Not part of the record's fixed fields: the presentation lock and what shows the pages.
   std::mutex presentation_lock;
@@ -45,10 +43,6 @@ struct GraphicsScreen {
 };
 
 constexpr uint32_t SCREEN_FLAG_DEFERRED_SCROLL = 4;
-
-// Called with the lock held: releases it entirely while the thread sleeps on `signal`, and holds
-// it again at the same depth once woken (which may be spurious: callers test their condition).
-void screen_lock_wait(std::condition_variable& signal);
 
 // Hands all 256 device palette entries to the presentation.
 void palette_apply();

@@ -3,6 +3,7 @@
 #include <condition_variable>
 
 #include "screen/graphics_screen.h"
+#include "screen/screen_lock.h"
 
 namespace bp {
 

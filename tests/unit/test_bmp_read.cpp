@@ -212,7 +212,7 @@ TEST_P(RefusalCases, RefusedWithNoPixelAndNoPaletteEntryChanged) {
   EXPECT_STREQ(error_reason(), c.words);
   EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + 32 + 4 * 16), before);
   EXPECT_EQ(std::memcmp(device_before, screen->device_palette, sizeof device_before), 0);
-  EXPECT_EQ(screen->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RefusalCases, ::testing::ValuesIn(kRefusals),
@@ -375,7 +375,7 @@ TEST_F(BmpLoadTest, RowCutShortKeepsTheRowsBeforeItAndReleasesTheLock) {
   EXPECT_EQ(load(f, image), ERROR_FILE_IO);
   EXPECT_EQ(pixel_at(image, 0, 2), from_index(3));
   EXPECT_EQ(pixel_at(image, 0, 1), 0xFFFF00FFu);
-  EXPECT_EQ(screen_current()->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
   EXPECT_EQ(draw_target_current()->last_target, image) << "the destination stays the drawing target";
 }
 
@@ -450,7 +450,7 @@ TEST_F(BmpLoadTest, PaletteCutByTheEndOfTheFileReadsAsAllOnes) {
   std::vector<uint32_t> array(256, 0);
   EXPECT_EQ(load_bytes(bytes, image, array.data()), ERROR_FILE_IO);
   EXPECT_EQ(array[255], 0x3F3F3Fu);
-  EXPECT_EQ(screen->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
 }
 
 // --- targets -------------------------------------------------------------------------------
@@ -487,7 +487,7 @@ TEST_F(BmpLoadTest, ScreenTargetIsClippedAndEveryDirtyFlagSet) {
   cut.pixels.resize(20);
   EXPECT_EQ(load(cut, nullptr), ERROR_FILE_IO);
   for (int y = 0; y < 600; ++y) ASSERT_EQ(screen->dirty_rows[y], 1) << y;
-  EXPECT_EQ(screen->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
 }
 
 TEST_F(BmpLoadTest, HeaderlessBlockGetsAnImageHeaderSizedByThePicture) {
@@ -670,7 +670,7 @@ TEST_F(BmpLoadTest, ReadFailuresAnywhereEndInFileIoWithTheLockReleased) {
     file_faults_set(faults);
     int32_t result = picture_load(test::temp_string(dir().path("p.bmp")), image, nullptr, 1);
     file_faults_clear();
-    EXPECT_EQ(screen_current()->lock_count, 0) << budget;
+    EXPECT_TRUE(test::screen_lock_free()) << budget;
     if (loaded) {
       ASSERT_EQ(result, ERROR_OK) << budget;
     } else if (result == ERROR_OK) {

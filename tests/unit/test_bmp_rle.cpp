@@ -78,7 +78,7 @@ TEST_P(RleCases, DecodedPixelsLandAndUnsetOnesKeepTheBuffer) {
       EXPECT_EQ(pixel_at(image, x, y), want) << "x " << x << " y " << y;
     }
   }
-  EXPECT_EQ(screen_current()->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RleCases, ::testing::ValuesIn(kCases),

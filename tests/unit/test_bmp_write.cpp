@@ -249,7 +249,7 @@ TEST_F(BmpWriteTest, ScreenIsWrittenFromItsWorkPage) {
             (Bytes{11, 12, 13, 14, 15, 0, 0, 0, 6, 7, 8, 9, 10, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0}));
   // Entry 1 of the default palette (0x00AA0000: blue 170) as blue, green, red, 0.
   EXPECT_EQ(Bytes(f.begin() + 58, f.begin() + 62), (Bytes{0xAA, 0x00, 0x00, 0x00}));
-  EXPECT_EQ(s->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
 
   open_screen(2, 2, 32);
   s = screen_current();

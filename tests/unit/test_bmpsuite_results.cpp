@@ -67,7 +67,7 @@ TEST_F(BmpLoadTest, EverySuiteFileGivesItsListedResult) {
       r.error = load_bytes(test::read_file(entry.path().string()), image);
       r.checksum = fnv1a(static_cast<const uint8_t*>(image), 32 + 80 * 640);
       actual[name] = r;
-      EXPECT_EQ(screen_current()->lock_count, 0) << name;
+      EXPECT_TRUE(test::screen_lock_free()) << name;
     }
   }
   if (std::getenv("BP_UPDATE_BMPSUITE_RESULTS")) {

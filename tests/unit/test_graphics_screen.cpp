@@ -28,7 +28,7 @@ TEST_F(ScreenTest, OpenGivesABlack800x600PageAndABlankTextGrid) {
   EXPECT_EQ(s->colour_mask, 0xFFFFFFFFu);
   EXPECT_EQ(s->text_columns, 100);
   EXPECT_EQ(s->text_rows, 75);
-  EXPECT_EQ(s->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
   EXPECT_EQ(reinterpret_cast<uintptr_t>(s->pages[0]) % 16, 0u);
   for (int i = 0; i < 256; ++i) ASSERT_EQ(s->palette[i] | s->device_palette[i], 0u);
   for (int i = 0; i < 100 * 75; ++i) {
@@ -155,16 +155,15 @@ TEST_F(ScreenTest, LockNestsAndUnlockMarksTheRowsItNames) {
   GraphicsScreen* s = screen_current();
   screen_lock();
   screen_lock();
-  EXPECT_EQ(s->lock_count, 2);
   screen_unlock(1, 0);
-  EXPECT_EQ(s->lock_count, 1);
-  EXPECT_FALSE(s->presentation_lock.try_lock()) << "one unlock of two leaves the lock held";
+  EXPECT_FALSE(test::screen_lock_free()) << "one unlock of two leaves the lock held";
   screen_unlock(1, 0);
-  EXPECT_EQ(s->lock_count, 0);
-  ASSERT_TRUE(s->presentation_lock.try_lock());
-  s->presentation_lock.unlock();
-  screen_unlock(1, 0);  // at count 0: releases nothing
-  EXPECT_EQ(s->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
+  screen_unlock(1, 0);  // at depth 0: releases nothing
+  EXPECT_TRUE(test::screen_lock_free());
+  screen_lock();
+  EXPECT_FALSE(test::screen_lock_free()) << "an unlock too many does not leave the next lock unheld";
+  screen_unlock(1, 0);
 
   struct Case {
     int32_t first, last, from, to;  // from > to: nothing marked
@@ -243,13 +242,13 @@ TEST_F(ScreenTest, TwoDrawingThreadsTakeTheLockInTurn) {
     for (int i = 0; i < 300; ++i) {
       screen_lock();
       screen_lock();  // as an operation nests inside its caller's lock
-      EXPECT_EQ(s->lock_count, 2);
       int64_t seen = turns;
       std::this_thread::yield();
       turns = seen + 1;
       screen_mark_rows(s, row, row);
       screen_unlock(1, 0);
-      EXPECT_EQ(s->lock_count, 1);
+      // Still held at depth 1: the count cannot move under this thread.
+      EXPECT_EQ(turns, seen + 1);
       screen_unlock(1, 0);
     }
   };
@@ -257,7 +256,7 @@ TEST_F(ScreenTest, TwoDrawingThreadsTakeTheLockInTurn) {
   draw(0);
   second.join();
   EXPECT_EQ(turns, 600);
-  EXPECT_EQ(s->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_P(ImagePutCases, CopiesTheClippedRectangleAndMarksItsRows) {
             ERROR_OK);
   EXPECT_EQ(error_get(), ERROR_OK);
   expect_screen_shows(c.px, c.py, c.w, c.h, c.sx, c.sy);
-  EXPECT_EQ(screen_current()->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
   image_destroy(source);
 }
 
@@ -183,7 +183,7 @@ TEST_F(ScreenTest, ImageTargetChangesPixelsButNoDirtyFlag) {
     }
   }
   for (int32_t y = 0; y < 600; ++y) ASSERT_EQ(screen_current()->dirty_rows[y], 0);
-  EXPECT_EQ(screen_current()->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
   EXPECT_EQ(draw_target_current()->last_target, target) << "the target stays selected";
   draw_target_select(nullptr);
   image_destroy(source);
@@ -314,7 +314,7 @@ TEST_F(ScreenTest, BlitsAcrossTheEdgesOfOddScreensWriteOnlyTheVisiblePart) {
         std::memset(s->dirty_rows, 0, size_t(s->height));
         ASSERT_EQ(image_put(nullptr, float(px), float(py), source, W, W, W, W, 0, 1, copy_putter, -1, nullptr, nullptr),
                   ERROR_OK);
-        ASSERT_EQ(s->lock_count, 0);
+        ASSERT_TRUE(test::screen_lock_free());
         for (int32_t y = 0; y < s->height; ++y) {
           bool row_in = y >= py && y < py + 4;
           bool any = row_in && px < s->width && px + 5 > 0;

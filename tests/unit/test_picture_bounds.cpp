@@ -119,7 +119,7 @@ TEST_P(SparseCases, LoadTheClipAndEndAsReadingEveryRowWould) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  EXPECT_EQ(screen_current()->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SparseCases, ::testing::ValuesIn(sparse_cases()),

@@ -285,7 +285,7 @@ TEST(PictureDecode, ADecodeLeavesTheOpenScreenItsPaletteAndDrawingTargetAlone) {
   const DrawTarget* after = draw_target_current();
   EXPECT_EQ(after->last_target, before.last_target);
   EXPECT_EQ(after->target_bytes_per_pixel, before.target_bytes_per_pixel);
-  EXPECT_EQ(screen_current()->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
   screen_close();
 }
 

@@ -329,7 +329,7 @@ TEST_F(RawScreen, SizeBeyondThePageWritesOnePageAndTheTrailerDirectlyBehind) {
   EXPECT_EQ(s->device_palette[5], 0x00FC8000u);
   EXPECT_TRUE(std::equal(file.begin() + 5, file.begin() + 17, page().begin()));
   EXPECT_EQ(Bytes(s->dirty_rows, s->dirty_rows + 3), Bytes(3, 1));
-  EXPECT_EQ(s->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
 }
 
 TEST_F(RawScreen, CallersPaletteArrayIsWrittenAndFilledUnchanged) {
@@ -401,7 +401,7 @@ TEST_P(RawScreenLoads, PageAndPaletteTakeWhatTheFileHolds) {
   EXPECT_EQ(load(dir.path("screen.bsv"), nullptr), c.result);
   EXPECT_EQ(page(), expected);
   EXPECT_EQ(s->device_palette[1], c.palette_1);
-  EXPECT_EQ(s->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RawScreenLoads, ::testing::ValuesIn(screen_load_cases()),
@@ -436,7 +436,7 @@ TEST_F(RawScreen, FailedScreenWriteIsAFileErrorAndUnlocks) {
   file_faults_set(FileFaults{.write_budget = 7});
   EXPECT_EQ(save(dir.path("screen.bsv"), nullptr, 12), ERROR_FILE_IO);
   file_faults_clear();
-  EXPECT_EQ(screen_current()->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
 }
 
 }  // namespace

@@ -8,12 +8,24 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "image/picture_load.h"
 #include "image/picture_save.h"
 #include "platform/file.h"
 
 namespace bp::test {
+
+bool screen_lock_free() {
+  GraphicsScreen* s = screen_current();
+  bool taken = false;
+  std::thread other([s, &taken] {
+    taken = s->presentation_lock.try_lock();
+    if (taken) s->presentation_lock.unlock();
+  });
+  other.join();
+  return taken;
+}
 
 TempDir::TempDir() {
   static std::atomic<int> counter{0};

@@ -60,6 +60,10 @@ class SmallDisk {
 // A temporary runtime string holding a copy of the text (what the operations release).
 RtString* temp_string(const std::string& text);
 
+// Whether another thread can take the open screen's lock now: false while any thread holds it
+// (an operation that returned with the lock still held leaves it false).
+bool screen_lock_free();
+
 std::vector<uint8_t> read_file(const std::string& path);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 

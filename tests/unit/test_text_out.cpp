@@ -101,7 +101,7 @@ TEST_P(TextOutCases, MovesTheCursorScrollsAndMarksRows) {
   EXPECT_EQ((s->flags & SCREEN_FLAG_DEFERRED_SCROLL) != 0, c.want_deferred);
   expect_dirty(c.dirty_first, c.dirty_last);
   EXPECT_EQ(g_beeps, c.beeps);
-  EXPECT_EQ(s->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
   int32_t marker_row = kMarkerRow - c.scrolled;
   if (marker_row >= 0) {
     EXPECT_EQ(cell(99, marker_row).character, 'M');
@@ -278,7 +278,7 @@ TEST_P(TextOnOddScreens, StaysInsideTheGridOfTheWorkPage) {
   text += "\xff\t\xff\n\n\n\n\xff\b\b\r";
   for (int32_t k = 0; k < 3; ++k) write(text);
 
-  EXPECT_EQ(s->lock_count, 0);
+  EXPECT_TRUE(test::screen_lock_free());
   if (s->text_columns > 0 && s->text_rows > 0) {
     EXPECT_LT(s->cursor_column, s->text_columns);
     EXPECT_LT(s->cursor_row, s->text_rows);
