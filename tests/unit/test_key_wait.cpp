@@ -361,6 +361,12 @@ HostState host_state(int terminal) {
   return h;
 }
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kMasksAsSet = false;
+#else
+constexpr bool kMasksAsSet = true;
+#endif
+
 void expect_same(const HostState& before, const HostState& after) {
   EXPECT_EQ(before.terminal.c_iflag, after.terminal.c_iflag);
   EXPECT_EQ(before.terminal.c_oflag, after.terminal.c_oflag);
@@ -372,7 +378,11 @@ void expect_same(const HostState& before, const HostState& after) {
     const struct sigaction &b = before.actions[i], &a = after.actions[i];
     EXPECT_EQ(reinterpret_cast<void*>(b.sa_handler), reinterpret_cast<void*>(a.sa_handler));
     EXPECT_EQ(b.sa_flags & ~kLibraryTrampoline, a.sa_flags & ~kLibraryTrampoline);
-    for (int n = 1; n < NSIG; ++n) EXPECT_EQ(sigismember(&b.sa_mask, n), sigismember(&a.sa_mask, n)) << n;
+    // ThreadSanitizer keeps the handlers' masks itself and reports them altered; elsewhere they
+    // must come back exactly.
+    if (kMasksAsSet) {
+      for (int n = 1; n < NSIG; ++n) EXPECT_EQ(sigismember(&b.sa_mask, n), sigismember(&a.sa_mask, n)) << n;
+    }
   }
 }
 
