@@ -37,7 +37,7 @@ std::atomic<bool> g_sync{true};
 constexpr int kSlots = kBatchMost + 16;
 struct TemporarySlot {
   std::atomic<int> state{0};
-  char name[PATH_MAX];
+  char name[PATH_MAX]{};
 };
 // Constant-initialised, so it lies in zeroed memory that no start-up code touches page by page.
 constinit TemporarySlot g_slots[kSlots];
