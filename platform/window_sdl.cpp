@@ -22,22 +22,13 @@
 // shown the drawing thread pushes no wake: the thread looks again itself when they are over, so
 // a drawing loop costs at most one showing per 10 ms and a marked row waits at most that long.
 //
-// When the X server goes away, or another client destroys the window, Xlib would end the
-// process from this thread (and the exit handlers would then try to join it from itself): the
-// window instead reports the loss as a close request, so the key wait ends and the program ends
+// The rows become surface pixels through platform/surface_convert.h. When the X server goes away,
+// or another client destroys the window, Xlib's guards (platform/xlib_guard.h) record the loss
+// and the window reports it as a close request, so the key wait ends and the program ends
 // normally.
 #include <SDL.h>
-#if defined(SDL_VIDEO_DRIVER_X11)
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xproto.h>
-
-#include "platform/xlib_load.h"
-#define BP_WATCH_X11 1
-#endif
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -46,14 +37,14 @@
 #include <mutex>
 #include <new>
 #include <thread>
-#include <type_traits>
 
-#include "bildpuffer/pixel_format.h"
 #include "bildpuffer/keys.h"
 #include "platform/presentation.h"
 #include "platform/process.h"
 #include "platform/sdl_load.h"
+#include "platform/surface_convert.h"
 #include "platform/window_keys.h"
+#include "platform/xlib_guard.h"
 
 namespace bp {
 
@@ -68,74 +59,6 @@ constexpr auto kFrame = std::chrono::milliseconds(10);
 constexpr int kLongestSleepMs = 1000;
 constexpr int kEventsPerCycle = 64;
 constexpr size_t kMaxRects = 32;  // more runs of dirty rows than this are shown as one span
-
-// How page pixels become pixels of the surface they are converted into: the surface's packing
-// and the device palette already packed for it (for pages of 8 bits or less).
-struct SurfaceMap {
-  uint32_t r_loss, r_shift, g_loss, g_shift, b_loss, b_shift, a_mask;
-  uint32_t palette[256];
-  uint32_t pack(uint32_t r, uint32_t g, uint32_t b) const {
-    return ((r >> r_loss) << r_shift) | ((g >> g_loss) << g_shift) | ((b >> b_loss) << b_shift) | a_mask;
-  }
-};
-
-// Converts one row of `width` page pixels into one surface row; chosen once per surface.
-using RowConvert = void (*)(const uint8_t* source, uint8_t* destination, int32_t width, const SurfaceMap& map);
-
-template <int kBytes>
-inline void store(uint8_t* d, uint32_t v) {
-  if constexpr (kBytes == 4) {
-    std::memcpy(d, &v, 4);
-  } else if constexpr (kBytes == 2) {
-    uint16_t h = static_cast<uint16_t>(v);
-    std::memcpy(d, &h, 2);
-  } else {  // 3 bytes: SDL keeps packed 24-bit pixels in the machine's byte order
-#if SDL_BYTEORDER == SDL_LIL_ENDIAN
-    d[0] = static_cast<uint8_t>(v);
-    d[1] = static_cast<uint8_t>(v >> 8);
-    d[2] = static_cast<uint8_t>(v >> 16);
-#else
-    d[0] = static_cast<uint8_t>(v >> 16);
-    d[1] = static_cast<uint8_t>(v >> 8);
-    d[2] = static_cast<uint8_t>(v);
-#endif
-  }
-}
-
-// Pages of 8 bits or less: one byte per pixel, a palette index.
-template <int kBytes>
-void row_from_index(const uint8_t* s, uint8_t* d, int32_t width, const SurfaceMap& map) {
-  for (int32_t x = 0; x < width; ++x) store<kBytes>(d + x * kBytes, map.palette[s[x]]);
-}
-
-// 16-bit pages: 5-6-5, red in the top bits, stored little-endian.
-template <int kBytes>
-void row_from_565(const uint8_t* s, uint8_t* d, int32_t width, const SurfaceMap& map) {
-  for (int32_t x = 0; x < width; ++x) {
-    const Rgb888 c = rgb565_widen(s[2 * x] | (uint32_t{s[2 * x + 1]} << 8));
-    store<kBytes>(d + x * kBytes, map.pack(c.red, c.green, c.blue));
-  }
-}
-
-// 32-bit pages: 0xAARRGGBB, in memory blue, green, red, alpha.
-template <int kBytes>
-void row_from_8888(const uint8_t* s, uint8_t* d, int32_t width, const SurfaceMap& map) {
-  for (int32_t x = 0; x < width; ++x) {
-    const uint8_t* p = s + 4 * x;
-    store<kBytes>(d + x * kBytes, map.pack(p[2], p[1], p[0]));
-  }
-}
-
-// The page's bytes are already the surface's pixels (32-bit page on an XRGB8888 surface, or
-// a 16-bit page on an RGB565 surface, on a little-endian machine).
-template <int kBytes>
-void row_copy(const uint8_t* s, uint8_t* d, int32_t width, const SurfaceMap&) {
-  std::memcpy(d, s, static_cast<size_t>(width) * kBytes);
-}
-
-const RowConvert kFromIndex[5] = {nullptr, nullptr, row_from_index<2>, row_from_index<3>, row_from_index<4>};
-const RowConvert kFrom565[5] = {nullptr, nullptr, row_from_565<2>, row_from_565<3>, row_from_565<4>};
-const RowConvert kFrom8888[5] = {nullptr, nullptr, row_from_8888<2>, row_from_8888<3>, row_from_8888<4>};
 
 struct SdlWindow {
   // Set by open before the thread starts, read-only afterwards.
@@ -171,27 +94,13 @@ struct SdlWindow {
 
 SdlWindow* g_window = nullptr;  // the open window; used by the drawing thread only
 
-// Set by the presentation thread when the connection to the X server broke; read by it and by
-// the drawing thread, which then pushes no more wakes. SDL cannot be shut down or started again
-// on a dead connection (it would wait for X events for ever), so it is then left as it is and
-// every later open fails.
-std::atomic<bool> g_display_lost{false};
-
-// Set when another client destroyed the open window (the server answers every request on it
-// with an error, which is then let go): the window counts as closed. Cleared when one is made.
-std::atomic<bool> g_window_gone{false};
-
-bool little_endian() { return SDL_BYTEORDER == SDL_LIL_ENDIAN; }
-
 // Chooses the surface rows are converted into and the converter; false when neither the
 // window surface nor a shadow surface can be used.
 bool setup_target(SdlWindow* w) {
   sdl().SDL_FreeSurface(w->shadow);
   w->shadow = nullptr;
   w->target = nullptr;
-  const SDL_PixelFormat* f = w->surface->format;
-  bool packed = !SDL_ISPIXELFORMAT_INDEXED(f->format) && !SDL_ISPIXELFORMAT_FOURCC(f->format) &&
-                f->BytesPerPixel >= 2 && f->BytesPerPixel <= 4;
+  bool packed = surface_format_packed(*w->surface->format);
   bool same_size = w->surface->w == w->source.width && w->surface->h == w->source.height;
   if (packed && same_size) {
     w->target = w->surface;
@@ -200,32 +109,7 @@ bool setup_target(SdlWindow* w) {
     if (!w->shadow) return false;
     w->target = w->shadow;
   }
-  const SDL_PixelFormat* t = w->target->format;
-  SurfaceMap& m = w->map;
-  m.r_loss = t->Rloss;
-  m.r_shift = t->Rshift;
-  m.g_loss = t->Gloss;
-  m.g_shift = t->Gshift;
-  m.b_loss = t->Bloss;
-  m.b_shift = t->Bshift;
-  m.a_mask = t->Amask;
-  int bytes = t->BytesPerPixel;
-  switch (w->source.bytes_per_pixel) {
-    case 1:
-      w->convert = kFromIndex[bytes];
-      break;
-    case 2:
-      w->convert = little_endian() && bytes == 2 && t->Rmask == 0xF800 && t->Gmask == 0x07E0 && t->Bmask == 0x001F
-                       ? row_copy<2>
-                       : kFrom565[bytes];
-      break;
-    default:
-      w->convert = little_endian() && bytes == 4 && t->Rmask == 0xFF0000 && t->Gmask == 0xFF00 &&
-                           t->Bmask == 0xFF && t->Amask == 0
-                       ? row_copy<4>
-                       : kFrom8888[bytes];
-      break;
-  }
+  w->convert = surface_convert_choose(w->source.bytes_per_pixel, *w->target->format, w->map);
   w->repack_palette = true;
   w->repaint = true;
   return w->convert != nullptr;
@@ -241,87 +125,14 @@ bool fetch_surface(SdlWindow* w) {
   return true;
 }
 
-#ifdef BP_WATCH_X11
-static_assert(std::is_same_v<decltype(SdlFunctions::SDL_GetWindowWMInfo), decltype(&::SDL_GetWindowWMInfo)>);
-
-// Xlib calls both on the thread that found the connection broken, which is the presentation
-// thread (it makes every call once the window exists and these are set): first the process-wide
-// handler, whose default prints a line and calls exit(1), then the display's exit handler.
-// Returning from both leaves the display dead: every later Xlib call on it does nothing.
-XIOErrorHandler g_previous_io_handler = nullptr;
-bool g_io_handler_set = false;
-std::atomic<XID> g_window_xid{0};  // the open window's, for the error handler below
-
-int x_io_error(Display*) { return 0; }
-void x_connection_lost(Display*, void*) { g_display_lost = true; }
-
-void watch_connection(SdlWindow* w) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  const XlibFunctions* x = xlib_load();
-  if (x && sdl().SDL_GetWindowWMInfo(w->window, &info) && info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
-    g_window_xid = info.info.x11.window;
-    g_previous_io_handler = x->XSetIOErrorHandler(x_io_error);
-    g_io_handler_set = true;
-    x->XSetIOErrorExitHandler(info.info.x11.display, x_connection_lost, nullptr);
-  }
-}
-
-// After the display is closed: other displays of the process get Xlib's default back.
-void unwatch_connection() {
-  g_window_xid = 0;
-  if (g_io_handler_set) xlib_load()->XSetIOErrorHandler(g_previous_io_handler);
-  g_io_handler_set = false;
-}
-
-// SDL wakes its event wait with an event sent to the window over a second connection of its
-// own; the server may take a wake sent just before the window is destroyed after the destroying
-// request of the first connection, and answer BadWindow, whose default handling ends the
-// process. Such a wake had nothing left to wake: it is let go; every other error goes on to the
-// handler there was before. Set before SDL starts (SDL's own handler then passes errors on to
-// it) and taken back once SDL has closed its connections.
-XErrorHandler g_previous_error_handler = nullptr;
-bool g_error_handler_set = false;
-
-int x_error(Display* display, XErrorEvent* error) {
-  if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
-  // Our window destroyed by another client: Xlib's default would end the process (from the
-  // presentation thread, whose exit handlers cannot then join it). The window counts as closed.
-  const XID window = g_window_xid.load();
-  if (window != 0 && error->resourceid == window && (error->error_code == BadWindow || error->error_code == BadDrawable)) {
-    g_window_gone = true;
-    return 0;
-  }
-  return g_previous_error_handler ? g_previous_error_handler(display, error) : 0;
-}
-
-void forgive_late_wakes() {
-  if (g_error_handler_set) return;
-  const XlibFunctions* x = xlib_load();
-  if (!x) return;
-  g_previous_error_handler = x->XSetErrorHandler(x_error);
-  g_error_handler_set = true;
-}
-
-void unforgive_late_wakes() {
-  if (g_error_handler_set) xlib_load()->XSetErrorHandler(g_previous_error_handler);
-  g_error_handler_set = false;
-}
-#else
-void watch_connection(SdlWindow*) {}
-void unwatch_connection() {}
-void forgive_late_wakes() {}
-void unforgive_late_wakes() {}
-#endif
-
 void quit_sdl() {
   sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
   sdl().SDL_Quit();
-  unforgive_late_wakes();
+  xlib_unguard_errors();
 }
 
 void destroy_window(SdlWindow* w) {
-  if (g_display_lost) {
+  if (xlib_display_lost()) {
     // Every SDL call that waits for an X event would spin for ever once the display is lost:
     // leave SDL alone.
     sdl().SDL_FreeSurface(w->shadow);
@@ -336,7 +147,7 @@ void destroy_window(SdlWindow* w) {
   w->window = nullptr;
   w->surface = w->target = nullptr;
   quit_sdl();
-  unwatch_connection();
+  xlib_unguard_connection();
 }
 
 // Initialises SDL's video on the opening thread and creates the window, before the
@@ -355,8 +166,7 @@ bool create_window(SdlWindow* w, PresentFailure* why) {
     bool wayland = process_setting("WAYLAND_DISPLAY") || process_setting("XDG_RUNTIME_DIR");
     sdl().SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
   }
-  forgive_late_wakes();
-  g_window_gone = false;
+  xlib_guard_errors();
   if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     present_failure_set(why, "no display reachable (%s)", sdl().SDL_GetError());
     quit_sdl();
@@ -382,7 +192,7 @@ bool create_window(SdlWindow* w, PresentFailure* why) {
     destroy_window(w);
     return false;
   }
-  watch_connection(w);
+  xlib_guard_connection(w->window);
   sdl().SDL_RaiseWindow(w->window);
   sdl().SDL_DisableScreenSaver();
   sdl().SDL_StartTextInput();
@@ -445,7 +255,7 @@ void convert_dirty_rows(SdlWindow* w) {
 
 // Shows the converted rows. Outside the lock: only this thread touches the surfaces.
 void show_rows(SdlWindow* w) {
-  if (w->rect_count == 0 || !w->surface || g_display_lost || g_window_gone) return;
+  if (w->rect_count == 0 || !w->surface || xlib_display_lost() || xlib_window_gone()) return;
   int result;
   if (w->shadow) {
     // Scale the page into the middle of the window surface, keeping its proportions.
@@ -486,7 +296,7 @@ int take_events(SDL_Event* events, int timeout_ms) {
 // Pushes the wake event unless one is pending or rows were shown less than kFrame ago (then the
 // thread looks again itself). Called with the lock held, by any thread.
 void request_wake(SdlWindow* w) {
-  if (w->wake_pending || g_display_lost.load()) return;
+  if (w->wake_pending || xlib_display_lost()) return;
   SDL_Event e{};
   e.type = w->wake_event;
   w->wake_pending = sdl().SDL_PushEvent(&e) == 1;
@@ -537,7 +347,7 @@ void follow_window_events(SdlWindow* w, const SDL_Event* events, int count) {
 
 // Stores the keys and close requests of this cycle's events. Runs under the lock.
 void deliver_keys(SdlWindow* w, const SDL_Event* events, int count) {
-  if ((g_display_lost || g_window_gone) && !w->loss_reported) {
+  if ((xlib_display_lost() || xlib_window_gone()) && !w->loss_reported) {
     // No window any more: as if the user had closed it.
     w->source.push_key(KEY_CLOSE_REQUEST);
     w->loss_reported = true;
@@ -567,10 +377,7 @@ void deliver_keys(SdlWindow* w, const SDL_Event* events, int count) {
 // Packs the palette for the target after a change of either. Runs under the lock.
 void pack_palette(SdlWindow* w) {
   if (!(w->palette_changed || w->repack_palette) || !w->target) return;
-  for (int i = 0; i < 256; ++i) {
-    uint32_t p = w->palette[i];
-    w->map.palette[i] = w->map.pack(p & 0xFF, (p >> 8) & 0xFF, (p >> 16) & 0xFF);
-  }
+  surface_palette_pack(w->map, w->palette);
   // A new palette shows on the whole page at once.
   if (w->palette_changed && w->source.bytes_per_pixel == 1) w->repaint = true;
   w->palette_changed = false;
@@ -591,7 +398,7 @@ void present(SdlWindow* w) {
   for (;;) {
     // Talking to the window system happens outside the lock.
     int count = take_events(events, sleep_ms);
-    if (g_display_lost) return wait_for_close(w);
+    if (xlib_display_lost()) return wait_for_close(w);
     follow_window_events(w, events, count);
     if (!w->surface) fetch_surface(w);
     {
@@ -613,7 +420,7 @@ void presentation_thread(SdlWindow* w) {
 
 bool sdl_open(const PresentRequest& request, const PresentSource& source, PresentFailure* why) {
   if (!sdl_load(why)) return false;
-  if (g_display_lost) {
+  if (xlib_display_lost()) {
     present_failure_set(why, "the display went away earlier in this run");
     return false;
   }
