@@ -2,7 +2,6 @@
 
 #include "platform/file_save.h"
 #include "platform/file_state.h"
-#include "platform/memory.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,13 +45,10 @@ void reason_set(int number) {
   if (upper(t_reason[0]) && !upper(t_reason[1])) t_reason[0] = static_cast<char>(t_reason[0] - 'A' + 'a');
 }
 
-// The errno of a failed call, or EIO where the call left none.
-
 PlatformFile* refuse(int number) {
   reason_set(number);
   return nullptr;
 }
-
 
 // The kind of file a descriptor or name stands for: 0 for a regular file, else the refusal.
 int kind_refusal(const struct stat& st) {
@@ -92,36 +88,6 @@ PlatformFile* open_for_creating(const char* path) {
     return refuse(refusal);
   }
   return wrap(fd, f, true);
-}
-
-// A file's buffer is one block of kBlock bytes (on a huge page where the system has one: every
-// fresh small page costs a fault, about 10 us on a virtual machine, and a window of small pages
-// would cost a short run more than its reads), or a larger one from the heap for a view that
-// does not fit. A closed file leaves its block to the thread's next file.
-constexpr size_t kBlock = kFileBlock;
-
-struct SpareBlock {
-  uint8_t* block = nullptr;
-  ~SpareBlock() { memory_release(block, kBlock); }
-};
-thread_local SpareBlock t_spare;
-
-uint8_t* take_block() {
-  uint8_t* block = t_spare.block;
-  t_spare.block = nullptr;
-  return block ? block : static_cast<uint8_t*>(memory_allocate_zeroed(kBlock));
-}
-
-void release_buffer(PlatformFile* f) {
-  if (f->capacity + FILE_VIEW_SLACK != kBlock) {
-    delete[] f->buffer;
-  } else if (!t_spare.block) {
-    t_spare.block = f->buffer;
-  } else {
-    memory_release(f->buffer, kBlock);
-  }
-  f->buffer = nullptr;
-  f->capacity = 0;
 }
 
 // Hands both blocks to the system in as few calls as it takes; false (reason recorded) when it
@@ -168,18 +134,6 @@ size_t file_budget_take(int64_t& budget, size_t count) {
   return allowed;
 }
 
-bool file_buffer_reserve(PlatformFile* f, size_t size, size_t keep) {
-  if (f->buffer && f->capacity >= size) return true;
-  const bool fits_block = size <= kBlock - FILE_VIEW_SLACK;
-  uint8_t* bigger = fits_block ? take_block() : new (std::nothrow) uint8_t[size + FILE_VIEW_SLACK]();
-  if (!bigger) return false;
-  if (keep) std::memcpy(bigger, f->buffer, keep);
-  release_buffer(f);
-  f->buffer = bigger;
-  f->capacity = fits_block ? kBlock - FILE_VIEW_SLACK : size;
-  return true;
-}
-
 void file_pieces_advance(iovec*& part, int& count, size_t n) {
   for (size_t left = n; left > 0;) {
     size_t step = std::min(left, part->iov_len);
@@ -207,7 +161,7 @@ PlatformFile* file_open(const char* path, FileMode mode) {
 PlatformFile* file_open_memory(const void* bytes, size_t size) {
   t_reason[0] = 0;
   if (!bytes && size > 0) return refuse(EFAULT);
-  if (size > static_cast<uint64_t>(INT64_MAX) - kBlock) return refuse(EFBIG);
+  if (size > static_cast<uint64_t>(INT64_MAX) - kFileBlock) return refuse(EFBIG);
   if (t_faults.fail_open) return refuse(t_faults.system_error);
   auto* f = new (std::nothrow) PlatformFile;
   if (!f) return refuse(ENOMEM);
@@ -267,7 +221,7 @@ bool file_close(PlatformFile* f) {
     if (t_faults.fail_close && ok) failure = t_faults.system_error, ok = false;
   }
   if (failure != 0) reason_set(failure);
-  release_buffer(f);
+  file_buffer_release(f);
   delete f;
   return ok;
 }
@@ -280,7 +234,7 @@ void file_abandon(PlatformFile* f) {
   } else if (f->fd >= 0) {
     close(f->fd);
   }
-  release_buffer(f);
+  file_buffer_release(f);
   delete f;
 }
 

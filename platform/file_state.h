@@ -1,6 +1,6 @@
 // The state of one file of the file seam, shared by its parts inside platform/ only: opening,
 // reasons and faults, and writing (platform/file.cpp), the read window and row reads
-// (platform/file_window.cpp).
+// (platform/file_window.cpp), the buffer's blocks (platform/file_buffer.cpp).
 #pragma once
 #include "platform/file.h"
 #include "platform/file_save.h"
@@ -30,7 +30,7 @@ struct PlatformFile {
   SaveState save;          // where a created file's bytes go, and how they take the target's place
 };
 
-// A file's buffer is one block of this size where a view fits (platform/file.cpp).
+// A file's buffer is one block of this size where a view fits (platform/file_buffer.cpp).
 constexpr size_t kFileBlock = size_t{2} << 20;
 // What writes gather before they go out, and what a small read fills the window with: large
 // enough that small writes and reads cost few calls.
@@ -46,7 +46,10 @@ void file_reason_set(int number);
 // Takes up to count bytes from a budget; returns how many may pass.
 size_t file_budget_take(int64_t& budget, size_t count);
 // The buffer holds at least `size` bytes and the slack behind them; its first `keep` bytes stay.
+// False when memory runs out (the buffer is then as it was). Blocks in platform/file_buffer.cpp.
 bool file_buffer_reserve(PlatformFile* f, size_t size, size_t keep);
+// Gives the buffer back (a block to the thread's next file); the file then has none.
+void file_buffer_release(PlatformFile* f);
 // Moves past the `n` bytes of the pieces that a call took or filled; pieces done drop out.
 void file_pieces_advance(iovec*& part, int& count, size_t n);
 
