@@ -181,24 +181,7 @@ class Conversion {
         if (s.jobs.empty()) return false;
         if (s.jobs.front()->done) break;
         if (!wait) return false;
-        // The oldest waiting job is the one whose turn comes first, so running it always moves on.
-        Job* oldest = nullptr;
-        for (auto& j : s.jobs) {
-          if (j->queued) {
-            oldest = j.get();
-            break;
-          }
-        }
-        if (oldest) {
-          oldest->queued = false;
-          hold.unlock();
-          work(s, *oldest);
-          hold.lock();
-          oldest->done = true;
-          s.changed.notify_all();
-          continue;
-        }
-        s.changed.wait(hold);
+        if (!run_oldest_queued(s, hold)) s.changed.wait(hold);
       }
       job = std::move(s.jobs.front());
       s.jobs.pop_front();
@@ -207,30 +190,35 @@ class Conversion {
     return true;
   }
 
+  // Runs the oldest queued job, without the lock meanwhile (`hold` holds s.lock before and
+  // after); false when none is queued. The oldest is the one whose load's turn comes first, so
+  // running it always moves on.
+  bool run_oldest_queued(Stretch& s, std::unique_lock<std::mutex>& hold) {
+    Job* oldest = nullptr;
+    for (auto& j : s.jobs) {
+      if (j->queued) {
+        oldest = j.get();
+        break;
+      }
+    }
+    if (!oldest) return false;
+    oldest->queued = false;
+    hold.unlock();
+    work(s, *oldest);
+    hold.lock();
+    oldest->done = true;
+    s.changed.notify_all();
+    return true;
+  }
+
   // A thread of its own: runs the oldest queued job until the stretch is closed.
   void work_on(Stretch& s) {
     if (headless_) picture_save_batch_begin(&Conversion::commit_failed, this);
     std::unique_lock<std::mutex> hold(s.lock);
     for (;;) {
-      Job* next = nullptr;
-      for (auto& j : s.jobs) {
-        if (j->queued) {
-          next = j.get();
-          break;
-        }
-      }
-      if (next) {
-        next->queued = false;
-        hold.unlock();
-        work(s, *next);
-        hold.lock();
-        next->done = true;
-        s.changed.notify_all();
-      } else if (s.closed) {
-        break;
-      } else {
-        s.changed.wait(hold);
-      }
+      if (run_oldest_queued(s, hold)) continue;
+      if (s.closed) break;
+      s.changed.wait(hold);
     }
     hold.unlock();
     if (headless_) picture_save_batch_end();
@@ -407,16 +395,18 @@ class Conversion {
   // The visible page as it stands, text included; a .bmp or .png name gives a picture of it.
   void take_screenshot() {
     std::string name = command_line_save_name(line_.screenshot);
+    std::string why;
     for (const std::string& input : line_.inputs) {
       if (file_same(input.c_str(), name.c_str())) {
-        report_failure_shown("cannot save", command_line_shown_name(line_.screenshot),
-                             "that is an input itself, which stays as it is");
-        failed_ = true;
-        return;
+        why = "that is an input itself, which stays as it is";
+        break;
       }
     }
-    if (int32_t e = picture_save_any_native(name.c_str(), nullptr, kWholePage, nullptr)) {
-      report_failure_shown("cannot save", command_line_shown_name(line_.screenshot), failure_words(e));
+    if (why.empty()) {
+      if (int32_t e = picture_save_any_native(name.c_str(), nullptr, kWholePage, nullptr)) why = failure_words(e);
+    }
+    if (!why.empty()) {
+      report_failure_shown("cannot save", command_line_shown_name(line_.screenshot), why);
       failed_ = true;
     }
   }
