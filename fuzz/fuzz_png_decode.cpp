@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bildpuffer/bildpuffer.hpp"
+#include "decode_agree.h"
 #include "fuzz_support.h"
 #include "image/picture_load.h"
 #include "png_chunks.h"
@@ -21,16 +22,6 @@ namespace {
 
 constexpr int64_t kMaxPixels = int64_t{1} << 22;
 constexpr DecodeLimits kLimits{kMaxPixels};
-
-bool same_pixels(const Image& a, const Image& b) {
-  const Geometry ga = a.geometry(), gb = b.geometry();
-  if (std::memcmp(&ga, &gb, sizeof ga) != 0) return false;
-  for (int32_t y = 0; y < ga.height; ++y) {
-    auto ra = a.row(y), rb = b.row(y);
-    if (ra.size() != rb.size() || std::memcmp(ra.data(), rb.data(), ra.size()) != 0) return false;
-  }
-  return true;
-}
 
 // The picture in `input` loaded into a buffer of half its width and height: the clipped rows must
 // be the whole decode's, whenever the whole picture decodes.
@@ -62,17 +53,8 @@ void check(const std::vector<uint8_t>& bytes_in) {
   const std::string input = fuzz::work_folder().file("input.png");
   if (!fuzz::write_file(input, bytes_in.data(), bytes_in.size())) return;
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(bytes_in.data()), bytes_in.size());
-  for (PixelFormat format : {PixelFormat::bgra8888, PixelFormat::rgb565, PixelFormat::indexed8}) {
-    const Decoded memory = decode(bytes, format, kLimits);
-    const Decoded file = decode(std::filesystem::path(input), format, kLimits);
-    if (memory.result.error() != file.result.error() || memory.result.reason() != file.result.reason()) {
-      fuzz::fail("format %d: memory gives %d (%s), the file %d (%s)", static_cast<int>(format),
-                 memory.result.error(), memory.result.reason().c_str(), file.result.error(),
-                 file.result.reason().c_str());
-    }
-    if (!same_pixels(memory.image, file.image) || memory.palette != file.palette) {
-      fuzz::fail("format %d: memory and file decode to different images", static_cast<int>(format));
-    }
+  for (PixelFormat format : fuzz::kDecodeFormats) {
+    const Decoded file = fuzz::decode_agree(bytes, input, format, kLimits);
     check_clip(input, format, file);
   }
 }
