@@ -7,14 +7,17 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <climits>
 #include <cstring>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/runtime_error.h"
 #include "bildpuffer/bildpuffer.hpp"
 #include "bmp_fixture.h"
+#include "fuzz/jpeg_reference.h"
 #include "image/picture_load.h"
 #include "test_support.h"
 
@@ -123,37 +126,14 @@ struct Pixels {
   bool operator==(const Pixels&) const = default;
 };
 
-// libjpeg's own decode of the whole picture, with nothing but the library's defaults; CMYK
-// through the usual product of ink and black (Adobe's files hold them inverted).
+// libjpeg's own decode of the whole picture (fuzz/jpeg_reference.h).
 Pixels reference(const std::vector<uint8_t>& bytes) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr error;
-  d.err = jpeg_std_error(&error);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, bytes.data(), static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&d, TRUE);
-  const bool cmyk = d.jpeg_color_space == JCS_CMYK || d.jpeg_color_space == JCS_YCCK;
-  d.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
-  jpeg_start_decompress(&d);
-  Pixels out{int(d.output_width), int(d.output_height), {}};
-  std::vector<uint8_t> row(size_t(d.output_width) * 4);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW r = row.data();
-    jpeg_read_scanlines(&d, &r, 1);
-    for (size_t x = 0; x < d.output_width; ++x) {
-      const uint8_t* q = &row[x * 4];
-      if (!cmyk) {
-        out.p.push_back(0xFF000000u | uint32_t(q[2]) << 16 | uint32_t(q[1]) << 8 | q[0]);
-        continue;
-      }
-      auto ink = [&](int i) { return d.saw_Adobe_marker ? uint32_t(q[i]) : 255u - q[i]; };
-      auto light = [&](int i) { return (ink(i) * ink(3) + 127) / 255; };
-      out.p.push_back(0xFF000000u | light(0) << 16 | light(1) << 8 | light(2));
-    }
+  fuzz::JpegPixels whole;
+  if (!fuzz::jpeg_reference(bytes.data(), bytes.size(), INT64_MAX, whole)) {
+    ADD_FAILURE() << "libjpeg refuses the picture";
+    return {};
   }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return out;
+  return {int(whole.width), int(whole.height), std::move(whole.argb)};
 }
 
 Pixels pixels_of(const Image& image) {
