@@ -136,8 +136,12 @@ def decode_table(m, freed_memory):
         lines.append(line)
     lines.append(f"need: required ratio against the faster peer; {short} of {len(KINDS) * len(SIZES)} SHORT. "
                  f"stb_image cannot decode RLE ({DASH}).")
-    lines.append("Our buffer and the ARGB8888 surface SDL2 converts into are made once per run and reused;")
-    lines.append("stb_image and SDL_LoadBMP allocate their output on every call (their interfaces offer no reuse).")
+    if freed_memory == "returned to the system":
+        lines.append("Our buffer and the ARGB8888 surface SDL2 converts into are new for each picture, as stb_image's")
+        lines.append("and SDL_LoadBMP's output is.")
+    else:
+        lines.append("Our buffer and the ARGB8888 surface SDL2 converts into are made once per run and reused;")
+        lines.append("stb_image and SDL_LoadBMP allocate their output on every call (their interfaces offer no reuse).")
     lines.append(f"Freed memory was {freed_memory} (see --bench_fresh_memory in bench/bench_main.cpp).")
     return lines
 

@@ -158,6 +158,41 @@ TEST(Png, IndicesPastAShortPaletteAreOpaqueBlack) {
   }
 }
 
+// A palette file into a buffer narrower and shorter than the picture, on 4 and 2 bytes a pixel:
+// the clip's pixels are the picture's, from packed and interlaced rows, with and without tRNS.
+TEST(Png, APaletteLoadKeepsTheClipsColours) {
+  ASSERT_EQ(screen_open(64, 48, 32, 1, 0, 0), ERROR_OK);
+  for (const char* name : {"type3-8", "type3-8-trns", "type3-4", "type3-2-trns", "type3-1-adam7",
+                           "type3-4-trns-adam7"}) {
+    const std::filesystem::path path = fixtures() / (std::string(name) + ".png");
+    const Reference ref = stb(path);
+    for (PixelFormat format : {PixelFormat::bgra8888, PixelFormat::rgb565}) {
+      SCOPED_TRACE(std::string(name) + (format == PixelFormat::rgb565 ? " rgb565" : " bgra8888"));
+      ImageBuffer* image = image_create_format(7, 5, format);
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(picture_load_any_native(path.c_str(), image, {}), ERROR_OK) << error_reason();
+      for (int y = 0; y < 5; ++y) {
+        const uint8_t* row = detail::image_row<const uint8_t>(static_cast<const ImageBuffer*>(image), y).data();
+        for (int x = 0; x < 7; ++x) {
+          const uint8_t* want = &ref.rgba[(size_t(y) * size_t(ref.width) + size_t(x)) * 4];
+          if (format == PixelFormat::bgra8888) {
+            const uint8_t* got = row + 4 * x;
+            ASSERT_EQ((std::vector<int>{got[2], got[1], got[0], got[3]}),
+                      (std::vector<int>{want[0], want[1], want[2], want[3]}))
+                << x << "," << y;
+          } else {
+            ASSERT_EQ(row[2 * x] | uint32_t{row[2 * x + 1]} << 8,
+                      uint32_t((want[0] >> 3) << 11 | (want[1] >> 2) << 5 | (want[2] >> 3)))
+                << x << "," << y;
+          }
+        }
+      }
+      image_destroy(image);
+    }
+  }
+  screen_close();
+}
+
 TEST(Png, InfoTellsTheKindAndTheRuntimeLoadRefusesIt) {
   PictureInfo info;
   ASSERT_EQ(picture_info_native((fixtures() / "type6-16.png").c_str(), &info), ERROR_OK);
