@@ -1,4 +1,4 @@
-// The benchmark program: writes the test pictures into a fresh folder, checks that the three
+// The benchmark program: writes the test pictures into a fresh folder, checks that the
 // decoders read them alike, runs every case through Google Benchmark and removes the folder.
 // scripts/bench runs it with repetitions in random order and prints the medians as a table.
 //
@@ -6,12 +6,15 @@
 // goes; default the temp folder: a disk file system's page cache, where a user's pictures are
 // read from; files in /dev/shm read more than twice as slowly on this kind of virtual machine),
 // --bench_dir=DIR (where the folder of saved files goes; default /dev/shm, else the temp folder),
-// --bench_time_scale=F (multiplies each case's minimum time), --bench_fresh_memory (let the C
-// library hand large blocks back to the system after each call).
+// --bench_time_scale=F (multiplies each case's minimum time), --bench_fresh_memory (each decode
+// of every contender takes a new picture, and the C library maps blocks of 64 KiB and more apart
+// and hands them back to the system when freed, as the program does: a program meeting files one
+// after another).
 //
 // By default freed memory stays in the process: stb_image and SDL_LoadBMP allocate their output
 // on every call, and on this kind of virtual machine the first touch of a fresh page costs about
 // 12 us, which would add 150 ms to every 4000 x 3000 decode of theirs and measure the kernel.
+// With fresh memory those pages are paid by whoever does not keep its own.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -90,7 +93,10 @@ int main(int argc, char** argv) {
   if (!fresh_memory) {
     mallopt(M_MMAP_MAX, 0);                 // large blocks from the heap, not from fresh mappings
     mallopt(M_TRIM_THRESHOLD, 1 << 30);     // and the heap is not shrunk after a free
+  } else {
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);   // a fixed threshold: freed blocks never move it up
   }
+  bench::context().fresh_memory = fresh_memory;
   if (base.empty()) base = std::filesystem::temp_directory_path().string();
   std::string pattern = base + "/bildpuffer-bench-XXXXXX";
   std::string pictures = pictures_base + "/bildpuffer-bench-pictures-XXXXXX";
@@ -109,7 +115,8 @@ int main(int argc, char** argv) {
   int code = 1;
   if (bp::screen_open(800, 600, 32, 0, 0, 0) != 0) {
     std::fprintf(stderr, "bench: no headless screen\n");
-  } else if (!make_pictures() || !bench::make_png_pictures()) {
+  } else if (!make_pictures() || !bench::make_png_pictures() || !bench::make_jpeg_pictures() ||
+             !bench::make_gif_pictures()) {
     std::fprintf(stderr, "bench: cannot write the pictures into %s\n", pictures.c_str());
   } else {
     std::fprintf(stderr, "bench: pictures in %s, saved files in %s\n", pictures.c_str(), pattern.c_str());
@@ -117,6 +124,8 @@ int main(int argc, char** argv) {
     for (const bench::Size& size : bench::picture_sizes()) {
       agree = bench::check_decoders(size) && agree;
       agree = bench::check_png(size) && agree;
+      agree = bench::check_jpeg(size) && agree;
+      agree = bench::check_gif(size) && agree;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::AddCustomContext("freed_memory", fresh_memory ? "returned to the system" : "kept in the process");
@@ -124,6 +133,8 @@ int main(int argc, char** argv) {
     bench::register_batches();
     bench::register_io();
     bench::register_png();
+    bench::register_jpeg();
+    bench::register_gif();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     code = agree ? 0 : 2;

@@ -1,5 +1,6 @@
-// PNG: our decode against libspng used directly (to RGBA8, into a buffer made once), stb_image
-// and SDL2_image (IMG_Load, copied into an ARGB8888 surface), on photo-like RGB, RGBA and palette
+// PNG: our decode against libspng used directly (to RGBA8, into a buffer made once, or new for
+// each picture with --bench_fresh_memory), stb_image and SDL2_image (IMG_Load, copied into an
+// ARGB8888 surface), on photo-like RGB, RGBA and palette
 // pictures written by libspng with its default settings; a 4000 x 3000 picture loaded into an
 // 800 x 600 buffer; and saving a PNG from a 24-bit BMP as a whole process, ours against
 // ImageMagick's `convert in.bmp out.png`, with the size of both files.
@@ -23,9 +24,8 @@
 #include <vector>
 
 #include "bench/bench_context.h"
+#include "bench/bench_contenders.h"
 #include "bildpuffer/bildpuffer.hpp"
-#include "image/image_buffer.h"
-#include "image/picture_load.h"
 
 extern char** environ;
 
@@ -96,100 +96,30 @@ struct SpngDeleter {
 };
 
 // libspng's fastest exact road to RGBA8: the file through stdio, the whole image in one call.
-bool decode_spng_into(const std::string& path, std::vector<uint8_t>& out) {
+const uint8_t* decode_spng_into(const std::string& path, Pixels& out) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
+  if (!file) return nullptr;
   std::unique_ptr<spng_ctx, SpngDeleter> ctx(spng_ctx_new(0));
   size_t size = 0;
+  uint8_t* to = nullptr;
   bool ok = ctx && spng_set_png_file(ctx.get(), file) == 0 &&
-            spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) == 0;
-  if (ok && out.size() < size) out.resize(size);
-  ok = ok && spng_decode_image(ctx.get(), out.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
+            spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size) == 0 && (to = out.take(size));
+  ok = ok && spng_decode_image(ctx.get(), to, size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) == 0;
   std::fclose(file);
-  return ok;
-}
-
-int32_t load_any(const std::string& path, bp::ImageBuffer* image) {
-  return bp::picture_load_any_native(path.c_str(), image, {nullptr, 1, false});
-}
-
-void png_ours(benchmark::State& state, PngKind kind, Size size, Size buffer) {
-  const std::string path = png_path(kind, size);
-  bp::ImageBuffer* image = bp::image_create(buffer.width, buffer.height, 0, 32, 0);
-  if (!image) {
-    state.SkipWithError("image_create failed");
-    return;
-  }
-  for (auto _ : state) {
-    if (load_any(path, image) != 0) {
-      state.SkipWithError("the PNG load failed");
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
-  bp::image_destroy(image);
-}
-
-void png_decode(benchmark::State& state, PngKind kind, Size size) {
-  const std::string path = png_path(kind, size);
-  for (auto _ : state) {
-    bp::Decoded d = bp::decode(path);
-    if (!d) {
-      state.SkipWithError("bp::decode failed");
-      break;
-    }
-    benchmark::DoNotOptimize(d.image.get());
-  }
+  return ok ? to : nullptr;
 }
 
 void png_spng(benchmark::State& state, PngKind kind, Size size) {
   const std::string path = png_path(kind, size);
-  std::vector<uint8_t> out;
+  Pixels out;
   for (auto _ : state) {
+    out.next();
     if (!decode_spng_into(path, out)) {
       state.SkipWithError("libspng failed");
       break;
     }
     benchmark::ClobberMemory();
   }
-}
-
-void png_stb(benchmark::State& state, PngKind kind, Size size) {
-  const std::string path = png_path(kind, size);
-  for (auto _ : state) {
-    int w, h, n;
-    unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &n, 4);
-    if (!pixels) {
-      state.SkipWithError("stb_image failed");
-      break;
-    }
-    benchmark::DoNotOptimize(pixels);
-    stbi_image_free(pixels);
-  }
-}
-
-void png_sdl_image(benchmark::State& state, PngKind kind, Size size) {
-  const std::string path = png_path(kind, size);
-  SDL_Surface* argb = SDL_CreateRGBSurfaceWithFormat(0, size.width, size.height, 32, SDL_PIXELFORMAT_ARGB8888);
-  if (!argb) {
-    state.SkipWithError("no SDL2 surface");
-    return;
-  }
-  for (auto _ : state) {
-    SDL_Surface* loaded = IMG_Load(path.c_str());
-    bool ok = loaded != nullptr;
-    if (ok) {
-      SDL_SetSurfaceBlendMode(loaded, SDL_BLENDMODE_NONE);
-      ok = SDL_BlitSurface(loaded, nullptr, argb, nullptr) == 0;
-      SDL_FreeSurface(loaded);
-    }
-    if (!ok) {
-      state.SkipWithError("IMG_Load failed");
-      break;
-    }
-    benchmark::ClobberMemory();
-  }
-  SDL_FreeSurface(argb);
 }
 
 // One run of a program to its end: the CPU time its process took (user + system), or -1.
@@ -253,14 +183,10 @@ void register_png() {
   for (const Size& size : picture_sizes()) {
     for (const PngKindInfo& k : kPngKinds) {
       const std::string name = "png/" + size.name() + "/" + k.name + "/";
-      timing(benchmark::RegisterBenchmark((name + "ours").c_str(), png_ours, k.kind, size, size), size);
-      timing(benchmark::RegisterBenchmark((name + "decode").c_str(), png_decode, k.kind, size), size);
+      const std::string path = png_path(k.kind, size);
+      register_contenders(name, path, size, load_any, true, IMG_Load, "SDL2_image");
       timing(benchmark::RegisterBenchmark((name + "spng").c_str(), png_spng, k.kind, size), size);
-      timing(benchmark::RegisterBenchmark((name + "stb").c_str(), png_stb, k.kind, size), size);
-      timing(benchmark::RegisterBenchmark((name + "SDL2_image").c_str(), png_sdl_image, k.kind, size), size);
-      if (size.width > screen.width) {
-        timing(benchmark::RegisterBenchmark((name + "clip").c_str(), png_ours, k.kind, size, screen), screen);
-      }
+      if (size.width > screen.width) register_clip(name, path, screen, load_any);
     }
     for (bool ours : {true, false}) {
       const std::string name = "png_save/" + size.name() + (ours ? "/ours" : "/convert");
@@ -272,30 +198,20 @@ void register_png() {
 bool check_png(Size size) {
   bool ok = true;
   bp::ImageBuffer* image = bp::image_create(size.width, size.height, 0, 32, 0);
-  std::vector<uint8_t> spng;
+  Pixels spng_pixels;
   for (const PngKindInfo& k : kPngKinds) {
     const std::string path = png_path(k.kind, size);
     int w = 0, h = 0, n = 0;
     std::unique_ptr<unsigned char, void (*)(void*)> stb(stbi_load(path.c_str(), &w, &h, &n, 4), stbi_image_free);
-    if (!image || load_any(path, image) != 0 || !decode_spng_into(path, spng) || !stb || w != size.width ||
-        h != size.height) {
+    const uint8_t* spng = decode_spng_into(path, spng_pixels);
+    if (!image || load_any(path, image) != 0 || !spng || !stb || w != size.width || h != size.height) {
       std::fprintf(stderr, "check: PNG %s %s: a decoder failed\n", k.name, size.name().c_str());
       ok = false;
       continue;
     }
-    int32_t width, height, bytes, pitch, total;
-    uint8_t* ours = nullptr;
-    bp::image_info(image, &width, &height, &bytes, &pitch, &ours, &total);
-    size_t differ = 0;
-    for (int32_t y = 0; y < height; ++y) {
-      const uint8_t* row = ours + static_cast<size_t>(y) * static_cast<size_t>(pitch);
-      for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
-        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + x) * 4;
-        const uint8_t* p = row + 4 * x;
-        differ += p[0] != stb.get()[i + 2] || p[1] != stb.get()[i + 1] || p[2] != stb.get()[i] ||
-                  p[3] != stb.get()[i + 3] || !std::equal(stb.get() + i, stb.get() + i + 4, spng.data() + i);
-      }
-    }
+    const size_t pitch = static_cast<size_t>(size.width) * 4;
+    const size_t differ = std::max(compare_with_ours(image, stb.get(), pitch, size, true, true).pixels,
+                                   compare_with_ours(image, spng, pitch, size, true, true).pixels);
     if (differ) {
       std::fprintf(stderr, "check: PNG %s %s: %zu pixels differ between us, stb_image and libspng\n", k.name,
                    size.name().c_str(), differ);

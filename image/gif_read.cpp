@@ -9,6 +9,7 @@
 
 #include "app/runtime_error.h"
 #include "image/channel_convert.h"
+#include "image/convert_kernels.h"
 #include "image/picture_reason.h"
 #include "image/picture_shape.h"
 
@@ -121,6 +122,17 @@ struct Frame {
 void compose(const Frame& f, const GifPixelType* line, int64_t y, uint8_t* work) {
   const auto count = static_cast<size_t>(f.clip_width);
   const int64_t from = std::min(f.left, f.clip_width), to = std::min(f.left + f.width, f.clip_width);
+  if (f.convert == convert_copy_32) {
+    // The target takes the composed colours as they are: they go straight into its row.
+    uint8_t* row = f.rows[y];
+    const auto inside_from = static_cast<size_t>(line ? from : 0), inside_to = static_cast<size_t>(line ? to : 0);
+    for (size_t x = 0; x < inside_from; ++x) store_pixel<4>(row + 4 * x, f.outside);
+    for (size_t x = inside_from; x < inside_to; ++x) {
+      store_pixel<4>(row + 4 * x, f.colours[line[x - static_cast<size_t>(f.left)]]);
+    }
+    for (size_t x = inside_to; x < count; ++x) store_pixel<4>(row + 4 * x, f.outside);
+    return;
+  }
   if (f.indices) {
     std::memset(work, static_cast<int>(f.outside), count);
     if (line && to > from) std::memcpy(work + from, line, static_cast<size_t>(to - from));

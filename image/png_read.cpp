@@ -148,6 +148,13 @@ int32_t read_end(spng_ctx* ctx, const Stream& stream, const PngHeader& h) {
 // Adam7: where each pass's pixels lie.
 constexpr int kPassX[7] = {0, 4, 0, 2, 0, 1, 0}, kPassXStep[7] = {8, 8, 4, 4, 2, 2, 1};
 
+// Index `x` of a row of palette indices packed `depth` bits each, leftmost in the top bits.
+uint8_t packed_index(const uint8_t* row, int64_t x, int depth) {
+  if (depth == 8) return row[x];
+  const int64_t bit = x * depth;
+  return static_cast<uint8_t>((row[bit / 8] >> (8 - depth - bit % 8)) & ((1 << depth) - 1));
+}
+
 // One decode: the row format asked of libspng, the row buffer and the converter into the target.
 struct Decode {
   const PngHeader* h;
@@ -158,7 +165,33 @@ struct Decode {
   RowConverter convert;   // a decoded row (or an unpacked one, interlaced) into a target row
   const ChannelTables* tables;
   uint8_t* const* rows;
+  // Indices onto 2 or 4 bytes where no index converter writes what the colours would give:
+  // the finished pixel of every index, looked up here instead of `convert`.
+  const uint32_t* finished;
 };
+
+// `count` indices (packed `depth` bits each where `packed`) into finished pixels of a target row.
+void look_up(const Decode& d, const uint8_t* indices, bool packed, uint8_t* target) {
+  const auto count = static_cast<size_t>(d.clip_width);
+  const int depth = packed ? d.h->depth : 8;
+  for (size_t x = 0; x < count; ++x) {
+    const uint32_t pixel = d.finished[packed_index(indices, static_cast<int64_t>(x), depth)];
+    if (d.bytes_per_pixel == 4) {
+      store_pixel<4>(target + 4 * x, pixel);
+    } else {
+      store_pixel<2>(target + 2 * x, pixel);
+    }
+  }
+}
+
+// A decoded row (packed as the file packs it where `packed`) into target row y.
+void put_row(const Decode& d, const uint8_t* row, bool packed, int64_t y) {
+  if (d.finished) {
+    look_up(d, row, packed, d.rows[y]);
+  } else {
+    d.convert(row, d.rows[y], static_cast<int32_t>(d.clip_width), *d.tables);
+  }
+}
 
 // Rows of a file without interlacing, straight from libspng into the converter; decoding ends
 // with the last row the clip keeps.
@@ -168,16 +201,9 @@ int32_t read_rows(spng_ctx* ctx, const Stream& stream, const Decode& d) {
   for (int64_t y = 0; y < d.clip_height; ++y) {
     const int e = spng_decode_scanline(ctx, row.get(), d.row_bytes);
     if (e != 0 && e != SPNG_EOI) return png_failure(stream, e, y, *d.h);
-    d.convert(row.get(), d.rows[y], static_cast<int32_t>(d.clip_width), *d.tables);
+    put_row(d, row.get(), true, y);
   }
   return d.clip_height == d.h->height ? read_end(ctx, stream, *d.h) : ERROR_OK;
-}
-
-// Index `x` of a row of palette indices packed `depth` bits each, leftmost in the top bits.
-uint8_t packed_index(const uint8_t* row, int64_t x, int depth) {
-  if (depth == 8) return row[x];
-  const int64_t bit = x * depth;
-  return static_cast<uint8_t>((row[bit / 8] >> (8 - depth - bit % 8)) & ((1 << depth) - 1));
 }
 
 // Adam7: the passes' pixels inside the clip are gathered into rows of the clip's width (1-byte
@@ -216,8 +242,7 @@ int32_t read_interlaced(spng_ctx* ctx, const Stream& stream, const Decode& d) {
     if (pass == 6 && info.row_num + 2 >= d.clip_height) break;
   }
   for (int64_t y = 0; y < d.clip_height; ++y) {
-    d.convert(gathered.get() + static_cast<size_t>(y) * width * pixel, d.rows[y], static_cast<int32_t>(d.clip_width),
-              *d.tables);
+    put_row(d, gathered.get() + static_cast<size_t>(y) * width * pixel, false, y);
   }
   return ERROR_OK;
 }
@@ -233,6 +258,52 @@ int32_t palette_of(spng_ctx* ctx, bool six_bit, uint32_t (&table)[256]) {
     table[i] = six_bit ? (entry >> 2) & 0x3F3F3F : entry;
   }
   return count;
+}
+
+// What libspng's RGBA8 expansion gives each index of a palette file (with tRNS applied): the
+// PLTE colour and the tRNS alpha (255 past tRNS's end, or where libspng kept no valid tRNS),
+// opaque black past the palette's end. Little-endian words: red in the low byte.
+void palette_rgba(spng_ctx* ctx, uint32_t (&rgba)[256]) {
+  spng_plte plte{};
+  spng_trns trns{};
+  const uint32_t entries = spng_get_plte(ctx, &plte) == 0 ? std::min<uint32_t>(plte.n_entries, 256) : 0;
+  const uint32_t alphas = spng_get_trns(ctx, &trns) == 0 ? std::min<uint32_t>(trns.n_type3_entries, 256) : 0;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t alpha = i < alphas ? trns.type3_alpha[i] : 0xFF;
+    uint32_t colour = 0;
+    if (i < entries) {
+      const spng_plte_entry& c = plte.entries[i];
+      colour = (uint32_t{c.blue} << 16) | (uint32_t{c.green} << 8) | c.red;
+    }
+    rgba[i] = alpha << 24 | colour;
+  }
+}
+
+// A palette file onto 2 or 4 bytes a pixel: libspng hands out indices, which become exactly the
+// pixels its RGBA8 rows would have been converted to (`colour_convert`, made for them). Where the
+// index converter over the file's colours writes those very pixels (no transparency, as in most
+// files), its kernels take the rows (`*index_convert`, with `index_tables`); else `finished` holds
+// the pixel of each index, looked up row by row.
+void palette_pixels(spng_ctx* ctx, RowConverter colour_convert, const ChannelTables& colour_tables, int32_t bytes,
+                    uint32_t (&colours)[256], ChannelTables* index_tables, RowConverter* index_convert,
+                    uint32_t (&finished)[256]) {
+  uint32_t rgba[256];
+  palette_rgba(ctx, rgba);
+  // The converter's source with the slack behind it that every decoded row has.
+  uint8_t source[sizeof rgba + FILE_VIEW_SLACK] = {};
+  std::memcpy(source, rgba, sizeof rgba);
+  uint8_t pixels[256 * 4];
+  colour_convert(source, pixels, 256, colour_tables);
+  for (int i = 0; i < 256; ++i) {
+    uint32_t pixel = 0;
+    for (int b = 0; b < bytes; ++b) pixel |= uint32_t{pixels[i * bytes + b]} << (8 * b);
+    finished[i] = pixel;
+    colours[i] = rgba[i] & 0xFFFFFF;
+  }
+  *index_tables = analyse_masks(0, 0, 0, 0, IndexPalette{colours, 0xFF});
+  RowConverter generic = nullptr;
+  if (row_converter_choose(8, bytes, &generic) != ERROR_OK) return;
+  if (std::equal(finished, finished + 256, index_pixels(*index_tables, bytes))) *index_convert = generic;
 }
 
 }  // namespace
@@ -257,11 +328,13 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
   if (!target.rows || target.row_count < shape.clip_height) {
     return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "the destination's rows cannot be laid out");
   }
-  // Indices only for a palette file into 1-byte pixels; colours for everything else.
+  // Indices only for a palette file into 1-byte pixels; colours for everything else, which for a
+  // palette file are its indices looked up.
   const bool indices = shape.bytes_per_pixel == 1;
   if (indices && h.colour_type != 3) {
     return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "%d-bit pixels do not fit 1-byte pixels", bits_of(h));
   }
+  const bool palette_colours = !indices && h.colour_type == 3;
 
   Context context;
   spng_ctx* ctx = context.ctx;
@@ -271,8 +344,9 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
   spng_set_image_limits(ctx, kDimensionLimit, kDimensionLimit);
   spng_set_chunk_limits(ctx, kChunkLimit, kCacheLimit);
   spng_set_png_stream(ctx, stream_read, &stream);
-  const int format = indices ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
-  const int flags = indices ? SPNG_DECODE_PROGRESSIVE : SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE;
+  const bool index_rows = indices || palette_colours;
+  const int format = index_rows ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
+  const int flags = index_rows ? SPNG_DECODE_PROGRESSIVE : SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE;
   if (int e = spng_decode_image(ctx, nullptr, 0, format, flags)) {
     return png_failure(stream, e, 0, h);
   }
@@ -294,9 +368,24 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
     }
   }
   convert = row_converter_specialise(convert, tables);
-  const size_t row_bytes = indices ? (size_t{h.width} * h.depth + 7) / 8 : size_t{h.width} * 4;
-  const Decode d{&h, format, row_bytes, shape.clip_width, shape.clip_height, shape.bytes_per_pixel, convert, &tables,
-                 target.rows};
+  uint32_t colours[256], finished[256];
+  ChannelTables index_tables;
+  const uint32_t* look_up_table = nullptr;
+  if (palette_colours) {
+    RowConverter index_convert = nullptr;
+    palette_pixels(ctx, convert, tables, shape.bytes_per_pixel, colours, &index_tables, &index_convert, finished);
+    if (index_convert) {
+      convert = row_converter_specialise(index_convert, index_tables);
+      // Packed rows go to the packed converter; gathered interlaced rows are one byte an index.
+      if (h.depth < 8 && !h.interlace) convert = row_converter_packed(h.depth, shape.bytes_per_pixel);
+    } else {
+      look_up_table = finished;
+    }
+  }
+  const size_t row_bytes = index_rows ? (size_t{h.width} * h.depth + 7) / 8 : size_t{h.width} * 4;
+  const ChannelTables* row_tables = palette_colours && !look_up_table ? &index_tables : &tables;
+  const Decode d{&h,      format,     row_bytes,  shape.clip_width, shape.clip_height, shape.bytes_per_pixel,
+                 convert, row_tables, target.rows, look_up_table};
 
   PictureTargetLock lock(target);
   picture_target_palette_deliver(target, table, entries, options.palette);

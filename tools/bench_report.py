@@ -2,7 +2,8 @@
 """Prints the tables of a benchmark run from Google Benchmark's JSON output (scripts/bench writes
 it): decoding against stb_image and SDL2 with the required ratios, the read() and memcpy floors,
 the save, load and image_put targets, and PNG against libspng, stb_image and SDL2_image (with the
-clipped load and saving against ImageMagick). Every number is the median of the repetitions, in CPU
+clipped load and saving against ImageMagick), JPEG against TurboJPEG and GIF against giflib, each
+with stb_image and SDL2_image. Every number is the median of the repetitions, in CPU
 time of the process (user + system; other work on the machine does not inflate it); with
 --real, wall time instead.
 
@@ -33,10 +34,15 @@ DURABLE = ("200 durable saves 800x600", "save_200/800x600/durable/real_time", "s
            "no-sync", 1.5)
 # bp::decode of a batch of 800 x 600 pictures by 2 threads against 1: pictures a second.
 BATCH = ("batch/800x600/1-thread/real_time", "batch/800x600/2-thread/real_time", 1.8)
-PNG_KINDS = ["RGB", "RGBA", "palette"]
-# Against libspng used directly; against the faster of stb_image and SDL2_image, with freed memory
-# kept in the process and returned to the system; the clip's gain; saving against convert; size.
-PNG_SPNG, PNG_PEER, PNG_PEER_FRESH, PNG_CLIP, PNG_SAVE, PNG_SIZE = 0.95, 1.0, 1.5, 3.0, 1.0, 1.1
+# The picture kinds read through a library: the cases' group, the kinds, the case of the library
+# used directly and what it does, and the ratio needed against the faster of stb_image and
+# SDL2_image with freed memory kept in the process (each decode a new picture: FORMAT_PEER_FRESH).
+FORMATS = [("PNG", "png", ["RGB", "RGBA", "palette"], "spng", "libspng to RGBA8", 1.0),
+           ("JPEG", "jpeg", ["baseline", "progressive"], "turbojpeg", "TurboJPEG, ISLOW to BGRX", 1.2),
+           ("GIF", "gif", ["palette"], "giflib", "giflib line by line, then a colour table", 1.2)]
+# Against the library used directly; against the peers with fresh memory; the clip's gain;
+# saving against convert; size.
+FORMAT_LIBRARY, FORMAT_PEER_FRESH, PNG_CLIP, PNG_SAVE, PNG_SIZE = 0.95, 1.5, 3.0, 1.0, 1.1
 TO_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 DASH = "\u2014"
 
@@ -130,8 +136,12 @@ def decode_table(m, freed_memory):
         lines.append(line)
     lines.append(f"need: required ratio against the faster peer; {short} of {len(KINDS) * len(SIZES)} SHORT. "
                  f"stb_image cannot decode RLE ({DASH}).")
-    lines.append("Our buffer and the ARGB8888 surface SDL2 converts into are made once per run and reused;")
-    lines.append("stb_image and SDL_LoadBMP allocate their output on every call (their interfaces offer no reuse).")
+    if freed_memory == "returned to the system":
+        lines.append("Our buffer and the ARGB8888 surface SDL2 converts into are new for each picture, as stb_image's")
+        lines.append("and SDL_LoadBMP's output is.")
+    else:
+        lines.append("Our buffer and the ARGB8888 surface SDL2 converts into are made once per run and reused;")
+        lines.append("stb_image and SDL_LoadBMP allocate their output on every call (their interfaces offer no reuse).")
     lines.append(f"Freed memory was {freed_memory} (see --bench_fresh_memory in bench/bench_main.cpp).")
     return lines
 
@@ -182,32 +192,46 @@ def counter(result, name, key):
     return None
 
 
-def png_lines(m, wall, result, freed_memory):
+def format_lines(m, fmt, freed_memory):
+    """The table of one picture kind read through a library, and how many ratios fall SHORT."""
+    title, group, kinds, library, library_words, need_kept = fmt
     fresh = freed_memory == "returned to the system"
-    need_peer = PNG_PEER_FRESH if fresh else PNG_PEER
-    cols = ["ours", "decode", "spng", "stb", "IMG", "spng/o", "need", "", "peer/o", "need", ""]
+    need_peer = FORMAT_PEER_FRESH if fresh else need_kept
+    cols = ["ours", "decode", "lib", "stb", "IMG", "lib/o", "need", "", "peer/o", "need", ""]
     widths = [7, 7, 7, 7, 7, 6, 5, 5, 6, 5, 5]
-    head = f"{'size':<10}{'kind':<8}" + " ".join(f"{c:>{w}}" for c, w in zip(cols, widths))
+    head = f"{'size':<10}{'kind':<12}" + " ".join(f"{c:>{w}}" for c, w in zip(cols, widths))
     lines = [head, "-" * len(head)]
     short = 0
     for size in SIZES:
-        for kind in PNG_KINDS:
-            t = {who: m.get(f"png/{size}/{kind}/{who}") for who in ("ours", "decode", "spng", "stb", "SDL2_image")}
+        for kind in kinds:
+            t = {who: m.get(f"{group}/{size}/{kind}/{who}") for who in ("ours", "decode", library, "stb", "SDL2_image")}
             peers = [x for x in (t["stb"], t["SDL2_image"]) if x]
-            r_spng = ratio(t["spng"], t["ours"])
+            r_library = ratio(t[library], t["ours"])
             r_peer = ratio(min(peers), t["ours"]) if peers else None
             marks = []
-            for r, need in ((r_spng, PNG_SPNG), (r_peer, need_peer)):
+            for r, need in ((r_library, FORMAT_LIBRARY), (r_peer, need_peer)):
                 mark = DASH if r is None else "met" if r >= need else "SHORT"
                 short += mark == "SHORT"
                 marks.append((fmt_ratio(r), f"{need:g}", mark))
-            cells = [ms(t["ours"]), ms(t["decode"]), ms(t["spng"]), ms(t["stb"]), ms(t["SDL2_image"]),
+            cells = [ms(t["ours"]), ms(t["decode"]), ms(t[library]), ms(t["stb"]), ms(t["SDL2_image"]),
                      *marks[0], *marks[1]]
-            lines.append(f"{size:<10}{kind:<8}" + " ".join(f"{c:>{w}}" for c, w in zip(cells, widths)))
-    lines.append(f"ours: into a buffer made once; decode: bp::decode, a new image each time; spng: libspng to RGBA8")
-    lines.append(f"into a buffer made once; stb, IMG (SDL2_image, then copied into ARGB8888): a new picture each")
-    lines.append(f"time. peer/o: the faster of stb and IMG over ours. Freed memory was {freed_memory}.")
-    for kind in PNG_KINDS:
+            lines.append(f"{size:<10}{kind:<12}" + " ".join(f"{c:>{w}}" for c, w in zip(cells, widths)))
+    if fresh:
+        lines.append(f"ours: a new buffer for each picture; decode: bp::decode; lib: {library_words}, into new memory;")
+        lines.append("stb, IMG (SDL2_image, then copied into a new ARGB8888 surface): a new picture each time.")
+    else:
+        lines.append(f"ours: into a buffer made once; decode: bp::decode, a new image each time; lib: {library_words},")
+        lines.append("into a buffer made once; stb, IMG (SDL2_image, then copied into ARGB8888): a new picture each time.")
+    lines.append(f"lib/o: the library used directly over ours; peer/o: the faster of stb and IMG over ours. "
+                 f"Freed memory was {freed_memory}.")
+    return lines, short
+
+
+def png_lines(m, wall, result):
+    """The PNG clip and save targets."""
+    lines = []
+    short = 0
+    for kind in FORMATS[0][2]:
         whole, clip = m.get(f"png/4000x3000/{kind}/ours"), m.get(f"png/4000x3000/{kind}/clip")
         r = ratio(whole, clip)
         mark = DASH if r is None else "met" if r >= PNG_CLIP else "SHORT"
@@ -229,7 +253,8 @@ def png_lines(m, wall, result, freed_memory):
         short += mark == "SHORT"
         size_text = f"{a / 1e6:.2f} MB, convert {b / 1e6:.2f} MB" if a and b else DASH
         lines.append(f"{'PNG file size ' + size:<40} ours {size_text}: {fmt_ratio(r)}x (target <= {PNG_SIZE:g}x) {mark}")
-    lines.append(f"PNG: {short} SHORT. Saving: CPU time of the whole process (user + system), each a 24-bit BMP to PNG.")
+    lines.append(f"PNG clip and save: {short} SHORT. Saving: CPU time of the whole process (user + system), each a "
+                 f"24-bit BMP to PNG.")
     return lines
 
 
@@ -253,10 +278,15 @@ def main():
     print("\n".join(target_lines(m)))
     print(durable_line(medians(result, True)))
     print(batch_line(result))
-    if any(b["run_name"].startswith("png") for b in result["benchmarks"]):
+    for fmt in FORMATS:
+        if not any(b["run_name"].startswith(fmt[1] + "/") for b in result["benchmarks"]):
+            continue
+        lines, short = format_lines(m, fmt, freed_memory)
         print()
-        print(f"PNG into 4-byte pixels: medians of {clock}")
-        print("\n".join(png_lines(m, medians(result, True), result, freed_memory)))
+        print(f"{fmt[0]} into 4-byte pixels: medians of {clock}; {short} SHORT")
+        print("\n".join(lines))
+        if fmt[1] == "png":
+            print("\n".join(png_lines(m, medians(result, True), result)))
 
 
 if __name__ == "__main__":

@@ -3,10 +3,11 @@
 and without tRNS, plus damaged and cut ones, into a folder (for the PNG tests):
 
     tools/make_png_fixtures.py FOLDER
+    tools/make_png_fixtures.py --short-palettes FOLDER    only the palettes shorter than their indices
 
 Each picture has a pattern in which every row and column differs, sized so that rows end inside
 a byte at the low depths. Names: TYPE-DEPTH[-trns][-adam7].png, damaged-*.png and hostile-*.png for
-the rest.
+the rest; palette-*.png with --short-palettes.
 Only the standard library is used (zlib), so the files do not depend on another PNG encoder.
 """
 import os
@@ -83,14 +84,15 @@ def image_data(colour_type, depth, interlaced):
     return data
 
 
-def png(colour_type, depth, interlaced=False, trns=False, idat_parts=1):
+def png(colour_type, depth, interlaced=False, trns=False, idat_parts=1, entries=None, alphas=None):
+    """`entries` and `alphas` give a palette and a tRNS of other lengths than 2^depth and half of it."""
     out = b"\x89PNG\r\n\x1a\n"
     out += chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, depth, colour_type, 0, 0, 1 if interlaced else 0))
     if colour_type == 3:
-        count = 1 << depth
+        count = entries or 1 << depth
         out += chunk(b"PLTE", bytes(v for i in range(count) for v in ((i * 37) % 256, (i * 91) % 256, 255 - i)))
         if trns:
-            out += chunk(b"tRNS", bytes((i * 53) % 256 for i in range(count // 2 + 1)))
+            out += chunk(b"tRNS", bytes((i * 53) % 256 for i in range(alphas or count // 2 + 1)))
     elif trns and colour_type == 0:
         out += chunk(b"tRNS", struct.pack(">H", sample(3, 2, 0, depth)))
     elif trns and colour_type == 2:
@@ -122,9 +124,17 @@ def bomb(width, height, chunk_size):
     return out + chunk(b"IEND", b"")
 
 
-def main():
-    folder = sys.argv[1]
-    os.makedirs(folder, exist_ok=True)
+def short_palettes():
+    """Palettes shorter than the indices reach (libspng makes those pixels opaque black, stb_image
+    transparent black: kept apart from the fuzz seeds, which compare the two), one with a tRNS
+    longer than its palette (not kept: every pixel opaque)."""
+    return {"palette-short-8-trns": png(3, 8, trns=True, entries=40, alphas=7),
+            "palette-short-4-trns-adam7": png(3, 4, True, True, 3, entries=5, alphas=3),
+            "palette-short-2": png(3, 2, entries=3),
+            "palette-long-trns-2": png(3, 2, trns=True, entries=3, alphas=4)}
+
+
+def fixtures():
     files = {}
     for colour_type, depths in DEPTHS.items():
         for depth in depths:
@@ -144,7 +154,14 @@ def main():
     files["damaged-no-idat"] = whole[:33]
     # 200 MB of rows in a file of 200 kB.
     files["hostile-bomb"] = bomb(20000, 10000, 8192)
-    for name, data in files.items():
+    return files
+
+
+def main():
+    short = sys.argv[1] == "--short-palettes"
+    folder = sys.argv[2] if short else sys.argv[1]
+    os.makedirs(folder, exist_ok=True)
+    for name, data in (short_palettes() if short else fixtures()).items():
         with open(os.path.join(folder, name + ".png"), "wb") as f:
             f.write(data)
 

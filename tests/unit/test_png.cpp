@@ -108,6 +108,91 @@ TEST(Png, EveryColourTypeAndDepthDecodesAsStbImageDoesFromFileAndMemory) {
   }
 }
 
+// The fixtures of tools/make_png_fixtures.py --short-palettes, made once per run.
+const std::filesystem::path& short_palettes() {
+  static TempDir* dir = [] {
+    auto* made = new TempDir;
+    const std::string command =
+        "python3 " BP_SOURCE_DIR "/tools/make_png_fixtures.py --short-palettes " + made->path("png");
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return made;
+  }();
+  static const std::filesystem::path folder = dir->path("png");
+  return folder;
+}
+
+// Palettes shorter than the indices of their rows (--short-palettes): an index past
+// the palette is opaque black, an index past tRNS is opaque, and a tRNS longer than its palette
+// is not kept. The same colours onto 4 and 2 bytes a pixel, from plain and interlaced rows.
+TEST(Png, IndicesPastAShortPaletteAreOpaqueBlack) {
+  struct Case {
+    const char* name;
+    int depth, entries, alphas;  // alphas: tRNS entries that apply
+  };
+  const Case cases[] = {{"palette-short-8-trns", 8, 40, 7},
+                        {"palette-short-4-trns-adam7", 4, 5, 3},
+                        {"palette-short-2", 2, 3, 0},
+                        {"palette-long-trns-2", 2, 3, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = short_palettes() / (std::string(c.name) + ".png");
+    const Decoded full = decode(path);
+    const Decoded small = decode(path, PixelFormat::rgb565);
+    ASSERT_TRUE(full) << full.result.message();
+    ASSERT_TRUE(small) << small.result.message();
+    for (int y = 0; y < 11; ++y) {
+      for (int x = 0; x < 13; ++x) {
+        const int index = (x * 7 + y * 13 + (x * y) % 5 * 31) % (1 << c.depth);
+        uint32_t red = 0, green = 0, blue = 0, alpha = 255;
+        if (index < c.entries) {
+          red = uint32_t(index * 37 % 256), green = uint32_t(index * 91 % 256), blue = uint32_t(255 - index);
+          if (index < c.alphas) alpha = uint32_t(index * 53 % 256);
+        }
+        const uint8_t* got = full.image.row(y).data() + 4 * x;
+        ASSERT_EQ((std::vector<uint32_t>{got[2], got[1], got[0], got[3]}), (std::vector<uint32_t>{red, green, blue, alpha}))
+            << x << "," << y << " index " << index;
+        const uint8_t* p = small.image.row(y).data() + 2 * x;
+        ASSERT_EQ(p[0] | uint32_t{p[1]} << 8, (red >> 3) << 11 | (green >> 2) << 5 | (blue >> 3)) << x << "," << y;
+      }
+    }
+  }
+}
+
+// A palette file into a buffer narrower and shorter than the picture, on 4 and 2 bytes a pixel:
+// the clip's pixels are the picture's, from packed and interlaced rows, with and without tRNS.
+TEST(Png, APaletteLoadKeepsTheClipsColours) {
+  ASSERT_EQ(screen_open(64, 48, 32, 1, 0, 0), ERROR_OK);
+  for (const char* name : {"type3-8", "type3-8-trns", "type3-4", "type3-2-trns", "type3-1-adam7",
+                           "type3-4-trns-adam7"}) {
+    const std::filesystem::path path = fixtures() / (std::string(name) + ".png");
+    const Reference ref = stb(path);
+    for (PixelFormat format : {PixelFormat::bgra8888, PixelFormat::rgb565}) {
+      SCOPED_TRACE(std::string(name) + (format == PixelFormat::rgb565 ? " rgb565" : " bgra8888"));
+      ImageBuffer* image = image_create_format(7, 5, format);
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(picture_load_any_native(path.c_str(), image, {}), ERROR_OK) << error_reason();
+      for (int y = 0; y < 5; ++y) {
+        const uint8_t* row = detail::image_row<const uint8_t>(static_cast<const ImageBuffer*>(image), y).data();
+        for (int x = 0; x < 7; ++x) {
+          const uint8_t* want = &ref.rgba[(size_t(y) * size_t(ref.width) + size_t(x)) * 4];
+          if (format == PixelFormat::bgra8888) {
+            const uint8_t* got = row + 4 * x;
+            ASSERT_EQ((std::vector<int>{got[2], got[1], got[0], got[3]}),
+                      (std::vector<int>{want[0], want[1], want[2], want[3]}))
+                << x << "," << y;
+          } else {
+            ASSERT_EQ(row[2 * x] | uint32_t{row[2 * x + 1]} << 8,
+                      uint32_t((want[0] >> 3) << 11 | (want[1] >> 2) << 5 | (want[2] >> 3)))
+                << x << "," << y;
+          }
+        }
+      }
+      image_destroy(image);
+    }
+  }
+  screen_close();
+}
+
 TEST(Png, InfoTellsTheKindAndTheRuntimeLoadRefusesIt) {
   PictureInfo info;
   ASSERT_EQ(picture_info_native((fixtures() / "type6-16.png").c_str(), &info), ERROR_OK);
