@@ -3,7 +3,8 @@
 // decode and a single channel differs: libspng and stb_image keep 16-bit channels' top 8 bits
 // and apply tRNS alike, and neither applies gamma or colour profiles. Where one refuses a file the
 // other reads (libspng is stricter about chunk order and ancillary chunks, stb_image about zlib
-// trailers) nothing is compared. Pictures over 2^22 pixels are not compared.
+// trailers) nothing is compared, nor where a grey or RGB tRNS key is out of its bit depth's range.
+// Pictures over 2^22 pixels are not compared.
 #include <stb/stb_image.h>
 
 #include <cstdint>
@@ -28,6 +29,7 @@ struct StbDeleter {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzz::is_png(data, size) || size > INT32_MAX) return 0;
   const std::vector<uint8_t> png = fuzz::png_with_crcs(data, size);
+  if (fuzz::png_key_out_of_range(png)) return 0;
   const Decoded ours = decode(std::span(reinterpret_cast<const std::byte*>(png.data()), png.size()),
                               PixelFormat::bgra8888, DecodeLimits{int64_t{1} << 22});
   if (!ours) return 0;

@@ -43,4 +43,26 @@ inline std::vector<uint8_t> png_with_crcs(const uint8_t* data, size_t size) {
   return out;
 }
 
+// Whether a grey or RGB picture's tRNS key holds a sample its bit depth cannot hold. Such a key
+// matches no pixel for libspng, while stb_image cuts it to 8 bits and may match: the file is
+// outside the format, so neither answer is the right one.
+inline bool png_key_out_of_range(const std::vector<uint8_t>& png) {
+  if (png.size() < 33) return false;
+  const uint8_t depth = png[24], colour_type = png[25];
+  if ((colour_type != 0 && colour_type != 2) || depth >= 16) return false;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const size_t length = (size_t{png[at]} << 24) | (size_t{png[at + 1]} << 16) | (size_t{png[at + 2]} << 8) |
+                          png[at + 3];
+    if (length > png.size() - at - 12) return false;
+    if (std::memcmp(&png[at + 4], "tRNS", 4) == 0) {
+      for (size_t i = 0; i + 1 < length; i += 2) {
+        if (((size_t{png[at + 8 + i]} << 8) | png[at + 9 + i]) >> depth) return true;
+      }
+      return false;
+    }
+    at += 12 + length;
+  }
+  return false;
+}
+
 }  // namespace fuzz
