@@ -7,8 +7,7 @@
 
 #include "app/runtime_error.h"
 #include "image/bmp_rle.h"
-#include "image/channel_convert.h"
-#include "image/convert_kernels.h"
+#include "image/convert_plan.h"
 #include "image/image_fit.h"
 #include "image/picture_shape.h"
 #include "image/picture_reason.h"
@@ -239,7 +238,7 @@ int32_t rows_cut(int64_t present, int64_t height) {
 // bytes; chunks are read ahead where rows lie close together.
 // `*done`: the stored row where the rows written end.
 int32_t convert_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t, const RowLayout& rows,
-                     RowConverter convert, int64_t first, int64_t end, int64_t* done) {
+                     int64_t first, int64_t end, int64_t* done) {
   const bool dense = rows.stride - rows.kept <= kDenseGap;
   const auto kept = size_t(rows.kept);
   for (int64_t i = first; i < end; ++i) {
@@ -247,7 +246,7 @@ int32_t convert_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget&
     uint64_t ahead = dense ? uint64_t(end - 1 - i) * uint64_t(rows.stride) + kept : kept;
     *done = i;
     if (file_view(file, rows.offset + i * rows.stride, kept, &bytes, ahead) < kept) return rows_cut(i, h.height);
-    convert(bytes, t.rows[h.top_down ? i : h.height - 1 - i], t.clip_width, *t.tables);
+    t.plan->convert(bytes, t.rows[h.top_down ? i : h.height - 1 - i], t.clip_width);
   }
   *done = end;
   return ERROR_OK;
@@ -273,25 +272,24 @@ int32_t copy_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t,
 
 // Uncompressed rows: only the stored rows that land inside the clip are read, and of each only
 // the bytes of the clip's pixels (bottom-up files start at the first row inside it). Rows go to
-// the converter straight from the file's bytes, packed rows of 1, 2 or 4 bits to one that reads
-// them packed; rows whose bytes need no conversion are copied by the system. The outcome is
+// the plan's converter straight from the file's bytes (packed rows of 1, 2 or 4 bits to one that
+// reads them packed); rows whose bytes need no conversion are copied by the system. The outcome is
 // that of reading every row: a file too short for its rows fails once the rows it holds are
 // written. A pending fill leaves out the clip's rows when the file holds them all (a short file
 // is filled whole first), and a read that fails on the way fills the rows it did not write whole.
 int32_t read_rows(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& t, PictureTarget& target) {
   const RowLayout rows = row_layout(h, t.clip_width);
   const int64_t present = rows_present(h, rows, file_length(file));
-  const RowConverter convert = h.bits < 8 ? row_converter_packed(h.bits, t.bytes_per_pixel) : t.converter;
   // Stored rows in file order: the clip's rows are the last ones of a bottom-up file.
   const int64_t first = h.top_down ? 0 : h.height - t.clip_height;
   const int64_t end = std::min(h.top_down ? int64_t{t.clip_height} : h.height, present);
-  const bool copied = (convert == convert_copy_32 || convert == convert_copy_16) && rows.stride - rows.kept <= kDenseGap;
+  const bool copied = t.plan->direct && rows.stride - rows.kept <= kDenseGap;
   const bool whole = present >= h.height;
   const bool filling = target.fill_pending && whole;
   picture_target_fill_except(target, whole ? t.clip_height : 0, int64_t{t.clip_width} * t.bytes_per_pixel);
   int64_t done = first;
   int32_t e = copied && first < end ? copy_rows(file, h, t, rows, first, end, &done)
-                                    : convert_rows(file, h, t, rows, convert, first, end, &done);
+                                    : convert_rows(file, h, t, rows, first, end, &done);
   if (e != ERROR_OK) {
     if (filling) {
       picture_target_fill_rows(target, h.top_down ? done : h.height - end, h.top_down ? end : h.height - done, 0);
@@ -310,13 +308,18 @@ int32_t read_pixels(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& 
   return read_rows(file, h, t, target);
 }
 
-// Under the screen lock (where the target has a screen): the palette goes out, the rows are
-// read, and a load into the visible page marks every screen row (the presentation shows no
-// half-delivered palette or page).
+// Under the screen lock (where the target has a screen): the palette goes out, the load's plan
+// is made with the palette its index pixels take, the rows are read, and a load into the visible
+// page marks every screen row (the presentation shows no half-delivered palette or page).
 int32_t deliver_and_read(PlatformFile* file, const BmpHeader& h, const uint32_t (&table)[256], uint32_t* palette,
-                         const BmpRowTarget& rows, PictureTarget& target) {
+                         const uint32_t (&masks)[CHANNEL_COUNT], const PictureShape& shape, PictureTarget& target) {
   PictureTargetLock lock(target);
   picture_target_palette_deliver(target, table, palette_entries(h), palette);
+  // Uncompressed rows of 1, 2 or 4 bits are read packed; run-length codes give one index a byte.
+  const bool packed = h.bits < 8 && h.compression != BMP_BI_RLE4;
+  const ConvertPlan plan = convert_plan_make({h.bits, packed}, shape.bytes_per_pixel, masks, target.palette);
+  const BmpRowTarget rows{target.rows, static_cast<int32_t>(shape.clip_width), static_cast<int32_t>(shape.clip_height),
+                          shape.bytes_per_pixel, &plan};
   int32_t result = read_pixels(file, h, rows, target);
   picture_target_rows_changed(target);
   return result;
@@ -362,17 +365,11 @@ int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, i
 
   uint32_t masks[CHANNEL_COUNT] = {};
   if (int32_t e = choose_masks(file, h, masks)) return e;
-  RowConverter converter = nullptr;
-  if (int32_t e = row_converter_choose(h.bits, shape.bytes_per_pixel, &converter)) {
+  if (int32_t e = convert_plan_check(h.bits, shape.bytes_per_pixel)) {
     if (e == ERROR_FILE_IO) return picture_fail(e, "unsupported BMP: %u bits per pixel", unsigned{h.bits});
     return picture_fail(e, "%u-bit pixels do not fit %d-byte pixels", unsigned{h.bits}, shape.bytes_per_pixel);
   }
-  const ChannelTables tables = analyse_masks(masks[0], masks[1], masks[2], masks[3], target.palette);
-  converter = row_converter_specialise(converter, tables);
-
-  const BmpRowTarget rows{target.rows, static_cast<int32_t>(shape.clip_width), static_cast<int32_t>(shape.clip_height),
-                          shape.bytes_per_pixel, converter, &tables};
-  return deliver_and_read(file, h, table, palette, rows, target);
+  return deliver_and_read(file, h, table, palette, masks, shape, target);
 }
 
 }  // namespace bp

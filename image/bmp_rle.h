@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "image/channel_convert.h"
+#include "image/convert_plan.h"
 #include "platform/file.h"
 
 namespace bp {
@@ -15,8 +15,7 @@ struct BmpRowTarget {
   int32_t clip_width;
   int32_t clip_height;
   int32_t bytes_per_pixel;
-  RowConverter converter;
-  const ChannelTables* tables;
+  const ConvertPlan* plan;  // for rows of indices, one a byte
 };
 
 constexpr uint32_t BMP_BI_RGB = 0;

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "app/runtime_error.h"
-#include "image/channel_convert.h"
+#include "image/convert_plan.h"
 #include "image/picture_reason.h"
 #include "image/picture_shape.h"
 
@@ -155,8 +155,7 @@ struct Decode {
   size_t row_bytes;       // of a whole-width decoded row
   int64_t clip_width, clip_height;
   int32_t bytes_per_pixel;
-  RowConverter convert;   // a decoded row (or an unpacked one, interlaced) into a target row
-  const ChannelTables* tables;
+  const ConvertPlan* plan;  // a decoded row (or an unpacked one, interlaced) into a target row
   uint8_t* const* rows;
 };
 
@@ -168,7 +167,7 @@ int32_t read_rows(spng_ctx* ctx, const Stream& stream, const Decode& d) {
   for (int64_t y = 0; y < d.clip_height; ++y) {
     const int e = spng_decode_scanline(ctx, row.get(), d.row_bytes);
     if (e != 0 && e != SPNG_EOI) return png_failure(stream, e, y, *d.h);
-    d.convert(row.get(), d.rows[y], static_cast<int32_t>(d.clip_width), *d.tables);
+    d.plan->convert(row.get(), d.rows[y], static_cast<int32_t>(d.clip_width));
   }
   return d.clip_height == d.h->height ? read_end(ctx, stream, *d.h) : ERROR_OK;
 }
@@ -216,8 +215,8 @@ int32_t read_interlaced(spng_ctx* ctx, const Stream& stream, const Decode& d) {
     if (pass == 6 && info.row_num + 2 >= d.clip_height) break;
   }
   for (int64_t y = 0; y < d.clip_height; ++y) {
-    d.convert(gathered.get() + static_cast<size_t>(y) * width * pixel, d.rows[y], static_cast<int32_t>(d.clip_width),
-              *d.tables);
+    d.plan->convert(gathered.get() + static_cast<size_t>(y) * width * pixel, d.rows[y],
+                    static_cast<int32_t>(d.clip_width));
   }
   return ERROR_OK;
 }
@@ -279,27 +278,22 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
 
   uint32_t table[256] = {};
   const int32_t entries = h.colour_type == 3 ? palette_of(ctx, options.palette != nullptr, table) : 0;
-  RowConverter convert = nullptr;
-  ChannelTables tables;
-  if (indices) {
-    tables = analyse_masks(0, 0, 0, 0, target.palette);
-    row_converter_choose(8, 1, &convert);
-    // Packed rows go to the packed converter; gathered interlaced rows are one byte an index.
-    if (h.depth < 8 && !h.interlace) convert = row_converter_packed(h.depth, 1);
-  } else {
-    // libspng's RGBA bytes, read as a little-endian word: red in the low byte.
-    tables = analyse_masks(0xFF, 0xFF00, 0xFF0000, 0xFF000000, target.palette);
-    if (int32_t e = row_converter_choose(32, shape.bytes_per_pixel, &convert)) {
-      return picture_fail(e, "%d-bit pixels do not fit %d-byte pixels", bits_of(h), shape.bytes_per_pixel);
-    }
+  // Packed rows go to the packed converter; gathered interlaced rows are one byte an index.
+  // libspng's RGBA bytes are read as a little-endian word: red in the low byte.
+  const PixelSource source = indices ? PixelSource{h.depth < 8 && !h.interlace ? uint32_t{h.depth} : 8u,
+                                                   h.depth < 8 && !h.interlace}
+                                     : PixelSource{32};
+  const uint32_t none[CHANNEL_COUNT] = {}, rgba[CHANNEL_COUNT] = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
+  if (int32_t e = convert_plan_check(source.bits, shape.bytes_per_pixel)) {
+    return picture_fail(e, "%d-bit pixels do not fit %d-byte pixels", bits_of(h), shape.bytes_per_pixel);
   }
-  convert = row_converter_specialise(convert, tables);
   const size_t row_bytes = indices ? (size_t{h.width} * h.depth + 7) / 8 : size_t{h.width} * 4;
-  const Decode d{&h, format, row_bytes, shape.clip_width, shape.clip_height, shape.bytes_per_pixel, convert, &tables,
-                 target.rows};
 
   PictureTargetLock lock(target);
   picture_target_palette_deliver(target, table, entries, options.palette);
+  // Made once the palette is delivered: index pixels take their colours from it.
+  const ConvertPlan plan = convert_plan_make(source, shape.bytes_per_pixel, indices ? none : rgba, target.palette);
+  const Decode d{&h, format, row_bytes, shape.clip_width, shape.clip_height, shape.bytes_per_pixel, &plan, target.rows};
   const int32_t result = h.interlace ? read_interlaced(ctx, stream, d) : read_rows(ctx, stream, d);
   picture_target_rows_changed(target);
   return result;
