@@ -1,5 +1,7 @@
 #include "image/convert_plan.h"
 
+#include <cstring>
+
 #include "app/runtime_error.h"
 #include "image/convert_kernels.h"
 
@@ -9,6 +11,20 @@ namespace {
 
 void convert_nothing(const uint8_t*, uint8_t*, int32_t, const ChannelTables&) {}
 
+// Pixels of `Bytes` bytes read into whole words, and their byte planes.
+template <int Bytes>
+void finish_index_pixels(const uint8_t* pixels, IndexPixels& made) {
+  for (int i = 0; i < 256; ++i) {
+    uint32_t pixel = 0;
+    std::memcpy(&pixel, pixels + i * Bytes, Bytes);
+    made.pixel[i] = pixel;
+  }
+  for (int b = 0; b < 4; ++b) {
+    for (int i = 0; i < 256; ++i) made.plane[b][i] = static_cast<uint8_t>(made.pixel[i] >> (8 * b));
+  }
+  made.target_bytes = Bytes;
+}
+
 // The finished pixel of every index, made by the index converter itself, so that no kernel can
 // tell a colour differently from it.
 void make_index_pixels(RowConverter index_converter, int32_t target_bytes, ChannelTables& tables) {
@@ -16,14 +32,9 @@ void make_index_pixels(RowConverter index_converter, int32_t target_bytes, Chann
   uint8_t pixels[256 * 4];
   for (int i = 0; i < 256; ++i) indices[i] = static_cast<uint8_t>(i);
   index_converter(indices, pixels, 256, tables);
-  IndexPixels& made = tables.index_pixels;
-  for (int i = 0; i < 256; ++i) {
-    uint32_t pixel = 0;
-    for (int b = 0; b < target_bytes; ++b) pixel |= uint32_t{pixels[i * target_bytes + b]} << (8 * b);
-    made.pixel[i] = pixel;
-    for (int b = 0; b < 4; ++b) made.plane[b][i] = static_cast<uint8_t>(pixel >> (8 * b));
-  }
-  made.target_bytes = target_bytes;
+  if (target_bytes == 1) finish_index_pixels<1>(pixels, tables.index_pixels);
+  if (target_bytes == 2) finish_index_pixels<2>(pixels, tables.index_pixels);
+  if (target_bytes == 4) finish_index_pixels<4>(pixels, tables.index_pixels);
 }
 
 bool channel_is(const ChannelTables& t, int c, uint32_t shift, uint32_t mask) {
