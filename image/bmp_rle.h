@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "image/bmp_header.h"
 #include "image/convert_plan.h"
 #include "platform/file.h"
 
@@ -17,11 +18,6 @@ struct BmpRowTarget {
   int32_t bytes_per_pixel;
   const ConvertPlan* plan;  // for rows of indices, one a byte
 };
-
-constexpr uint32_t BMP_BI_RGB = 0;
-constexpr uint32_t BMP_BI_RLE8 = 1;
-constexpr uint32_t BMP_BI_RLE4 = 2;
-constexpr uint32_t BMP_BI_BITFIELDS = 3;
 
 // Reads run-length data from `offset` on for a bottom-up picture of `height` rows whose width is
 // at least the clip width. ERROR_OK at the end-of-bitmap code; ERROR_FILE_IO when the data ends
