@@ -105,9 +105,8 @@ int32_t convert_plan_check(uint32_t bits, int32_t target_bytes) {
 
 ConvertPlan convert_plan_make(PixelSource source, int32_t target_bytes, const uint32_t (&masks)[CHANNEL_COUNT],
                               const IndexPalette& palette) {
-  ConvertPlan plan;
-  plan.row = convert_nothing;
-  plan.tables = analyse_masks(masks[0], masks[1], masks[2], masks[3], palette);
+  // The tables are made in place: the plan is large, and a load makes it once.
+  ConvertPlan plan{convert_nothing, analyse_masks(masks[0], masks[1], masks[2], masks[3], palette), false};
   RowConverter generic = nullptr;
   if (row_converter_choose(source.bits, target_bytes, &generic) != ERROR_OK) return plan;
   if (source.bits <= 8) make_index_pixels(generic, target_bytes, plan.tables);
