@@ -6,7 +6,6 @@
 #include <new>
 
 #include "app/runtime_error.h"
-#include "image/convert_kernels.h"
 #include "image/picture_reason.h"
 
 namespace bp {
@@ -157,8 +156,8 @@ class RleLines {
   void fill(int64_t x, int64_t count, uint8_t index) {
     if (count <= 0) return;
     uint8_t* row = target_.rows[height_ - 1 - line_];
-    row_fill_index(index, row + x * target_.bytes_per_pixel, static_cast<int32_t>(count), target_.bytes_per_pixel,
-                   *target_.tables);
+    row_fill_index(index, row + x * target_.bytes_per_pixel, static_cast<int32_t>(count),
+                   target_.plan->tables.index_pixels);
   }
 
   // Leaves the current line for the one `count` lines further up.
@@ -178,8 +177,7 @@ class RleLines {
       }
       int64_t end = x;
       while (end <= high_ && set_[static_cast<size_t>(end)]) ++end;
-      target_.converter(pixels_.get() + x, row + x * target_.bytes_per_pixel, static_cast<int32_t>(end - x),
-                        *target_.tables);
+      target_.plan->convert(pixels_.get() + x, row + x * target_.bytes_per_pixel, static_cast<int32_t>(end - x));
       x = end;
     }
     std::memset(set_.get() + low_, 0, static_cast<size_t>(high_ - low_ + 1));
@@ -300,16 +298,6 @@ bool put_absolute(ByteSource& in, RleLines& lines, int64_t x, int count, bool rl
   return true;
 }
 
-// Index converters store exactly the load's finished pixels (index_pixels is made by them).
-bool converter_looks_up(const BmpRowTarget& target) {
-  switch (target.bytes_per_pixel) {
-    case 1: return target.converter == convert_index_to_8 || target.converter == convert_index_kernel_8;
-    case 2: return target.converter == convert_index_to_16 || target.converter == convert_index_kernel_16;
-    case 4: return target.converter == convert_index_to_32 || target.converter == convert_index_kernel_32;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, int64_t height,
@@ -318,7 +306,9 @@ int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, i
   if (!lines.ready()) return picture_fail(ERROR_FILE_IO, "out of memory");
   ByteSource in(file, offset);
   bool rle4 = compression == BMP_BI_RLE4;
-  if (!rle4 && converter_looks_up(target)) lines.look_up_in(index_pixels(*target.tables, target.bytes_per_pixel));
+  // Index converters store exactly the plan's finished pixels (the plan made them through them).
+  const uint32_t* pixels = target.plan->index_pixels();
+  if (!rle4 && pixels) lines.look_up_in(pixels);
   int64_t x = 0;
   for (;;) {
     // Runs and absolute spans that lie whole in the view: no call per byte, straight to the row.

@@ -3,7 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "image/channel_convert.h"
+#include "image/bmp_header.h"
+#include "image/convert_plan.h"
 #include "platform/file.h"
 
 namespace bp {
@@ -15,14 +16,8 @@ struct BmpRowTarget {
   int32_t clip_width;
   int32_t clip_height;
   int32_t bytes_per_pixel;
-  RowConverter converter;
-  const ChannelTables* tables;
+  const ConvertPlan* plan;  // for rows of indices, one a byte
 };
-
-constexpr uint32_t BMP_BI_RGB = 0;
-constexpr uint32_t BMP_BI_RLE8 = 1;
-constexpr uint32_t BMP_BI_RLE4 = 2;
-constexpr uint32_t BMP_BI_BITFIELDS = 3;
 
 // Reads run-length data from `offset` on for a bottom-up picture of `height` rows whose width is
 // at least the clip width. ERROR_OK at the end-of-bitmap code; ERROR_FILE_IO when the data ends

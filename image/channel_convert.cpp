@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "app/runtime_error.h"
-#include "image/convert_kernels.h"
 
 namespace bp {
 
@@ -158,74 +157,6 @@ int32_t row_converter_choose(uint32_t bits, int32_t target_bytes, RowConverter* 
   if (!chosen) return ERROR_ILLEGAL_FUNCTION_CALL;
   *converter = chosen;
   return ERROR_OK;
-}
-
-namespace {
-
-bool channel_is(const ChannelTables& t, int c, uint32_t shift, uint32_t mask) {
-  return t.channel_shift[c] == shift && t.channel_mask[c] == mask;
-}
-
-// A channel that is one whole byte of a 32-bit pixel (8 bits scale to 8 unchanged).
-bool channel_is_byte(const ChannelTables& t, int c) { return t.channel_mask[c] == 0xFF && t.channel_shift[c] % 8 == 0; }
-
-}  // namespace
-
-RowConverter row_converter_specialise(RowConverter generic, const ChannelTables& t) {
-  const bool bgr = channel_is(t, CHANNEL_RED, 16, 0xFF) && channel_is(t, CHANNEL_GREEN, 8, 0xFF) &&
-                   channel_is(t, CHANNEL_BLUE, 0, 0xFF);
-  if (generic == convert_index_to_8) return convert_index_kernel_8;
-  if (generic == convert_index_to_16) return convert_index_kernel_16;
-  if (generic == convert_index_to_32) return convert_index_kernel_32;
-  if (generic == convert_16_to_16) {
-    const bool rgb565 = channel_is(t, CHANNEL_RED, 11, 0x1F) && channel_is(t, CHANNEL_GREEN, 5, 0x3F) &&
-                        channel_is(t, CHANNEL_BLUE, 0, 0x1F);
-    return rgb565 ? convert_copy_16 : convert_16_kernel_16;
-  }
-  if (generic == convert_16_to_32) return convert_16_kernel_32;
-  if (generic == convert_24_to_16) return bgr ? convert_24_bgr_to_16 : generic;
-  if (generic == convert_24_to_32) return bgr ? convert_24_bgr_to_32 : generic;
-  if (generic == convert_32_to_16) return convert_32_kernel_16;
-  if (generic == convert_32_to_32) {
-    const bool bytes = channel_is_byte(t, CHANNEL_RED) && channel_is_byte(t, CHANNEL_GREEN) &&
-                       channel_is_byte(t, CHANNEL_BLUE) &&
-                       (channel_is_byte(t, CHANNEL_ALPHA) || t.channel_mask[CHANNEL_ALPHA] == 0);
-    if (!bytes) return convert_32_kernel_32;
-    return bgr && channel_is(t, CHANNEL_ALPHA, 24, 0xFF) ? convert_copy_32 : convert_32_bytes_to_32;
-  }
-  return generic;
-}
-
-RowConverter row_converter_packed(uint32_t bits, int32_t target_bytes) {
-  // Rows: 1, 2, 4 bits; columns: 1, 2, 4 bytes per pixel.
-  static const RowConverter kTable[3][3] = {
-      {convert_packed1_to_8, convert_packed1_to_16, convert_packed1_to_32},
-      {convert_packed2_to_8, convert_packed2_to_16, convert_packed2_to_32},
-      {convert_packed4_to_8, convert_packed4_to_16, convert_packed4_to_32},
-  };
-  int row = bits == 1 ? 0 : bits == 2 ? 1 : bits == 4 ? 2 : -1;
-  int column = target_bytes == 1 ? 0 : target_bytes == 2 ? 1 : target_bytes == 4 ? 2 : -1;
-  return row < 0 || column < 0 ? nullptr : kTable[row][column];
-}
-
-const uint32_t* index_pixels(const ChannelTables& tables, int32_t target_bytes) {
-  IndexPixels& made = tables.index_pixels;
-  if (made.target_bytes == target_bytes) return made.pixel;
-  // Made by the index converter itself, so the kernels cannot tell a colour differently.
-  uint8_t indices[256];
-  uint8_t pixels[256 * 4];
-  for (int i = 0; i < 256; ++i) indices[i] = static_cast<uint8_t>(i);
-  RowConverter convert = target_bytes == 1 ? convert_index_to_8 : target_bytes == 2 ? convert_index_to_16
-                                                                                  : convert_index_to_32;
-  convert(indices, pixels, 256, tables);
-  for (int i = 0; i < 256; ++i) {
-    uint32_t pixel = 0;
-    for (int b = 0; b < target_bytes; ++b) pixel |= uint32_t{pixels[i * target_bytes + b]} << (8 * b);
-    made.pixel[i] = pixel;
-    for (int b = 0; b < 4; ++b) made.plane[b][i] = static_cast<uint8_t>(pixel >> (8 * b));
-  }
-  made.target_bytes = target_bytes;
-  return made.pixel;
 }
 
 }  // namespace bp

@@ -1,6 +1,7 @@
 // Channel conversion: turns one row of BMP pixels (palette indices, or 16-, 24- and 32-bit
 // values whose channels are given by bit masks) into a row of a target of 1, 2 or 4 bytes per
-// pixel. The converter for a load is chosen once from a table; rows are converted whole.
+// pixel. The generic converter is chosen from a table (a load's plan, convert_plan.h, may put a
+// kernel in its place); rows are converted whole.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -42,13 +43,14 @@ struct IndexPalette {
   uint8_t index_mask = 0xFF;
 };
 
-// The finished target pixel of every index. Made from the palette by the first index row of a
-// load that needs it (the palette is delivered just before the rows) and kept for the others.
+// The finished target pixel of every index, made from the palette by a load's plan
+// (convert_plan_make) for an index source before its first row.
 struct IndexPixels {
-  int32_t target_bytes = 0;  // 0: not made yet
+  int32_t target_bytes = 0;  // 0: none made (not an index source)
   uint32_t pixel[256];
-  // Byte k of every pixel as plane k: byte permutes look a whole vector of indices up at once.
-  uint8_t plane[4][256];
+  // Byte k of every pixel as plane k: byte shuffles and permutes look a whole vector of indices up
+  // at once (aligned for vector loads).
+  alignas(64) uint8_t plane[4][256];
 };
 
 // The channel tables of one load, in the order red, green, blue, alpha. A mask of 0 gives zero
@@ -59,7 +61,7 @@ struct ChannelTables {
   uint32_t channel_bits[CHANNEL_COUNT];   // lowest to highest set bit, both counted
   ChannelScale scale[SCALE_WIDTH_COUNT][CHANNEL_COUNT];
   IndexPalette palette;                   // for the index converters
-  mutable IndexPixels index_pixels;       // for the index kernels
+  IndexPixels index_pixels;               // for the index kernels
 };
 
 // The tables for the four masks, with the palette that the load's index converters use.
@@ -86,22 +88,8 @@ void convert_32_to_32(const uint8_t* source, uint8_t* target, int32_t count, con
 // target of any size but 1, 2 or 4 bytes.
 int32_t row_converter_choose(uint32_t bits, int32_t target_bytes, RowConverter* converter);
 
-// The converter a load runs: a kernel made for the layout of its tables (an index row, common
-// masks, whole-byte channels) that writes exactly what the chosen converter `generic` writes, or
-// `generic` itself.
-RowConverter row_converter_specialise(RowConverter generic, const ChannelTables& tables);
-
-// The converter for rows of 1, 2 or 4 bits per pixel as the file packs them (leftmost pixel in a
-// byte's top bits) onto 1, 2 or 4 bytes per pixel; null for other sizes. Pixel x of the target
-// is what the index converter writes for index x of the unpacked row.
-RowConverter row_converter_packed(uint32_t bits, int32_t target_bytes);
-
-// The load's finished pixels for a target of 1, 2 or 4 bytes per pixel: entry i is what the index
-// converter writes for index i, read from the palette on the first call for that size.
-const uint32_t* index_pixels(const ChannelTables& tables, int32_t target_bytes);
-
-// `count` pixels of the colour of index `index` on a target of 1, 2 or 4 bytes per pixel: what
-// the index converter writes for a row of `count` equal indices (run-length runs).
-void row_fill_index(uint8_t index, uint8_t* target, int32_t count, int32_t target_bytes, const ChannelTables& tables);
+// `count` pixels of the colour of index `index` from the finished pixels (made for 1, 2 or 4 bytes
+// per pixel): what the index converter writes for a row of `count` equal indices (run-length runs).
+void row_fill_index(uint8_t index, uint8_t* target, int32_t count, const IndexPixels& pixels);
 
 }  // namespace bp

@@ -33,12 +33,6 @@ struct MaskPlan {
   uint32_t mask[CHANNEL_COUNT];
 };
 
-// The first 16 finished pixels of a load split into byte planes: plane k holds byte k of every
-// pixel, so one byte shuffle per plane looks up 16 indices at once.
-struct IndexPlanes {
-  alignas(16) uint8_t plane[4][16];
-};
-
 }  // namespace bp::kernel
 #endif
 
@@ -46,7 +40,6 @@ HWY_BEFORE_NAMESPACE();
 namespace bp {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
-using kernel::IndexPlanes;
 using kernel::MaskPlan;
 
 // Pixels lie in host order, which is little-endian (channel_convert.cpp checks).
@@ -74,73 +67,22 @@ HWY_INLINE void look_up_indices(const uint8_t* source, uint8_t* target, int32_t 
 }
 
 #if HWY_TARGET == HWY_SCALAR
-// CPUs without SSSE3 get the baseline build: the same tables, one pixel at a time.
-void IndexTo8(const uint8_t* source, uint8_t* target, int32_t count, uint8_t keep) {
-  for (int32_t x = 0; x < count; ++x) target[x] = source[x] & keep;
-}
-
+// CPUs without SSSE3 get the baseline build of the kernels that have no generic converter: the
+// same tables, one pixel at a time.
 template <int Bits, int TargetBytes>
-void Packed(const uint8_t* source, uint8_t* target, int32_t count, const IndexPlanes& planes) {
+void Packed(const uint8_t* source, uint8_t* target, int32_t count, const IndexPixels& table) {
   constexpr int32_t kPerByte = 8 / Bits;
   uint32_t pixels[16];  // a copy the target rows cannot alias: it stays out of the loop's loads
-  for (int i = 0; i < 16; ++i) {
-    pixels[i] = 0;
-    for (int b = 0; b < 4; ++b) pixels[i] |= uint32_t{planes.plane[b][i]} << (8 * b);
-  }
+  std::memcpy(pixels, table.pixel, sizeof pixels);
   for (int32_t x = 0; x < count; ++x) {
     const int shift = 8 - Bits * (x % kPerByte + 1);
     store_pixel<TargetBytes>(target + x * TargetBytes, pixels[static_cast<unsigned>(source[x / kPerByte] >> shift) & ((1u << Bits) - 1)]);
   }
 }
 
-HWY_INLINE uint32_t scaled_channel(uint32_t pixel, const MaskPlan& plan, int c) {
-  const uint32_t high = (((pixel >> plan.shift[c]) & plan.mask[c]) << plan.up[c]) >> plan.down[c];
-  return high | (high >> plan.repeat[c]);
-}
-
-template <int SourceBytes, int TargetBytes, bool FileAlpha>
-void Masked(const uint8_t* source, uint8_t* target, int32_t count, const MaskPlan& table_plan) {
-  const MaskPlan plan = table_plan;  // a copy the target rows cannot alias: it stays in registers
-  for (int32_t x = 0; x < count; ++x) {
-    uint32_t p = 0;
-    std::memcpy(&p, source + x * SourceBytes, SourceBytes);
-    const uint32_t red = scaled_channel(p, plan, CHANNEL_RED), green = scaled_channel(p, plan, CHANNEL_GREEN),
-                   blue = scaled_channel(p, plan, CHANNEL_BLUE);
-    if constexpr (TargetBytes == 2) {
-      store_pixel<2>(target + 2 * x, (red << 11) | (green << 5) | blue);
-    } else {
-      const uint32_t alpha = FileAlpha ? scaled_channel(p, plan, CHANNEL_ALPHA) << 24 : 0xFF000000u;
-      store_pixel<4>(target + 4 * x, alpha | (red << 16) | (green << 8) | blue);
-    }
-  }
-}
-
 template <int TargetBytes>
 void Fill(uint32_t pixel, uint8_t* target, int32_t count) {
   for (int32_t x = 0; x < count; ++x) store_pixel<TargetBytes>(target + TargetBytes * x, pixel);
-}
-
-void Bytes32(const uint8_t* source, uint8_t* target, int32_t count, const uint8_t* order) {
-  int from[4];  // the source byte of each target byte; 4: none, a 0
-  for (int b = 0; b < 4; ++b) from[b] = order[b] & 0x80 ? 4 : order[b];
-  for (int32_t x = 0; x < count; ++x) {
-    const uint8_t pixel[5] = {source[4 * x], source[4 * x + 1], source[4 * x + 2], source[4 * x + 3], 0};
-    for (int b = 0; b < 4; ++b) target[4 * x + b] = pixel[from[b]];
-  }
-}
-
-void Bgr24To32(const uint8_t* source, uint8_t* target, int32_t count) {
-  for (int32_t x = 0; x < count; ++x) {
-    std::memcpy(target + 4 * x, source + 3 * x, 3);
-    target[4 * x + 3] = 0xFF;
-  }
-}
-
-void Bgr24To16(const uint8_t* source, uint8_t* target, int32_t count) {
-  for (int32_t x = 0; x < count; ++x) {
-    const uint32_t blue = source[3 * x], green = source[3 * x + 1], red = source[3 * x + 2];
-    store_pixel<2>(target + 2 * x, ((red >> 3) << 11) | ((green >> 2) << 5) | (blue >> 3));
-  }
 }
 
 #else
@@ -199,14 +141,15 @@ HWY_INLINE hn::Vec<D8> unpacked_indices(D8 d8, const uint8_t* in) {
   }
 }
 
-// Packed rows of at most 16 colours: the indices look their pixel's bytes up in the planes.
+// Packed rows of at most 16 colours: the indices look their pixel's bytes up in the first 16
+// bytes of each plane.
 template <int Bits, int TargetBytes>
-void Packed(const uint8_t* source, uint8_t* target, int32_t count, const IndexPlanes& planes) {
+void Packed(const uint8_t* source, uint8_t* target, int32_t count, const IndexPixels& table) {
   const hn::ScalableTag<uint8_t> d8;
-  const auto p0 = hn::LoadDup128(d8, planes.plane[0]);
-  const auto p1 = hn::LoadDup128(d8, planes.plane[1]);
-  const auto p2 = hn::LoadDup128(d8, planes.plane[2]);
-  const auto p3 = hn::LoadDup128(d8, planes.plane[3]);
+  const auto p0 = hn::LoadDup128(d8, table.plane[0]);
+  const auto p1 = hn::LoadDup128(d8, table.plane[1]);
+  const auto p2 = hn::LoadDup128(d8, table.plane[2]);
+  const auto p3 = hn::LoadDup128(d8, table.plane[3]);
   over_row<Bits, TargetBytes>(source, target, count, hn::Lanes(d8), [&](const uint8_t* in, uint8_t* out) HWY_ATTR {
     const auto i = unpacked_indices<Bits>(d8, in);
     if constexpr (TargetBytes == 1) {
@@ -310,6 +253,11 @@ void Bgr24To16(const uint8_t* source, uint8_t* target, int32_t count) {
   });
 }
 
+void Masked16To16(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<2, 2, false>(s, t, n, p); }
+void Masked16To32(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<2, 4, false>(s, t, n, p); }
+void Masked32To16(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<4, 2, true>(s, t, n, p); }
+void Masked32To32(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<4, 4, true>(s, t, n, p); }
+
 #endif  // HWY_TARGET == HWY_SCALAR
 
 #if HWY_TARGET == HWY_AVX3_DL
@@ -373,20 +321,15 @@ void IndexTo32(const uint8_t* source, uint8_t* target, int32_t count, const Inde
   look_up_row<4>(source, target, count, table);
 }
 
-void Packed1To8(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<1, 1>(s, t, n, p); }
-void Packed1To16(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<1, 2>(s, t, n, p); }
-void Packed1To32(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<1, 4>(s, t, n, p); }
-void Packed2To8(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<2, 1>(s, t, n, p); }
-void Packed2To16(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<2, 2>(s, t, n, p); }
-void Packed2To32(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<2, 4>(s, t, n, p); }
-void Packed4To8(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<4, 1>(s, t, n, p); }
-void Packed4To16(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<4, 2>(s, t, n, p); }
-void Packed4To32(const uint8_t* s, uint8_t* t, int32_t n, const IndexPlanes& p) { Packed<4, 4>(s, t, n, p); }
-
-void Masked16To16(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<2, 2, false>(s, t, n, p); }
-void Masked16To32(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<2, 4, false>(s, t, n, p); }
-void Masked32To16(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<4, 2, true>(s, t, n, p); }
-void Masked32To32(const uint8_t* s, uint8_t* t, int32_t n, const MaskPlan& p) { Masked<4, 4, true>(s, t, n, p); }
+void Packed1To8(const uint8_t* s, uint8_t* t, int32_t n, const IndexPixels& p) { Packed<1, 1>(s, t, n, p); }
+void Packed1To16(const uint8_t* s, uint8_t* t, int32_t n, const IndexPixels& p) { Packed<1, 2>(s, t, n, p); }
+void Packed1To32(const uint8_t* s, uint8_t* t, int32_t n, const IndexPixels& p) { Packed<1, 4>(s, t, n, p); }
+void Packed2To8(const uint8_t* s, uint8_t* t, int32_t n, const IndexPixels& p) { Packed<2, 1>(s, t, n, p); }
+void Packed2To16(const uint8_t* s, uint8_t* t, int32_t n, const IndexPixels& p) { Packed<2, 2>(s, t, n, p); }
+void Packed2To32(const uint8_t* s, uint8_t* t, int32_t n, const IndexPixels& p) { Packed<2, 4>(s, t, n, p); }
+void Packed4To8(const uint8_t* s, uint8_t* t, int32_t n, const IndexPixels& p) { Packed<4, 1>(s, t, n, p); }
+void Packed4To16(const uint8_t* s, uint8_t* t, int32_t n, const IndexPixels& p) { Packed<4, 2>(s, t, n, p); }
+void Packed4To32(const uint8_t* s, uint8_t* t, int32_t n, const IndexPixels& p) { Packed<4, 4>(s, t, n, p); }
 
 void Fill8(uint32_t pixel, uint8_t* target, int32_t count) { Fill<1>(pixel, target, count); }
 void Fill16(uint32_t pixel, uint8_t* target, int32_t count) { Fill<2>(pixel, target, count); }
@@ -396,21 +339,9 @@ void Fill32(uint32_t pixel, uint8_t* target, int32_t count) { Fill<4>(pixel, tar
 // What a 24-bit BMP stores of 4-byte pixels (blue, green, red, alpha) and of 5-6-5 ones: blue,
 // green, red, exactly 3 bytes a pixel (the writer adds the row's pad bytes).
 
-#if HWY_TARGET == HWY_SCALAR
-void Bgra32ToBgr24(const uint8_t* source, uint8_t* target, int32_t count) {
-  for (int32_t x = 0; x < count; ++x) std::memcpy(target + 3 * x, source + 4 * x, 3);
-}
-
-void Rgb565ToBgr24(const uint8_t* source, uint8_t* target, int32_t count) {
-  for (int32_t x = 0; x < count; ++x) {
-    const uint32_t low = source[2 * x], high = source[2 * x + 1];
-    const uint32_t blue = low & 0x1F, green = ((high & 7) << 3) | (low >> 5), red = high >> 3;
-    target[3 * x] = static_cast<uint8_t>((blue << 3) | (blue >> 2));
-    target[3 * x + 1] = static_cast<uint8_t>((green << 2) | (green >> 4));
-    target[3 * x + 2] = static_cast<uint8_t>((red << 3) | (red >> 2));
-  }
-}
-#else
+// The scalar build has none: the writer's own rows (bmp_row_from_32, bmp_row_from_565) are their
+// scalar form.
+#if HWY_TARGET != HWY_SCALAR
 // Steps of `lanes` pixels; each stores a whole vector of 4 * lanes bytes, of which its pixels
 // fill the first three quarters and the next step overwrites the rest. Steps that would store
 // past the row, and the pixels left over, go through buffers on the stack.
@@ -492,6 +423,7 @@ int64_t Target() { return HWY_TARGET; }
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#include "image/bmp_write.h"
 #include "platform/cpu_features.h"
 
 namespace bp {
@@ -532,7 +464,23 @@ hwy::ChosenTarget& chosen() {
       nullptr, HWY_CHOOSE_TARGET_LIST(NAME), HWY_CHOOSE_FALLBACK(NAME)}
 #define BP_KERNEL(NAME) (*kernels_##NAME[chosen().GetIndex()])
 
-BP_KERNEL_EXPORT(IndexTo8);
+// Kernels that have a generic form of their own have no scalar build: where the fallback build is
+// the scalar one, their entry for it is null, and the generic form stands in.
+#if (HWY_TARGETS & HWY_SCALAR) && !(HWY_TARGETS & HWY_EMU128)
+#define BP_VECTOR_FALLBACK(NAME) nullptr
+#else
+#define BP_VECTOR_FALLBACK(NAME) HWY_CHOOSE_FALLBACK(NAME)
+#endif
+#define BP_VECTOR_KERNEL_EXPORT(NAME, TYPE)                                   \
+  static TYPE const kernels_##NAME[HWY_MAX_DYNAMIC_TARGETS + 2] = {           \
+      nullptr, HWY_CHOOSE_TARGET_LIST(NAME), BP_VECTOR_FALLBACK(NAME)}
+
+using KernelRow = void (*)(const uint8_t*, uint8_t*, int32_t);
+using KernelIndexTo8 = void (*)(const uint8_t*, uint8_t*, int32_t, uint8_t);
+using KernelMasked = void (*)(const uint8_t*, uint8_t*, int32_t, const kernel::MaskPlan&);
+using KernelBytes32 = void (*)(const uint8_t*, uint8_t*, int32_t, const uint8_t*);
+
+BP_VECTOR_KERNEL_EXPORT(IndexTo8, KernelIndexTo8);
 BP_KERNEL_EXPORT(IndexTo16);
 BP_KERNEL_EXPORT(IndexTo32);
 BP_KERNEL_EXPORT(Packed1To8);
@@ -544,33 +492,23 @@ BP_KERNEL_EXPORT(Packed2To32);
 BP_KERNEL_EXPORT(Packed4To8);
 BP_KERNEL_EXPORT(Packed4To16);
 BP_KERNEL_EXPORT(Packed4To32);
-BP_KERNEL_EXPORT(Masked16To16);
-BP_KERNEL_EXPORT(Masked16To32);
-BP_KERNEL_EXPORT(Masked32To16);
-BP_KERNEL_EXPORT(Masked32To32);
-BP_KERNEL_EXPORT(Bytes32);
-BP_KERNEL_EXPORT(Bgr24To32);
-BP_KERNEL_EXPORT(Bgr24To16);
+BP_VECTOR_KERNEL_EXPORT(Masked16To16, KernelMasked);
+BP_VECTOR_KERNEL_EXPORT(Masked16To32, KernelMasked);
+BP_VECTOR_KERNEL_EXPORT(Masked32To16, KernelMasked);
+BP_VECTOR_KERNEL_EXPORT(Masked32To32, KernelMasked);
+BP_VECTOR_KERNEL_EXPORT(Bytes32, KernelBytes32);
+BP_VECTOR_KERNEL_EXPORT(Bgr24To32, KernelRow);
+BP_VECTOR_KERNEL_EXPORT(Bgr24To16, KernelRow);
 BP_KERNEL_EXPORT(Fill8);
 BP_KERNEL_EXPORT(Fill16);
 BP_KERNEL_EXPORT(Fill32);
 BP_KERNEL_EXPORT(Target);
-BP_KERNEL_EXPORT(Bgra32ToBgr24);
-BP_KERNEL_EXPORT(Rgb565ToBgr24);
+BP_VECTOR_KERNEL_EXPORT(Bgra32ToBgr24, KernelRow);
+BP_VECTOR_KERNEL_EXPORT(Rgb565ToBgr24, KernelRow);
 
 namespace {
 
-using kernel::IndexPlanes;
 using kernel::MaskPlan;
-
-IndexPlanes planes_of(const ChannelTables& tables, int32_t target_bytes) {
-  const uint32_t* pixels = index_pixels(tables, target_bytes);
-  IndexPlanes planes{};
-  for (int i = 0; i < 16; ++i) {
-    for (int k = 0; k < 4; ++k) planes.plane[k][i] = static_cast<uint8_t>(pixels[i] >> (8 * k));
-  }
-  return planes;
-}
 
 MaskPlan plan_of(const ChannelTables& tables, int32_t target_bytes) {
   const ScaleWidth widths[CHANNEL_COUNT] = {
@@ -594,27 +532,25 @@ void convert_index_kernel_8(const uint8_t* source, uint8_t* target, int32_t coun
   BP_KERNEL(IndexTo8)(source, target, count, tables.palette.index_mask);
 }
 void convert_index_kernel_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
-  index_pixels(tables, 2);
   BP_KERNEL(IndexTo16)(source, target, count, tables.index_pixels);
 }
 void convert_index_kernel_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) {
-  index_pixels(tables, 4);
   BP_KERNEL(IndexTo32)(source, target, count, tables.index_pixels);
 }
 
-#define BP_PACKED_ENTRY(name, kernel, bytes)                                                         \
+#define BP_PACKED_ENTRY(name, kernel)                                                                \
   void name(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables) { \
-    BP_KERNEL(kernel)(source, target, count, planes_of(tables, bytes));                 \
+    BP_KERNEL(kernel)(source, target, count, tables.index_pixels);                                \
   }
-BP_PACKED_ENTRY(convert_packed1_to_8, Packed1To8, 1)
-BP_PACKED_ENTRY(convert_packed1_to_16, Packed1To16, 2)
-BP_PACKED_ENTRY(convert_packed1_to_32, Packed1To32, 4)
-BP_PACKED_ENTRY(convert_packed2_to_8, Packed2To8, 1)
-BP_PACKED_ENTRY(convert_packed2_to_16, Packed2To16, 2)
-BP_PACKED_ENTRY(convert_packed2_to_32, Packed2To32, 4)
-BP_PACKED_ENTRY(convert_packed4_to_8, Packed4To8, 1)
-BP_PACKED_ENTRY(convert_packed4_to_16, Packed4To16, 2)
-BP_PACKED_ENTRY(convert_packed4_to_32, Packed4To32, 4)
+BP_PACKED_ENTRY(convert_packed1_to_8, Packed1To8)
+BP_PACKED_ENTRY(convert_packed1_to_16, Packed1To16)
+BP_PACKED_ENTRY(convert_packed1_to_32, Packed1To32)
+BP_PACKED_ENTRY(convert_packed2_to_8, Packed2To8)
+BP_PACKED_ENTRY(convert_packed2_to_16, Packed2To16)
+BP_PACKED_ENTRY(convert_packed2_to_32, Packed2To32)
+BP_PACKED_ENTRY(convert_packed4_to_8, Packed4To8)
+BP_PACKED_ENTRY(convert_packed4_to_16, Packed4To16)
+BP_PACKED_ENTRY(convert_packed4_to_32, Packed4To32)
 #undef BP_PACKED_ENTRY
 
 #define BP_MASKED_ENTRY(name, kernel, bytes)                                                         \
@@ -649,27 +585,30 @@ void convert_24_bgr_to_32(const uint8_t* source, uint8_t* target, int32_t count,
   BP_KERNEL(Bgr24To32)(source, target, count);
 }
 
-void row_fill_index(uint8_t index, uint8_t* target, int32_t count, int32_t target_bytes, const ChannelTables& tables) {
-  const uint32_t pixel = index_pixels(tables, target_bytes)[index];
-  if (target_bytes == 1) BP_KERNEL(Fill8)(pixel, target, count);
-  if (target_bytes == 2) BP_KERNEL(Fill16)(pixel, target, count);
-  if (target_bytes == 4) BP_KERNEL(Fill32)(pixel, target, count);
+void row_fill_index(uint8_t index, uint8_t* target, int32_t count, const IndexPixels& pixels) {
+  const uint32_t pixel = pixels.pixel[index];
+  if (pixels.target_bytes == 1) BP_KERNEL(Fill8)(pixel, target, count);
+  if (pixels.target_bytes == 2) BP_KERNEL(Fill16)(pixel, target, count);
+  if (pixels.target_bytes == 4) BP_KERNEL(Fill32)(pixel, target, count);
 }
 
 void convert_copy_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
   if (count > 0) std::memcpy(target, source, static_cast<size_t>(count) * 2);
 }
 void convert_copy_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables&) {
-  alignas(16) static const uint8_t kSame[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  BP_KERNEL(Bytes32)(source, target, count, kSame);
+  if (count > 0) std::memcpy(target, source, static_cast<size_t>(count) * 4);
 }
 
 void convert_32_to_bgr24(const uint8_t* source, uint8_t* target, int32_t count) {
-  BP_KERNEL(Bgra32ToBgr24)(source, target, count);
+  if (const KernelRow kernel = kernels_Bgra32ToBgr24[chosen().GetIndex()]) return kernel(source, target, count);
+  bmp_row_from_32(source, target, count);
 }
 void convert_565_to_bgr24(const uint8_t* source, uint8_t* target, int32_t count) {
-  BP_KERNEL(Rgb565ToBgr24)(source, target, count);
+  if (const KernelRow kernel = kernels_Rgb565ToBgr24[chosen().GetIndex()]) return kernel(source, target, count);
+  bmp_row_from_565(source, target, count);
 }
+
+bool convert_kernels_vector() { return kernels_IndexTo8[chosen().GetIndex()] != nullptr; }
 
 std::vector<int64_t> convert_kernel_targets() {
   std::vector<int64_t> list;

@@ -1,6 +1,8 @@
 // Vector row converters for the layouts that files actually use, built for every instruction set
 // the compiler can target and picked at run time for the CPU. Each writes exactly the bytes of the
-// generic converter it stands in for (channel_convert.cpp); row_converter_specialise chooses them.
+// generic converter it stands in for (channel_convert.cpp); a load's plan chooses them
+// (convert_plan.cpp). The kernels whose generic converter is their scalar form have no scalar
+// build: on a CPU without vectors (convert_kernels_vector false) plans take the generic one.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -9,13 +11,14 @@
 
 namespace bp {
 
-// Index rows, one index a byte (8-bit rows and run-length spans): the load's finished pixels.
+// Index rows, one index a byte (8-bit rows and run-length spans): the plan's finished pixels
+// (onto 2 and 4 bytes, on every instruction set).
 void convert_index_kernel_8(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 void convert_index_kernel_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 void convert_index_kernel_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 
 // Index rows as the file packs them (leftmost pixel in the top bits of a byte), converted without
-// unpacking them first: 1, 2 and 4 bits onto 1, 2 and 4 bytes per pixel.
+// unpacking them first: 1, 2 and 4 bits onto 1, 2 and 4 bytes per pixel, on every instruction set.
 void convert_packed1_to_8(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 void convert_packed1_to_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 void convert_packed1_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
@@ -38,7 +41,8 @@ void convert_32_bytes_to_32(const uint8_t* source, uint8_t* target, int32_t coun
 void convert_24_bgr_to_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 void convert_24_bgr_to_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 
-// Rows that are already in the target's format (5-6-5 onto 2 bytes, blue-green-red-alpha onto 4).
+// Rows that are already in the target's format (5-6-5 onto 2 bytes, blue-green-red-alpha onto 4):
+// copies, on every instruction set.
 void convert_copy_16(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 void convert_copy_32(const uint8_t* source, uint8_t* target, int32_t count, const ChannelTables& tables);
 
@@ -46,6 +50,9 @@ void convert_copy_32(const uint8_t* source, uint8_t* target, int32_t count, cons
 // (blue, green, red, alpha) and from 5-6-5 ones, as bmp_row_from_32 and bmp_row_from_565 write them.
 void convert_32_to_bgr24(const uint8_t* source, uint8_t* target, int32_t count);
 void convert_565_to_bgr24(const uint8_t* source, uint8_t* target, int32_t count);
+
+// Whether the instruction set the kernels use has the vector kernels (false: the scalar build).
+bool convert_kernels_vector();
 
 // The instruction sets (Highway target bits) that the kernels were built for and this CPU runs,
 // best first; pinning one makes every kernel use it (0: the best again). For tests.

@@ -8,8 +8,7 @@
 #include <new>
 
 #include "app/runtime_error.h"
-#include "image/channel_convert.h"
-#include "image/convert_kernels.h"
+#include "image/convert_plan.h"
 #include "image/picture_reason.h"
 #include "image/picture_shape.h"
 
@@ -113,8 +112,7 @@ struct Frame {
   bool indices;              // 1-byte target: rows of indices
   uint32_t colours[256];     // B, G, R, A as a little-endian word, per index
   uint32_t outside;          // an index (indices) or a colour for pixels outside the frame
-  RowConverter convert;
-  const ChannelTables* tables;
+  const ConvertPlan* plan;
   uint8_t* const* rows;
 };
 
@@ -122,7 +120,7 @@ struct Frame {
 void compose(const Frame& f, const GifPixelType* line, int64_t y, uint8_t* work) {
   const auto count = static_cast<size_t>(f.clip_width);
   const int64_t from = std::min(f.left, f.clip_width), to = std::min(f.left + f.width, f.clip_width);
-  if (f.convert == convert_copy_32) {
+  if (f.plan->direct) {
     // The target takes the composed colours as they are: they go straight into its row.
     uint8_t* row = f.rows[y];
     const auto inside_from = static_cast<size_t>(line ? from : 0), inside_to = static_cast<size_t>(line ? to : 0);
@@ -143,7 +141,7 @@ void compose(const Frame& f, const GifPixelType* line, int64_t y, uint8_t* work)
       for (int64_t x = from; x < to; ++x) pixels[x] = f.colours[line[x - f.left]];
     }
   }
-  f.convert(work, f.rows[y], static_cast<int32_t>(f.clip_width), *f.tables);
+  f.plan->convert(work, f.rows[y], static_cast<int32_t>(f.clip_width));
 }
 
 // The interlaced passes: first row and step.
@@ -227,12 +225,8 @@ int32_t gif_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
     table[i] = (uint32_t{c.Blue} << 16) | (uint32_t{c.Green} << 8) | c.Red;
     if (i != transparent) f.colours[i] = 0xFF000000u | (uint32_t{c.Red} << 16) | (uint32_t{c.Green} << 8) | c.Blue;
   }
-  ChannelTables tables;
-  RowConverter convert = nullptr;
   if (f.indices) {
     f.outside = static_cast<uint32_t>(g->SBackGroundColor) & 0xFF;
-    tables = analyse_masks(0, 0, 0, 0, target.palette);
-    row_converter_choose(8, 1, &convert);
   } else {
     const ColorMapObject* global = g->SColorMap;
     const int background = g->SBackGroundColor;
@@ -242,13 +236,10 @@ int32_t gif_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
     } else {
       f.outside = background > 0 ? 0xFF000000u : 0;
     }
-    tables = analyse_masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000, target.palette);
-    if (int32_t e = row_converter_choose(32, shape.bytes_per_pixel, &convert)) {
+    if (int32_t e = convert_plan_check(32, shape.bytes_per_pixel)) {
       return picture_fail(e, "GIF pixels do not fit %d-byte pixels", shape.bytes_per_pixel);
     }
   }
-  f.convert = row_converter_specialise(convert, tables);
-  f.tables = &tables;
 
   PictureTargetLock lock(target);
   if (f.indices) {
@@ -257,6 +248,11 @@ int32_t gif_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
     }
     picture_target_palette_deliver(target, table, entries, options.palette);
   }
+  // Made once the palette is delivered: index pixels take their colours from it.
+  const uint32_t none[CHANNEL_COUNT] = {}, argb[CHANNEL_COUNT] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+  const ConvertPlan plan = convert_plan_make({f.indices ? 8u : 32u}, shape.bytes_per_pixel, f.indices ? none : argb,
+                                             target.palette);
+  f.plan = &plan;
   const int32_t result = shape.clip_width > 0 && shape.clip_height > 0 ? read_lines(gif, f) : ERROR_OK;
   picture_target_rows_changed(target);
   return result;

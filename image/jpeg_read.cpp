@@ -12,7 +12,7 @@
 #include <new>
 
 #include "app/runtime_error.h"
-#include "image/channel_convert.h"
+#include "image/convert_plan.h"
 #include "image/picture_reason.h"
 #include "image/picture_shape.h"
 
@@ -65,8 +65,7 @@ struct JpegState {
   int32_t shown_orientation;  // 1 when the stored order is kept
   int64_t shown_width, shown_height, clip_width, clip_height;
   int32_t pixel_bytes;    // 4: B, G, R, 0xFF; 3: B, G, R for a converter
-  RowConverter convert;   // 3-byte rows into the target's pixels (pixel_bytes 3)
-  const ChannelTables* tables;
+  const ConvertPlan* plan;  // 3-byte rows into the target's pixels (pixel_bytes 3)
   uint8_t* const* rows;
   int64_t rows_present;   // stored rows decoded from data the file holds
   bool multiple_scans;    // the picture was read whole by the start of decompression
@@ -254,7 +253,7 @@ void deliver(const JpegState* s, const uint8_t* pixels, uint8_t* row) {
   if (s->pixel_bytes == 4) {
     std::memcpy(row, pixels, static_cast<size_t>(s->clip_width) * 4);
   } else {
-    s->convert(pixels, row, static_cast<int32_t>(s->clip_width), *s->tables);
+    s->plan->convert(pixels, row, static_cast<int32_t>(s->clip_width));
   }
 }
 
@@ -410,21 +409,20 @@ int32_t jpeg_read(PlatformFile* file, PictureTarget& target, const PictureReadOp
   if (!target.rows || target.row_count < shape.clip_height) {
     return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "the destination's rows cannot be laid out");
   }
-  RowConverter convert = nullptr;
-  if (int32_t e = row_converter_choose(24, shape.bytes_per_pixel, &convert)) {
+  if (int32_t e = convert_plan_check(24, shape.bytes_per_pixel)) {
     return picture_fail(e, "%d-bit pixels do not fit %d-byte pixels", 24, shape.bytes_per_pixel);
   }
   if (shape.clip_width == 0 || shape.clip_height == 0) return ERROR_OK;
   // The bytes of a BMP's 24-bit pixels: blue, green, red.
-  const ChannelTables tables = analyse_masks(0xFF0000, 0xFF00, 0xFF, 0, target.palette);
+  const uint32_t bgr[CHANNEL_COUNT] = {0xFF0000, 0xFF00, 0xFF, 0};
+  const ConvertPlan plan = convert_plan_make({24}, shape.bytes_per_pixel, bgr, target.palette);
   s->shown_orientation = options.stored_order ? 1 : s->orientation;
   s->shown_width = width;
   s->shown_height = height;
   s->clip_width = shape.clip_width;
   s->clip_height = shape.clip_height;
   s->pixel_bytes = shape.bytes_per_pixel == 4 ? 4 : 3;
-  s->convert = row_converter_specialise(convert, tables);
-  s->tables = &tables;
+  s->plan = &plan;
   s->rows = target.rows;
   s->rows_present = 0;
 

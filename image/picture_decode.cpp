@@ -7,7 +7,7 @@
 
 #include "app/runtime_error.h"
 #include "bildpuffer/picture.h"
-#include "image/channel_convert.h"
+#include "image/convert_plan.h"
 #include "image/image_buffer.h"
 #include "image/picture_file.h"
 #include "image/picture_kind.h"
@@ -88,15 +88,14 @@ int32_t convert_raw(Decoding& d, ImageBuffer* raw) {
     image_destroy(from);
     return e;
   }
-  RowConverter convert = nullptr;
-  row_converter_choose(bytes == 4 ? 32 : 16, static_cast<int32_t>(d.format), &convert);
-  const ChannelTables tables = bytes == 4 ? analyse_masks(0xFF0000, 0xFF00, 0xFF, 0xFF000000)
-                                          : analyse_masks(0xF800, 0x7E0, 0x1F, 0);
-  convert = row_converter_specialise(convert, tables);
+  const uint32_t bgra[CHANNEL_COUNT] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, rgb565[CHANNEL_COUNT] = {0xF800, 0x7E0,
+                                                                                                    0x1F, 0};
+  const ConvertPlan plan = convert_plan_make({bytes == 4 ? 32u : 16u}, static_cast<int32_t>(d.format),
+                                             bytes == 4 ? bgra : rgb565);
   int32_t out_width, out_height, out_bytes, out_pitch, out_size;
   uint8_t* out;
   image_info(d.image, &out_width, &out_height, &out_bytes, &out_pitch, &out, &out_size);
-  for (int64_t y = 0; y < height; ++y) convert(pixels + y * pitch, out + y * out_pitch, width, tables);
+  for (int64_t y = 0; y < height; ++y) plan.convert(pixels + y * pitch, out + y * out_pitch, width);
   image_destroy(from);
   return ERROR_OK;
 }

@@ -62,12 +62,12 @@ int32_t raw_read_any(PlatformFile* file, PictureTarget& target, const PictureRea
 }
 
 const PictureReader kReaders[] = {
-    {PictureKind::raw, "raw image file", raw_matches, raw_info, raw_read_any, true, nullptr},
-    {PictureKind::bmp, "BMP", bmp_matches, bmp_info, bmp_read_any, true,
+    {PictureKind::raw, "raw image file", raw_matches, raw_info, raw_read_any, true, false, nullptr},
+    {PictureKind::bmp, "BMP", bmp_matches, bmp_info, bmp_read_any, true, true,
      "a BMP header that is cut short, damaged or of a kind that is not read"},
-    {PictureKind::png, "PNG", png_matches, png_read_info, png_read, false, nullptr},
-    {PictureKind::jpeg, "JPEG", jpeg_matches, jpeg_read_info, jpeg_read, false, nullptr},
-    {PictureKind::gif, "GIF", gif_matches, gif_read_info, gif_read, false, nullptr},
+    {PictureKind::png, "PNG", png_matches, png_read_info, png_read, false, false, nullptr},
+    {PictureKind::jpeg, "JPEG", jpeg_matches, jpeg_read_info, jpeg_read, false, false, nullptr},
+    {PictureKind::gif, "GIF", gif_matches, gif_read_info, gif_read, false, false, nullptr},
 };
 
 }  // namespace
@@ -84,7 +84,7 @@ const PictureReader* picture_reader_find(PlatformFile* file, bool runtime_only, 
 }
 
 void picture_reader_fill_first(const PictureReader& reader, PictureTarget& target) {
-  if (reader.kind != PictureKind::bmp) picture_target_fill_except(target, 0, 0);
+  if (!reader.fills_what_it_leaves) picture_target_fill_except(target, 0, 0);
 }
 
 const char* picture_kind_refusal(PlatformFile* file, int first, bool runtime_only, bool info_words) {

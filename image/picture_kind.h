@@ -30,6 +30,9 @@ struct PictureReader {
   // settled, as in bmp_read. Returns an error number, its reason given through picture_fail.
   int32_t (*read)(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options);
   bool runtime;  // one of picture_load's kinds
+  // The read itself fills a pending fill of the target (PictureTarget::fill_pending), only where
+  // its picture leaves the target's pixels; otherwise the fill is done whole before the read.
+  bool fills_what_it_leaves;
   // What picture_info says of headers `info` refused (null: the reader's own words).
   const char* info_refusal;
 };
@@ -43,7 +46,7 @@ constexpr size_t PICTURE_SIGNATURE_BYTES = 16;
 const PictureReader* picture_reader_find(PlatformFile* file, bool runtime_only, int* first);
 
 // A pending fill of the target (PictureTarget::fill_pending) done before a reader that writes its
-// rows over whatever is there; the BMP reader fills only what its picture leaves and is left to it.
+// rows over whatever is there; a reader that fills what its picture leaves is left to it.
 void picture_reader_fill_first(const PictureReader& reader, PictureTarget& target);
 
 // Why a file found no reader: "empty file", "not a BMP or raw image file" and behind it the other

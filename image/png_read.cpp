@@ -8,7 +8,7 @@
 #include <new>
 
 #include "app/runtime_error.h"
-#include "image/channel_convert.h"
+#include "image/convert_plan.h"
 #include "image/picture_reason.h"
 #include "image/picture_shape.h"
 
@@ -162,11 +162,10 @@ struct Decode {
   size_t row_bytes;       // of a whole-width decoded row
   int64_t clip_width, clip_height;
   int32_t bytes_per_pixel;
-  RowConverter convert;   // a decoded row (or an unpacked one, interlaced) into a target row
-  const ChannelTables* tables;
+  const ConvertPlan* plan;  // a decoded row (or an unpacked one, interlaced) into a target row
   uint8_t* const* rows;
   // Indices onto 2 or 4 bytes where no index converter writes what the colours would give:
-  // the finished pixel of every index, looked up here instead of `convert`.
+  // the finished pixel of every index, looked up here instead of the plan.
   const uint32_t* finished;
 };
 
@@ -189,7 +188,7 @@ void put_row(const Decode& d, const uint8_t* row, bool packed, int64_t y) {
   if (d.finished) {
     look_up(d, row, packed, d.rows[y]);
   } else {
-    d.convert(row, d.rows[y], static_cast<int32_t>(d.clip_width), *d.tables);
+    d.plan->convert(row, d.rows[y], static_cast<int32_t>(d.clip_width));
   }
 }
 
@@ -280,30 +279,29 @@ void palette_rgba(spng_ctx* ctx, uint32_t (&rgba)[256]) {
 }
 
 // A palette file onto 2 or 4 bytes a pixel: libspng hands out indices, which become exactly the
-// pixels its RGBA8 rows would have been converted to (`colour_convert`, made for them). Where the
-// index converter over the file's colours writes those very pixels (no transparency, as in most
-// files), its kernels take the rows (`*index_convert`, with `index_tables`); else `finished` holds
-// the pixel of each index, looked up row by row.
-void palette_pixels(spng_ctx* ctx, RowConverter colour_convert, const ChannelTables& colour_tables, int32_t bytes,
-                    uint32_t (&colours)[256], ChannelTables* index_tables, RowConverter* index_convert,
-                    uint32_t (&finished)[256]) {
+// pixels its RGBA8 rows would have been converted to (`colour`, the plan made for them). Where the
+// plan of indices over the file's colours writes those very pixels (no transparency, as in most
+// files), it takes the rows (`*index_plan`); else `finished` holds the pixel of each index, looked
+// up row by row, and the function returns true.
+bool palette_pixels(spng_ctx* ctx, const ConvertPlan& colour, PixelSource source, int32_t bytes,
+                    uint32_t (&colours)[256], ConvertPlan* index_plan, uint32_t (&finished)[256]) {
   uint32_t rgba[256];
   palette_rgba(ctx, rgba);
-  // The converter's source with the slack behind it that every decoded row has.
-  uint8_t source[sizeof rgba + FILE_VIEW_SLACK] = {};
-  std::memcpy(source, rgba, sizeof rgba);
+  // The plan's source with the slack behind it that every decoded row has.
+  uint8_t from[sizeof rgba + FILE_VIEW_SLACK] = {};
+  std::memcpy(from, rgba, sizeof rgba);
   uint8_t pixels[256 * 4];
-  colour_convert(source, pixels, 256, colour_tables);
-  for (int i = 0; i < 256; ++i) {
+  colour.convert(from, pixels, 256);
+  for (size_t i = 0; i < 256; ++i) {
     uint32_t pixel = 0;
-    for (int b = 0; b < bytes; ++b) pixel |= uint32_t{pixels[i * bytes + b]} << (8 * b);
+    for (size_t b = 0; b < static_cast<size_t>(bytes); ++b) pixel |= uint32_t{pixels[i * static_cast<size_t>(bytes) + b]} << (8 * b);
     finished[i] = pixel;
     colours[i] = rgba[i] & 0xFFFFFF;
   }
-  *index_tables = analyse_masks(0, 0, 0, 0, IndexPalette{colours, 0xFF});
-  RowConverter generic = nullptr;
-  if (row_converter_choose(8, bytes, &generic) != ERROR_OK) return;
-  if (std::equal(finished, finished + 256, index_pixels(*index_tables, bytes))) *index_convert = generic;
+  const uint32_t none[CHANNEL_COUNT] = {};
+  *index_plan = convert_plan_make(source, bytes, none, IndexPalette{colours, 0xFF});
+  const uint32_t* made = index_plan->index_pixels();
+  return !made || !std::equal(finished, finished + 256, made);
 }
 
 }  // namespace
@@ -353,42 +351,29 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
 
   uint32_t table[256] = {};
   const int32_t entries = h.colour_type == 3 ? palette_of(ctx, options.palette != nullptr, table) : 0;
-  RowConverter convert = nullptr;
-  ChannelTables tables;
-  if (indices) {
-    tables = analyse_masks(0, 0, 0, 0, target.palette);
-    row_converter_choose(8, 1, &convert);
-    // Packed rows go to the packed converter; gathered interlaced rows are one byte an index.
-    if (h.depth < 8 && !h.interlace) convert = row_converter_packed(h.depth, 1);
-  } else {
-    // libspng's RGBA bytes, read as a little-endian word: red in the low byte.
-    tables = analyse_masks(0xFF, 0xFF00, 0xFF0000, 0xFF000000, target.palette);
-    if (int32_t e = row_converter_choose(32, shape.bytes_per_pixel, &convert)) {
-      return picture_fail(e, "%d-bit pixels do not fit %d-byte pixels", bits_of(h), shape.bytes_per_pixel);
-    }
+  // Packed rows go to the packed converter; gathered interlaced rows are one byte an index.
+  // libspng's RGBA bytes are read as a little-endian word: red in the low byte.
+  const bool packed = h.depth < 8 && !h.interlace;
+  const PixelSource source = index_rows ? PixelSource{packed ? uint32_t{h.depth} : 8u, packed} : PixelSource{32};
+  const uint32_t none[CHANNEL_COUNT] = {}, rgba[CHANNEL_COUNT] = {0xFF, 0xFF00, 0xFF0000, 0xFF000000};
+  if (int32_t e = convert_plan_check(indices ? source.bits : 32, shape.bytes_per_pixel)) {
+    return picture_fail(e, "%d-bit pixels do not fit %d-byte pixels", bits_of(h), shape.bytes_per_pixel);
   }
-  convert = row_converter_specialise(convert, tables);
+  ConvertPlan plan;
   uint32_t colours[256], finished[256];
-  ChannelTables index_tables;
   const uint32_t* look_up_table = nullptr;
   if (palette_colours) {
-    RowConverter index_convert = nullptr;
-    palette_pixels(ctx, convert, tables, shape.bytes_per_pixel, colours, &index_tables, &index_convert, finished);
-    if (index_convert) {
-      convert = row_converter_specialise(index_convert, index_tables);
-      // Packed rows go to the packed converter; gathered interlaced rows are one byte an index.
-      if (h.depth < 8 && !h.interlace) convert = row_converter_packed(h.depth, shape.bytes_per_pixel);
-    } else {
-      look_up_table = finished;
-    }
+    const ConvertPlan colour = convert_plan_make(PixelSource{32}, shape.bytes_per_pixel, rgba);
+    if (palette_pixels(ctx, colour, source, shape.bytes_per_pixel, colours, &plan, finished)) look_up_table = finished;
   }
   const size_t row_bytes = index_rows ? (size_t{h.width} * h.depth + 7) / 8 : size_t{h.width} * 4;
-  const ChannelTables* row_tables = palette_colours && !look_up_table ? &index_tables : &tables;
-  const Decode d{&h,      format,     row_bytes,  shape.clip_width, shape.clip_height, shape.bytes_per_pixel,
-                 convert, row_tables, target.rows, look_up_table};
+  const Decode d{&h, format, row_bytes, shape.clip_width, shape.clip_height, shape.bytes_per_pixel,
+                 &plan, target.rows, look_up_table};
 
   PictureTargetLock lock(target);
   picture_target_palette_deliver(target, table, entries, options.palette);
+  // Made once the palette is delivered: index pixels onto 1 byte take their colours from it.
+  if (!palette_colours) plan = convert_plan_make(source, shape.bytes_per_pixel, indices ? none : rgba, target.palette);
   const int32_t result = h.interlace ? read_interlaced(ctx, stream, d) : read_rows(ctx, stream, d);
   picture_target_rows_changed(target);
   return result;

@@ -1,22 +1,27 @@
-// The vector kernels against the generic converters they stand in for, byte for byte, on every
-// instruction set this CPU runs: every 16-bit value, every index and packed byte, every byte value
-// of a whole-byte channel, and rows of every length from 0 to 64 and a few longer ones at odd
-// source and target addresses; the BMP row kernels likewise against the writer's own rows.
+// The row functions of load plans (vector kernels where the instruction set has them) against the
+// generic converters they stand in for, byte for byte, on every instruction set this CPU runs:
+// every 16-bit value, every index and packed byte, every byte value of a whole-byte channel, and
+// rows of every length from 0 to 64 and a few longer ones at odd source and target addresses; the
+// BMP row kernels likewise against the writer's own rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <hwy/targets.h>
 
+#include "app/runtime_error.h"
 #include "image/bmp_write.h"
 #include "image/channel_convert.h"
 #include "image/convert_kernels.h"
+#include "image/convert_plan.h"
 
 namespace bp {
 namespace {
@@ -132,23 +137,32 @@ std::string masks_name(const uint32_t (&m)[4]) {
   return hex(m[0]) + "/" + hex(m[1]) + "/" + hex(m[2]) + "/" + hex(m[3]);
 }
 
-// Every kernel a load can be given, on the tables it is given for, with its reference.
+const uint32_t kNoMasks[4] = {};
+
+// The row function of a load's plan, on the plan's tables, against its reference.
+KernelCase plan_case(std::string name, const ConvertPlan& plan, Convert reference, int source_bits, int target_bytes,
+                     std::vector<uint8_t> every_value) {
+  return {std::move(name), plan.row, std::move(reference), plan.tables, source_bits, target_bytes,
+          std::move(every_value)};
+}
+
+// Every plan a load can be given, made under the pinned instruction set, with its reference.
 std::vector<KernelCase> kernel_cases(const IndexPalette& palette) {
   std::vector<KernelCase> cases;
-  const ChannelTables none = analyse_masks(0, 0, 0, 0, palette);
   const RowConverter index_generic[3] = {convert_index_to_8, convert_index_to_16, convert_index_to_32};
   const int sizes[3] = {1, 2, 4};
   for (int s = 0; s < 3; ++s) {
     const RowConverter generic = index_generic[s];
-    const std::string onto = " onto " + std::to_string(sizes[s]) + " bytes";
-    cases.push_back({"8-bit indices" + onto, row_converter_specialise(generic, none), generic, none, 8, sizes[s],
-                     byte_ramp(1)});
-    cases.push_back({"1-bit packed" + onto, row_converter_packed(1, sizes[s]), unpack_then<1>(generic), none, 1,
-                     sizes[s], byte_ramp(1)});
-    cases.push_back({"2-bit packed" + onto, row_converter_packed(2, sizes[s]), unpack_then<2>(generic), none, 2,
-                     sizes[s], byte_ramp(1)});
-    cases.push_back({"4-bit packed" + onto, row_converter_packed(4, sizes[s]), unpack_then<4>(generic), none, 4,
-                     sizes[s], byte_ramp(1)});
+    const int32_t bytes = sizes[s];
+    const std::string onto = " onto " + std::to_string(bytes) + " bytes";
+    cases.push_back(plan_case("8-bit indices" + onto, convert_plan_make({8}, bytes, kNoMasks, palette), generic, 8,
+                              bytes, byte_ramp(1)));
+    cases.push_back(plan_case("1-bit packed" + onto, convert_plan_make({1, true}, bytes, kNoMasks, palette),
+                              unpack_then<1>(generic), 1, bytes, byte_ramp(1)));
+    cases.push_back(plan_case("2-bit packed" + onto, convert_plan_make({2, true}, bytes, kNoMasks, palette),
+                              unpack_then<2>(generic), 2, bytes, byte_ramp(1)));
+    cases.push_back(plan_case("4-bit packed" + onto, convert_plan_make({4, true}, bytes, kNoMasks, palette),
+                              unpack_then<4>(generic), 4, bytes, byte_ramp(1)));
   }
   struct Source {
     int bits;
@@ -165,12 +179,12 @@ std::vector<KernelCase> kernel_cases(const IndexPalette& palette) {
   for (const Source& source : sources) {
     for (size_t m = 0; m < source.mask_count; ++m) {
       const uint32_t(&masks)[4] = source.masks[m];
-      const ChannelTables t = analyse_masks(masks[0], masks[1], masks[2], masks[3]);
+      const auto bits = static_cast<uint32_t>(source.bits);
       const std::string name = std::to_string(source.bits) + "-bit " + masks_name(masks);
-      cases.push_back({name + " onto 2 bytes", row_converter_specialise(source.to16, t), source.to16, t,
-                       source.bits, 2, source.every_value});
-      cases.push_back({name + " onto 4 bytes", row_converter_specialise(source.to32, t), source.to32, t,
-                       source.bits, 4, source.every_value});
+      cases.push_back(plan_case(name + " onto 2 bytes", convert_plan_make({bits}, 2, masks), source.to16, source.bits,
+                                2, source.every_value));
+      cases.push_back(plan_case(name + " onto 4 bytes", convert_plan_make({bits}, 4, masks), source.to32, source.bits,
+                                4, source.every_value));
     }
   }
   return cases;
@@ -183,7 +197,7 @@ class PinnedTarget {
   ~PinnedTarget() { convert_kernel_pin_target(0); }
 };
 
-TEST(ConvertKernels, EveryKernelWritesTheGenericConvertersBytesOnEveryInstructionSet) {
+TEST(ConvertKernels, EveryPlanWritesTheGenericConvertersBytesOnEveryInstructionSet) {
   std::mt19937 random(5);
   uint32_t entries[256];
   // Bits above 0x00FFFFFF too: a short file's palette has them.
@@ -232,14 +246,14 @@ TEST(ConvertKernels, SaveKernelsWriteTheWritersRowBytesOnEveryInstructionSet) {
   }
 }
 
-// A run of `count` equal indices, filled and converted.
-void expect_fill_matches(const ChannelTables& t, uint8_t index, int32_t count, int32_t bytes, size_t shift) {
+// A run of `count` equal indices, filled from the plan's finished pixels and converted.
+void expect_fill_matches(const ConvertPlan& plan, uint8_t index, int32_t count, int32_t bytes, size_t shift) {
   const RowConverter generic = bytes == 1 ? convert_index_to_8 : bytes == 2 ? convert_index_to_16 : convert_index_to_32;
   const std::vector<uint8_t> run(static_cast<size_t>(count), index);
   const size_t out_size = shift + static_cast<size_t>(count) * static_cast<size_t>(bytes) + 8;
   std::vector<uint8_t> want(out_size, 0x5A), got(out_size, 0x5A);
-  generic(run.data(), want.data() + shift, count, t);
-  row_fill_index(index, got.data() + shift, count, bytes, t);
+  generic(run.data(), want.data() + shift, count, plan.tables);
+  row_fill_index(index, got.data() + shift, count, plan.tables.index_pixels);
   ASSERT_EQ(got, want) << "index " << int{index} << ", " << count << " pixels of " << bytes << " bytes, +" << shift;
 }
 
@@ -251,11 +265,11 @@ TEST(ConvertKernels, FilledRunsAreWhatTheIndexConverterWritesOnEveryInstructionS
     PinnedTarget pinned(target);
     SCOPED_TRACE(std::string("instruction set ") + hwy::TargetName(target));
     for (int32_t bytes : {1, 2, 4}) {
-      const ChannelTables t = analyse_masks(0, 0, 0, 0, {entries, 0x0F});
-      for (int index = 0; index < 256; ++index) expect_fill_matches(t, static_cast<uint8_t>(index), 70, bytes, 1);
+      const ConvertPlan plan = convert_plan_make({8}, bytes, kNoMasks, {entries, 0x0F});
+      for (int index = 0; index < 256; ++index) expect_fill_matches(plan, static_cast<uint8_t>(index), 70, bytes, 1);
       for (int32_t count = 0; count <= 64; ++count) {
         for (size_t shift = 0; shift < 4; ++shift) {
-          expect_fill_matches(t, static_cast<uint8_t>(random()), count, bytes, shift);
+          expect_fill_matches(plan, static_cast<uint8_t>(random()), count, bytes, shift);
           if (HasFatalFailure()) return;
         }
       }
@@ -263,48 +277,83 @@ TEST(ConvertKernels, FilledRunsAreWhatTheIndexConverterWritesOnEveryInstructionS
   }
 }
 
-TEST(ConvertKernels, IndexKernelsTakeThePaletteOfTheirFirstRow) {
-  // The palette is delivered after the tables are made and before the first row.
+TEST(ConvertPlan, IndexPlansTakeThePaletteDeliveredBeforeThem) {
+  // A load delivers the file's palette into the palette its plan reads, then makes the plan.
   uint32_t entries[256] = {};
-  const ChannelTables t = analyse_masks(0, 0, 0, 0, {entries, 0xFF});
   entries[7] = 0x001080FF;
-  const uint8_t packed = 0x77, index = 7;
+  const ConvertPlan packed = convert_plan_make({4, true}, 4, kNoMasks, {entries, 0xFF});
+  const ConvertPlan indices = convert_plan_make({8}, 2, kNoMasks, {entries, 0xFF});
+  const uint8_t packed_row = 0x77, index = 7;
   uint8_t out32[8], out16[2];
-  row_converter_packed(4, 4)(&packed, out32, 2, t);
-  row_converter_specialise(convert_index_to_16, t)(&index, out16, 1, t);
+  packed.convert(&packed_row, out32, 2);
+  indices.convert(&index, out16, 1);
   const uint8_t want32[8] = {0x10, 0x80, 0xFF, 0xFF, 0x10, 0x80, 0xFF, 0xFF};
   EXPECT_EQ(std::memcmp(out32, want32, 8), 0);
   EXPECT_EQ(out16[0] | out16[1] << 8, 0xFC02);
+  EXPECT_EQ(indices.index_pixels()[7], 0xFC02u);
+  EXPECT_EQ(convert_plan_make({16}, 2, {0xF800, 0x7E0, 0x1F, 0}).index_pixels(), nullptr);
 }
 
-TEST(ConvertKernels, LoadsOfCommonLayoutsGetTheirKernel) {
+TEST(ConvertPlan, CommonLayoutsGetTheirKernelOnEveryInstructionSet) {
   struct Choice {
-    RowConverter generic;
+    PixelSource source;
+    int32_t bytes;
     uint32_t masks[4];
     RowConverter kernel;
+    bool vector_only;  // the scalar build takes the generic converter instead
+    bool direct;
   };
   const Choice choices[] = {
-      {convert_index_to_8, {0, 0, 0, 0}, convert_index_kernel_8},
-      {convert_index_to_16, {0, 0, 0, 0}, convert_index_kernel_16},
-      {convert_index_to_32, {0, 0, 0, 0}, convert_index_kernel_32},
-      {convert_16_to_16, {0xF800, 0x7E0, 0x1F, 0}, convert_copy_16},
-      {convert_16_to_16, {0x7C00, 0x3E0, 0x1F, 0}, convert_16_kernel_16},
-      {convert_16_to_32, {0x7C00, 0x3E0, 0x1F, 0}, convert_16_kernel_32},
-      {convert_24_to_16, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_24_bgr_to_16},
-      {convert_24_to_32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_24_bgr_to_32},
-      {convert_24_to_32, {0xFF, 0xFF00, 0xFF0000, 0}, convert_24_to_32},
-      {convert_32_to_16, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_32_kernel_16},
-      {convert_32_to_32, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_copy_32},
-      {convert_32_to_32, {0xFF0000, 0xFF00, 0xFF, 0}, convert_32_bytes_to_32},
-      {convert_32_to_32, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, convert_32_bytes_to_32},
-      {convert_32_to_32, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, convert_32_kernel_32},
+      {{8}, 1, {0, 0, 0, 0}, convert_index_kernel_8, true, false},
+      {{8}, 2, {0, 0, 0, 0}, convert_index_kernel_16, false, false},
+      {{4}, 4, {0, 0, 0, 0}, convert_index_kernel_32, false, false},
+      {{1, true}, 1, {0, 0, 0, 0}, convert_packed1_to_8, false, false},
+      {{2, true}, 2, {0, 0, 0, 0}, convert_packed2_to_16, false, false},
+      {{4, true}, 4, {0, 0, 0, 0}, convert_packed4_to_32, false, false},
+      {{16}, 2, {0xF800, 0x7E0, 0x1F, 0}, convert_copy_16, false, true},
+      {{16}, 2, {0x7C00, 0x3E0, 0x1F, 0}, convert_16_kernel_16, true, false},
+      {{16}, 4, {0x7C00, 0x3E0, 0x1F, 0}, convert_16_kernel_32, true, false},
+      {{24}, 2, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_24_bgr_to_16, true, false},
+      {{24}, 4, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_24_bgr_to_32, true, false},
+      {{24}, 4, {0xFF, 0xFF00, 0xFF0000, 0}, convert_24_to_32, false, false},
+      {{32}, 2, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_32_kernel_16, true, false},
+      {{32}, 4, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, convert_copy_32, false, true},
+      {{32}, 4, {0xFF0000, 0xFF00, 0xFF, 0}, convert_32_bytes_to_32, true, false},
+      {{32}, 4, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}, convert_32_bytes_to_32, true, false},
+      {{32}, 4, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, convert_32_kernel_32, true, false},
   };
-  for (const Choice& c : choices) {
-    const ChannelTables t = analyse_masks(c.masks[0], c.masks[1], c.masks[2], c.masks[3]);
-    EXPECT_EQ(row_converter_specialise(c.generic, t), c.kernel) << masks_name(c.masks);
+  for (int64_t target : convert_kernel_targets()) {
+    PinnedTarget pinned(target);
+    SCOPED_TRACE(std::string("instruction set ") + hwy::TargetName(target));
+    for (const Choice& c : choices) {
+      RowConverter generic = nullptr;
+      ASSERT_EQ(row_converter_choose(c.source.bits, c.bytes, &generic), ERROR_OK);
+      const ConvertPlan plan = convert_plan_make(c.source, c.bytes, c.masks);
+      const RowConverter want = c.vector_only && !convert_kernels_vector() ? generic : c.kernel;
+      EXPECT_EQ(plan.row, want) << c.source.bits << " bits onto " << c.bytes << ", " << masks_name(c.masks);
+      EXPECT_EQ(plan.direct, c.direct) << c.source.bits << " bits onto " << c.bytes << ", " << masks_name(c.masks);
+    }
   }
-  EXPECT_EQ(row_converter_packed(8, 4), nullptr);
-  EXPECT_EQ(row_converter_packed(4, 3), nullptr);
+}
+
+TEST(ConvertPlan, RefusedSourcesGetAPlanThatWritesNothing) {
+  struct Refusal {
+    PixelSource source;
+    int32_t bytes;
+    int32_t error;
+  };
+  const Refusal refusals[] = {
+      {{24}, 1, ERROR_ILLEGAL_FUNCTION_CALL}, {{8}, 3, ERROR_ILLEGAL_FUNCTION_CALL},
+      {{0}, 4, ERROR_FILE_IO},                {{33}, 4, ERROR_FILE_IO},
+      {{3, true}, 4, ERROR_OK},  // no packed layout of 3 bits: a plan that writes nothing too
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(convert_plan_check(r.source.bits, r.bytes), r.error) << r.source.bits << " bits onto " << r.bytes;
+    const uint8_t source[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    uint8_t target[16] = {};
+    convert_plan_make(r.source, r.bytes, kNoMasks).convert(source, target, 4);
+    EXPECT_EQ(std::count(std::begin(target), std::end(target), 0), 16) << r.source.bits << " bits onto " << r.bytes;
+  }
 }
 
 }  // namespace
