@@ -77,9 +77,17 @@ void release_now(void* block, size_t bytes) {
 
 struct CachedBlock {
   void* block;
-  size_t bytes;  // the size it was last asked for, which tells how it is released
-  uint64_t age;  // when it was given back: the oldest leaves first
+  size_t bytes;        // the size it was last asked for, which tells how it is released
+  uint64_t age;        // when it was given back: the oldest leaves first
+  const void* thread;  // the thread that gave it back (thread_mark)
 };
+
+// Tells the threads apart: a block a thread gave back itself is likely still in its core's
+// caches, where one from another thread must first come over from the other core.
+const void* thread_mark() {
+  static thread_local const char mark = 0;
+  return &mark;
+}
 
 // The cache, under its own lock; blocks are unmapped or freed outside it.
 std::mutex g_cache_lock;
@@ -88,12 +96,21 @@ size_t g_cache_count = 0;
 size_t g_cache_total = 0;
 uint64_t g_cache_clock = 0;
 
+// Whether cached block `a` serves better than `b`: the smaller, then the one this thread gave
+// back, then the one given back last.
+bool serves_better(const CachedBlock& a, const CachedBlock& b, const void* me) {
+  if (footprint(a.bytes) != footprint(b.bytes)) return footprint(a.bytes) < footprint(b.bytes);
+  if ((a.thread == me) != (b.thread == me)) return a.thread == me;
+  return a.age > b.age;
+}
+
 // A cached block for `bytes` from the same source (heap or mapping) and no more than twice as
 // large, or null. A larger mapping loses its tail, so that it is released by its new size.
 void* cache_take(size_t bytes) {
   const bool mapped = is_mapped(bytes);
   const size_t wanted = footprint(bytes);
-  CachedBlock found{nullptr, 0, 0};
+  const void* me = thread_mark();
+  CachedBlock found{nullptr, 0, 0, nullptr};
   {
     std::lock_guard<std::mutex> guard(g_cache_lock);
     size_t best = kCacheBlocks;
@@ -101,7 +118,7 @@ void* cache_take(size_t bytes) {
       const CachedBlock& c = g_cache[i];
       if (is_mapped(c.bytes) != mapped || c.bytes < bytes || footprint(c.bytes) < wanted) continue;
       if (!mapped && c.bytes / 2 > bytes) continue;
-      if (best == kCacheBlocks || footprint(c.bytes) < footprint(g_cache[best].bytes)) best = i;
+      if (best == kCacheBlocks || serves_better(c, g_cache[best], me)) best = i;
     }
     if (best == kCacheBlocks) return nullptr;
     found = g_cache[best];
@@ -133,7 +150,7 @@ void cache_put(void* block, size_t bytes) {
       g_cache_total -= footprint(g_cache[oldest].bytes);
       g_cache[oldest] = g_cache[--g_cache_count];
     }
-    g_cache[g_cache_count++] = {block, bytes, ++g_cache_clock};
+    g_cache[g_cache_count++] = {block, bytes, ++g_cache_clock, thread_mark()};
     g_cache_total += held;
   }
   for (size_t i = 0; i < left; ++i) release_now(leaving[i].block, leaving[i].bytes);

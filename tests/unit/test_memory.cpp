@@ -1,6 +1,7 @@
 // Blocks for pixels: zeroed, aligned and wholly writable at every size, the mapped ones (from
 // 1 MiB) as much as the heap ones, and given back without a trace; given-back blocks serve
-// later ones of other sizes and other threads, each to one holder at a time.
+// later ones of other sizes and other threads, each to one holder at a time, and a thread gets
+// back the block it gave back itself before one another thread gave back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,16 @@
 #include <vector>
 
 #include "platform/memory.h"
+
+// AddressSanitizer builds give out heap blocks alone (platform/memory.cpp).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BP_TEST_ASAN 1
+#endif
+#endif
+#ifndef BP_TEST_ASAN
+#define BP_TEST_ASAN 0
+#endif
 
 namespace bp {
 namespace {
@@ -75,6 +86,27 @@ TEST(Memory, ThreadsShareTheCacheButNeverABlock) {
   }
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
+TEST(Memory, AThreadGetsBackItsOwnBlockBeforeAnotherThreadsNewerOne) {
+#if defined(__SANITIZE_ADDRESS__) || BP_TEST_ASAN
+  GTEST_SKIP() << "under AddressSanitizer every block comes from the heap, and nothing waits in a cache";
+#endif
+  constexpr size_t kBytes = 800 * 600 * 4 + 32;
+  void* mine = memory_allocate(kBytes);
+  void* theirs[2] = {};
+  std::thread([&] {
+    for (void*& block : theirs) block = memory_allocate(kBytes);
+  }).join();
+  ASSERT_NE(mine, nullptr);
+  ASSERT_TRUE(theirs[0] && theirs[1]);
+  // Given back in turns: another thread's before this one's and after it.
+  std::thread([&] { memory_release(theirs[0], kBytes); }).join();
+  memory_release(mine, kBytes);
+  std::thread([&] { memory_release(theirs[1], kBytes); }).join();
+  void* again = memory_allocate(kBytes);
+  EXPECT_EQ(again, mine);
+  memory_release(again, kBytes);
 }
 
 }  // namespace
