@@ -66,7 +66,7 @@ int32_t header_cut() { return picture_fail(ERROR_FILE_IO, "truncated BMP header"
 // The fields of the file header and the info header from the first bytes of the file, `size` of
 // them; every field must lie within the file.
 int32_t parse_headers(const uint8_t* b, size_t size, BmpHeader* h) {
-  if (size < 2 || image_read_u16(b, 0) != kSignature) return picture_fail(ERROR_FILE_IO, "not a BMP or raw image file");
+  if (size < 2 || image_read_u16(b, 0) != kSignature) return picture_fail(ERROR_FILE_IO, "neither a BMP nor a raw image file");
   if (size < 18) return header_cut();
   // +2 file size, +6 and +8 reserved: not used.
   h->pixel_offset = image_read_u32(b, 10);

@@ -132,7 +132,7 @@ int32_t decode_raw(PlatformFile* file, int first, Decoding& d) {
 int32_t decode_file(PlatformFile* file, Decoding& d) {
   int first;
   int32_t result;
-  const PictureReader* reader = picture_file_reader(file, false, false, &first, &result);
+  const PictureReader* reader = picture_file_reader(file, false, &first, &result);
   if (reader && reader->kind == PictureKind::raw) {
     result = decode_raw(file, first, d);
   } else if (reader) {

@@ -18,12 +18,11 @@ int32_t picture_file_open_memory(const void* bytes, size_t size, PlatformFile** 
   return ERROR_FILE_NOT_FOUND;
 }
 
-const PictureReader* picture_file_reader(PlatformFile* file, bool runtime_only, bool info_words, int* first,
-                                         int32_t* refusal) {
+const PictureReader* picture_file_reader(PlatformFile* file, bool runtime_only, int* first, int32_t* refusal) {
   *refusal = ERROR_OK;
   const PictureReader* reader = picture_reader_find(file, runtime_only, first);
   if (!reader) {
-    error_reason_set(picture_kind_refusal(file, *first, runtime_only, info_words));
+    error_reason_set(picture_kind_refusal(file, *first, runtime_only));
     *refusal = ERROR_FILE_IO;
   }
   return reader;

@@ -1,7 +1,7 @@
 // The frame of every picture operation around its file: the open, the kind (or why the file
 // has none that is read), and the end, where a read or write the system refused gives its
-// reason instead of a reader's or writer's words. The words of a refusal differ between the
-// operations ("empty file" for loads and decodes, "an empty file" for picture_info).
+// reason instead of a reader's or writer's words. Every operation refuses a file of no kind in
+// the same words.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +19,8 @@ int32_t picture_file_open_memory(const void* bytes, size_t size, PlatformFile** 
 
 // The reader of the file's kind (of picture_load's kinds alone where `runtime_only`), its first
 // byte in *first (-1 for none); null with ERROR_FILE_IO and the words in *refusal when no reader
-// takes it (picture_info's words where `info_words`).
-const PictureReader* picture_file_reader(PlatformFile* file, bool runtime_only, bool info_words, int* first,
-                                         int32_t* refusal);
+// takes it.
+const PictureReader* picture_file_reader(PlatformFile* file, bool runtime_only, int* first, int32_t* refusal);
 
 // Closes a file that was read by an operation ending with `result`, which it returns.
 int32_t picture_file_close(PlatformFile* file, int32_t result);

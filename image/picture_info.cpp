@@ -19,7 +19,7 @@ int32_t info_named(const char* name, PictureInfo* info) {
 
   int first;
   int32_t result;
-  const PictureReader* reader = picture_file_reader(file, false, true, &first, &result);
+  const PictureReader* reader = picture_file_reader(file, false, &first, &result);
   if (reader) {
     result = reader->info(file, info);
     if (result != ERROR_OK && reader->info_refusal) error_reason_set(reader->info_refusal);

@@ -87,9 +87,9 @@ void picture_reader_fill_first(const PictureReader& reader, PictureTarget& targe
   if (!reader.fills_what_it_leaves) picture_target_fill_except(target, 0, 0);
 }
 
-const char* picture_kind_refusal(PlatformFile* file, int first, bool runtime_only, bool info_words) {
-  if (first < 0 && !file_error(file)) return info_words ? "an empty file" : "empty file";
-  const char* runtime = info_words ? "neither a BMP nor a raw image file" : "not a BMP or raw image file";
+const char* picture_kind_refusal(PlatformFile* file, int first, bool runtime_only) {
+  if (first < 0 && !file_error(file)) return "an empty file";
+  const char* runtime = "neither a BMP nor a raw image file";
   if (runtime_only) return runtime;
   // The other kinds of the table, named after the runtime's: ", nor a PNG, JPEG or GIF".
   static const std::string others = [] {
@@ -104,9 +104,8 @@ const char* picture_kind_refusal(PlatformFile* file, int first, bool runtime_onl
     }
     return text;
   }();
-  static const std::string load_words = std::string("not a BMP or raw image file") + others;
-  static const std::string info_text = std::string("neither a BMP nor a raw image file") + others;
-  return info_words ? info_text.c_str() : load_words.c_str();
+  static const std::string words = std::string(runtime) + others;
+  return words.c_str();
 }
 
 }  // namespace bp

@@ -49,9 +49,8 @@ const PictureReader* picture_reader_find(PlatformFile* file, bool runtime_only, 
 // rows over whatever is there; a reader that fills what its picture leaves is left to it.
 void picture_reader_fill_first(const PictureReader& reader, PictureTarget& target);
 
-// Why a file found no reader: "empty file", "not a BMP or raw image file" and behind it the other
-// kinds known unless `runtime_only`; `info_words` gives picture_info's "an empty file" and
-// "neither a BMP nor a raw image file ...".
-const char* picture_kind_refusal(PlatformFile* file, int first, bool runtime_only, bool info_words);
+// Why a file found no reader: "an empty file", or "neither a BMP nor a raw image file" and behind
+// it the other kinds known unless `runtime_only`.
+const char* picture_kind_refusal(PlatformFile* file, int first, bool runtime_only);
 
 }  // namespace bp

@@ -44,7 +44,7 @@ int32_t load_target(const char* name, PictureTarget& target, const PictureReadOp
 
   int first;
   int32_t result;
-  const PictureReader* reader = picture_file_reader(file, runtime_only, false, &first, &result);
+  const PictureReader* reader = picture_file_reader(file, runtime_only, &first, &result);
   if (reader) {
     picture_reader_fill_first(*reader, target);
     result = reader->read(file, target, options);

@@ -182,7 +182,7 @@ int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* leng
     if (file_view(file, 1, 6, &field) < 6) return picture_fail(ERROR_FILE_IO, "truncated raw image file header");
     *length = image_read_u16(field, 4);  // the four bytes before it are skipped
   } else {
-    return picture_fail(ERROR_FILE_IO, "not a BMP or raw image file");
+    return picture_fail(ERROR_FILE_IO, "neither a BMP nor a raw image file");
   }
   file_seek(file, first_byte == 0xFE ? 5 : 7, FileOrigin::start);
   return ERROR_OK;

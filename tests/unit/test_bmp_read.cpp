@@ -161,7 +161,7 @@ struct RefusalCase {
 };
 
 const RefusalCase kRefusals[] = {
-    {"signature", [](BmpFields& f) { f.signature = 0x5A42; }, ERROR_FILE_IO, "not a BMP or raw image file"},
+    {"signature", [](BmpFields& f) { f.signature = 0x5A42; }, ERROR_FILE_IO, "neither a BMP nor a raw image file"},
     {"planes_2", [](BmpFields& f) { f.planes = 2; }, ERROR_FILE_IO, "unsupported BMP: 2 planes"},
     {"width_0", [](BmpFields& f) { f.width = 0; }, ERROR_FILE_IO, "damaged BMP header: width 0"},
     {"width_negative", [](BmpFields& f) { f.width = -1; }, ERROR_FILE_IO, "damaged BMP header: width -1"},
@@ -624,9 +624,9 @@ std::vector<WordsCase> words_cases() {
   std::vector<uint8_t> info_13 = whole;
   info_13[14] = 13;
   return {
-      {"empty file", {}, ERROR_FILE_IO, "empty file"},
-      {"neither format", {'G', 'I', 'F'}, ERROR_FILE_IO, "not a BMP or raw image file"},
-      {"B but not BM", {0x42, 0x5A, 0, 0, 0, 0}, ERROR_FILE_IO, "not a BMP or raw image file"},
+      {"empty file", {}, ERROR_FILE_IO, "an empty file"},
+      {"neither format", {'G', 'I', 'F'}, ERROR_FILE_IO, "neither a BMP nor a raw image file"},
+      {"B but not BM", {0x42, 0x5A, 0, 0, 0, 0}, ERROR_FILE_IO, "neither a BMP nor a raw image file"},
       {"header cut short", cut(whole, 30), ERROR_FILE_IO, "truncated BMP header"},
       {"info header of 13 bytes", info_13, ERROR_FILE_IO, "unsupported BMP: info header of 13 bytes"},
       {"second row cut short", cut(whole, whole.size() - 2), ERROR_FILE_IO, "truncated: 1 of 2 rows present"},

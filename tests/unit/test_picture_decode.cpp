@@ -186,7 +186,7 @@ TEST(PictureDecode, CutAndDamagedDataGiveTheSameWordsFromMemoryAsFromAFile) {
   EXPECT_EQ(cut.result.error(), ERROR_FILE_IO);
   EXPECT_EQ(cut.result.reason(), "truncated: 2 of 4 rows present");
   EXPECT_TRUE(cut.image) << "the rows that arrived are kept";
-  EXPECT_EQ(decode(as_bytes({})).result.reason(), "empty file");
+  EXPECT_EQ(decode(as_bytes({})).result.reason(), "an empty file");
 }
 
 TEST(PictureDecode, PixelsPalettesAndGeometryOfEachFormat) {

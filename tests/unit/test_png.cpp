@@ -207,7 +207,7 @@ TEST(Png, InfoTellsTheKindAndTheRuntimeLoadRefusesIt) {
   ASSERT_EQ(screen_open(64, 48, 32, 1, 0, 0), ERROR_OK);
   ImageBuffer* image = image_create(16, 16, 0, 0, 0);
   EXPECT_EQ(picture_load_native((fixtures() / "type2-8.png").c_str(), image, nullptr, 1), ERROR_FILE_IO);
-  EXPECT_STREQ(error_reason(), "not a BMP or raw image file");
+  EXPECT_STREQ(error_reason(), "neither a BMP nor a raw image file");
   image_destroy(image);
   screen_close();
 }
