@@ -36,4 +36,13 @@ bool image_fits(ImageCapacity capacity, const ImageSpan& span, UnknownCapacity u
   return end <= capacity.bytes;
 }
 
+bool image_header_fits(const void* header, ImageCapacity capacity, int64_t legacy_pixel_size) {
+  const ImageGeometry g = image_geometry(header, legacy_pixel_size);
+  // Fields of 32 bits at most (legacy ones far less), so the row's bytes cannot overflow.
+  if (static_cast<uint64_t>(g.pitch) < static_cast<uint64_t>(g.width) * static_cast<uint64_t>(g.bytes_per_pixel)) {
+    return false;
+  }
+  return image_fits(capacity, image_rows_span(static_cast<uint64_t>(g.header_size), g.height, g.pitch));
+}
+
 }  // namespace bp

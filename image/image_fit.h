@@ -41,4 +41,9 @@ enum class UnknownCapacity { fits, refused };
 
 bool image_fits(ImageCapacity capacity, const ImageSpan& span, UnknownCapacity unknown = UnknownCapacity::fits);
 
+// Whether a header describes rows no shorter than their pixels that all lie inside `capacity`
+// (a legacy header's rows taken at `legacy_pixel_size` bytes a pixel): what a buffer's present
+// header must hold before a reader writes its rows, and a raw payload's before it takes its place.
+bool image_header_fits(const void* header, ImageCapacity capacity, int64_t legacy_pixel_size);
+
 }  // namespace bp

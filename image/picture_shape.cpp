@@ -22,10 +22,7 @@ int32_t target_type7(const ImageBuffer* destination, ImageCapacity capacity, con
   if (!image_fits(capacity, {kType7HeaderSize})) return ERROR_ILLEGAL_FUNCTION_CALL;
   const ImageGeometry g = image_geometry(destination, 0);
   if (g.bytes_per_pixel != 1 && g.bytes_per_pixel != 2 && g.bytes_per_pixel != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
-  if (g.pitch == 0 || g.pitch < g.width * g.bytes_per_pixel ||
-      !image_fits(capacity, image_rows_span(kType7HeaderSize, g.height, g.pitch))) {
-    return ERROR_ILLEGAL_FUNCTION_CALL;
-  }
+  if (g.pitch == 0 || !image_header_fits(destination, capacity, 0)) return ERROR_ILLEGAL_FUNCTION_CALL;
   *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};
   return ERROR_OK;
 }
@@ -35,8 +32,7 @@ int32_t target_type7(const ImageBuffer* destination, ImageCapacity capacity, con
 int32_t target_legacy(const ImageBuffer* destination, ImageCapacity capacity, int32_t screen_bytes,
                       const PictureSize& h, PictureShape* out) {
   const ImageGeometry g = image_geometry(destination, legacy_bytes_per_pixel(destination));
-  if (g.bytes_per_pixel != screen_bytes ||
-      !image_fits(capacity, image_rows_span(kLegacyHeaderSize, g.height, g.width * g.bytes_per_pixel))) {
+  if (g.bytes_per_pixel != screen_bytes || !image_header_fits(destination, capacity, g.bytes_per_pixel)) {
     return ERROR_ILLEGAL_FUNCTION_CALL;
   }
   *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};

@@ -63,8 +63,7 @@ const char* header_refusal(const uint8_t (&header)[32], const uint8_t (&present)
     }
     // A short pitch runs the last row past the area. A pitch of 0 fits any height; drawing into
     // it would still build a row table that large.
-    if (uint64_t(g.pitch) < uint64_t(g.width) * uint64_t(g.bytes_per_pixel) ||
-        !image_fits(capacity, image_rows_span(32, g.height, g.pitch)) || uint64_t(g.height) > capacity.bytes - 32) {
+    if (!image_header_fits(header, capacity, 0) || uint64_t(g.height) > capacity.bytes - 32) {
       return "raw image header describes more than the buffer holds";
     }
     return nullptr;
@@ -72,8 +71,7 @@ const char* header_refusal(const uint8_t (&header)[32], const uint8_t (&present)
   uint64_t bytes = legacy_bytes_per_pixel(header);
   if (stored > 0 && !usable_pixel_size(bytes)) return "raw image header of an unknown pixel size";
   if (screen_bytes > 0) bytes = std::max<uint64_t>(bytes, uint32_t(screen_bytes));
-  if (!image_fits(capacity,
-                  image_rows_span(4, legacy_height(header), static_cast<int64_t>(legacy_width(header) * bytes)))) {
+  if (!image_header_fits(header, capacity, static_cast<int64_t>(bytes))) {
     return "raw image header describes more than the buffer holds";
   }
   return nullptr;
