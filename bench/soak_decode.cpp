@@ -4,6 +4,8 @@
 // now and then, and saves one in 50 (raw and BMP, without syncs). Prints the process's resident
 // memory, open descriptors and threads at the start and in rounds 1, 5 and 10 of ten (each on
 // threads of its own), while the threads run and once they are joined; ends with 1 when they grew.
+// Memory is held against round 5 rather than round 1: the cache of given-back pixel blocks
+// (platform/memory.cpp, at most 64 MiB) fills over the first rounds and then stays as it is.
 //
 //   bildpuffer_soak [PICTURES [THREADS]]     (scripts/bench --soak)
 #include <dirent.h>
@@ -119,7 +121,7 @@ int main(int argc, char** argv) {
   // Ten rounds, each on threads of its own, so that what a thread keeps is given back when it
   // ends: sampled in the middle of rounds 1, 5 and 10 (threads alive) and after each joined.
   print("start", 0, sample());
-  Sample first_alive{}, first_joined{}, last_alive{}, last_joined{};
+  Sample first_alive{}, first_joined{}, middle_alive{}, middle_joined{}, last_alive{}, last_joined{};
   for (int round = 0; round < 10; ++round) {
     const long begin = total * round / 10, end = total * (round + 1) / 10;
     next = begin;
@@ -135,15 +137,16 @@ int main(int argc, char** argv) {
     const Sample joined = sample();
     print((when + ", threads joined").c_str(), done.load(), joined);
     if (round == 0) first_alive = alive, first_joined = joined;
+    if (round == 4) middle_alive = alive, middle_joined = joined;
     if (round == 9) last_alive = alive, last_joined = joined;
   }
   std::filesystem::remove_all(dir);
 
-  // Flat: from the first round to the last, memory grows by less than 8 MiB and threads not at
-  // all; with the threads joined no descriptor is left open, and while they run each holds at
-  // most the one file it is reading or writing.
-  const bool flat = last_alive.rss_kib - first_alive.rss_kib < 8 * 1024 &&
-                    last_joined.rss_kib - first_joined.rss_kib < 8 * 1024 && last_joined.fds == first_joined.fds &&
+  // Flat: from round 5 to the last, memory grows by less than 8 MiB; from the first round to the
+  // last, threads not at all; with the threads joined no descriptor is left open, and while they
+  // run each holds at most the one file it is reading or writing.
+  const bool flat = last_alive.rss_kib - middle_alive.rss_kib < 8 * 1024 &&
+                    last_joined.rss_kib - middle_joined.rss_kib < 8 * 1024 && last_joined.fds == first_joined.fds &&
                     last_alive.fds <= first_joined.fds + thread_count && last_alive.threads == first_alive.threads &&
                     last_joined.threads == first_joined.threads;
   std::printf("soak: %ld pictures in %d threads, %ld unexpected results; memory, descriptors and threads %s\n",
