@@ -373,18 +373,18 @@ class Conversion {
   // On the main thread, in input order: the messages, the picture shown, the confirmation.
   void finish(Job& job) {
     std::fputs(job.messages.c_str(), stderr);
-    if (job.loaded) {
+    if (job.loaded && page_seen_) {
       image_put(nullptr, 0.0f, 0.0f, job.image, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, 0, 1,
                 copy_putter, -1, nullptr, nullptr);
     }
     if (job.image) image_destroy(job.image);
     job.image = nullptr;
-    if (job.save_failed) print_text(0, string_temp_text(kNotSaved, sizeof kNotSaved - 1), 1);
+    if (job.save_failed && page_seen_) print_text(0, string_temp_text(kNotSaved, sizeof kNotSaved - 1), 1);
     if (!job.saved) {
       failed_ = true;
       return;
     }
-    print_text(0, string_temp_text(kConfirmation, sizeof kConfirmation - 1), 1);
+    if (page_seen_) print_text(0, string_temp_text(kConfirmation, sizeof kConfirmation - 1), 1);
     // Without a window the page is seen by nobody: the confirmation is told instead, once the
     // batch has put the file in its place.
     if (headless_ && !line_.quiet) confirmations_.push_back(job.output);
@@ -423,6 +423,9 @@ class Conversion {
 
   const CommandLine& line_;
   const bool headless_;
+  // A page nobody sees and no screenshot takes is not drawn: in a headless batch that copy of
+  // every picture would cost as much as a tenth of the run.
+  const bool page_seen_ = !headless_ || !line_.screenshot.empty();
   int32_t jobs_ = 1;
   std::vector<std::string> confirmations_;  // outputs to confirm once the batch committed
   std::map<std::string, std::string> written_;  // output -> the input it came from
