@@ -321,11 +321,12 @@ class Conversion {
 
   // The runtime's reason, or what the options did to cause the refusal and can do about it.
   std::string load_reason(int32_t error, const PictureInfo& info, const ImageBuffer* image) const {
-    if (error == ERROR_ILLEGAL_FUNCTION_CALL) {
-      return "a picture of " + std::to_string(info.bits) + " bits per pixel does not go into an image buffer of " +
-             std::to_string(buffer_bits(image)) + " (see --depth)";
+    std::string why = failure_words(error);  // before buffer_bits, an operation of its own
+    // Only a buffer of 1-byte pixels refuses pictures for their depth; any other refusal of this
+    // number keeps the reader's words (no memory, or a picture kind's library missing).
+    if (error == ERROR_ILLEGAL_FUNCTION_CALL && buffer_bits(image) == 8 && info.bits > 8) {
+      return "a picture of " + std::to_string(info.bits) + " bits per pixel does not go into an image buffer of 8 (see --depth)";
     }
-    std::string why = failure_words(error);
     if (error == ERROR_FILE_IO && info.kind == PictureKind::raw && !line_.size_auto) {
       why += " (a raw file brings its own size, which may not fit the buffer: see --size auto)";
     }

@@ -43,9 +43,8 @@ endforeach()
 set(BP_PC_REQUIRES_PRIVATE "")
 set(BP_PC_LIBS_PRIVATE "")
 if(BP_STATIC_LIBRARY)
-  # The picture kinds' libraries (libspng, libjpeg; giflib has no pkg-config file).
-  set(BP_PC_REQUIRES_PRIVATE "spng libjpeg")
-  set(BP_PC_LIBS_PRIVATE "-lgif ${CMAKE_THREAD_LIBS_INIT}")
+  # The threads and the loader's library: the picture kinds' libraries are opened at run time.
+  set(BP_PC_LIBS_PRIVATE "${CMAKE_THREAD_LIBS_INIT}")
   if(CMAKE_DL_LIBS)
     string(APPEND BP_PC_LIBS_PRIVATE " -l${CMAKE_DL_LIBS}")
   endif()
@@ -54,7 +53,8 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/bildpuffer.pc.in ${PROJECT_BINARY_DIR
 install(FILES ${PROJECT_BINARY_DIR}/bildpuffer.pc DESTINATION ${BP_PKGCONFIG_DIR})
 
 # The Debian package: everything above under /usr; its Depends come from dpkg-shlibdeps, and
-# SDL2's runtime package besides, which the window opens by name (the linker records nothing).
+# the runtime packages of SDL2 and of the picture kinds' libraries besides, which are opened by
+# name (the linker records nothing).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "bildpuffer developers <bildpuffer@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows a picture in a window and saves it as a raw image file")
@@ -66,11 +66,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The oldest SDL2 with every function the window takes (SDL_CreateRGBSurfaceWithFormat).
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.5)")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0 (>= 2.0.5), libspng0, libjpeg62-turbo, libgif7")
 if(BP_STATIC_LIBRARY)
-  # Linking the static library also needs the development files of what it uses: the picture
-  # kinds' libraries (the program links their runtime libraries, which dpkg-shlibdeps names).
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config, libspng-dev, libjpeg62-turbo-dev, libgif-dev")
+  # The static library needs nothing more to link: pkg-config reads its flags.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pkg-config")
 else()
   # The program's own library is in the package (under /usr, where the DEB generator installs):
   # dpkg-shlibdeps finds it there.

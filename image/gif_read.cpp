@@ -1,7 +1,5 @@
 #include "image/gif_read.h"
 
-#include <gif_lib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -9,6 +7,7 @@
 
 #include "app/runtime_error.h"
 #include "image/convert_plan.h"
+#include "image/picture_library.h"
 #include "image/picture_reason.h"
 #include "image/picture_shape.h"
 
@@ -39,11 +38,11 @@ class Gif {
  public:
   Gif(PlatformFile* file) : stream_{file} {
     file_seek(file, 0, FileOrigin::start);
-    gif_ = DGifOpen(&stream_, stream_read, &open_error_);
+    gif_ = giflib().DGifOpen(&stream_, stream_read, &open_error_);
   }
   ~Gif() {
     int ignored;
-    if (gif_) DGifCloseFile(gif_, &ignored);
+    if (gif_) giflib().DGifCloseFile(gif_, &ignored);
   }
   Gif(const Gif&) = delete;
   Gif& operator=(const Gif&) = delete;
@@ -67,7 +66,7 @@ int32_t gif_failure(const Gif& gif, int error, int64_t line, int64_t lines, bool
     return picture_fail(ERROR_FILE_IO, "truncated: %lld of %lld rows present", static_cast<long long>(line),
                         static_cast<long long>(lines));
   }
-  const char* words = GifErrorString(error);
+  const char* words = giflib().GifErrorString(error);
   char text[80];
   std::snprintf(text, sizeof text, "%s", words ? words : "unknown error");
   if (text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
@@ -89,18 +88,18 @@ int frame_find(GifFileType* gif, int* transparent) {
   *transparent = -1;
   for (;;) {
     GifRecordType record;
-    if (DGifGetRecordType(gif, &record) == GIF_ERROR) return gif->Error;
-    if (record == IMAGE_DESC_RECORD_TYPE) return DGifGetImageDesc(gif) == GIF_ERROR ? gif->Error : 0;
+    if (giflib().DGifGetRecordType(gif, &record) == GIF_ERROR) return gif->Error;
+    if (record == IMAGE_DESC_RECORD_TYPE) return giflib().DGifGetImageDesc(gif) == GIF_ERROR ? gif->Error : 0;
     if (record == TERMINATE_RECORD_TYPE) return D_GIF_ERR_NO_IMAG_DSCR;
     if (record != EXTENSION_RECORD_TYPE) return D_GIF_ERR_WRONG_RECORD;
     int code;
     GifByteType* block;
-    if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gif->Error;
+    if (giflib().DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gif->Error;
     if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] == 4) {
       *transparent = (block[1] & 1) ? block[4] : -1;
     }
     while (block) {
-      if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gif->Error;
+      if (giflib().DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gif->Error;
     }
   }
 }
@@ -166,7 +165,7 @@ int32_t read_lines(const Gif& gif, const Frame& f) {
     for (int64_t ly = start; ly < f.height; ly += step) {
       // The last pass holds the last lines: none behind the clip's is needed.
       if (pass == 3 && ly >= last) return ERROR_OK;
-      if (DGifGetLine(g, line.get(), static_cast<int>(f.width)) == GIF_ERROR) {
+      if (giflib().DGifGetLine(g, line.get(), static_cast<int>(f.width)) == GIF_ERROR) {
         return gif_failure(gif, g->Error, done, f.height, interlaced);
       }
       ++done;
@@ -183,6 +182,7 @@ bool gif_matches(const uint8_t* bytes, size_t size) {
 }
 
 int32_t gif_read_info(PlatformFile* file, PictureInfo* info) {
+  if (int32_t e = picture_library_load(PictureKind::gif)) return e;
   Gif gif(file);
   if (int32_t e = open_checked(gif)) return e;
   const ColorMapObject* map = gif.get()->SColorMap;
@@ -191,6 +191,7 @@ int32_t gif_read_info(PlatformFile* file, PictureInfo* info) {
 }
 
 int32_t gif_read(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options) {
+  if (int32_t e = picture_library_load(PictureKind::gif)) return e;
   Gif gif(file);
   if (int32_t e = open_checked(gif)) return e;
   GifFileType* g = gif.get();

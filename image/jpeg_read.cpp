@@ -13,6 +13,7 @@
 
 #include "app/runtime_error.h"
 #include "image/convert_plan.h"
+#include "image/picture_library.h"
 #include "image/picture_reason.h"
 #include "image/picture_shape.h"
 
@@ -196,23 +197,23 @@ boolean read_app1(j_decompress_ptr decompress) {
 // Reads the headers up to the first scan. Returns 0, or 1 after libjpeg's error.
 int jpeg_header_step(JpegState* s, PlatformFile* file) {
   if (setjmp(s->error.jump)) return 1;
-  s->decompress.err = jpeg_std_error(&s->error.manager);
+  s->decompress.err = libjpeg().jpeg_std_error(&s->error.manager);
   s->error.manager.error_exit = error_leave;
   s->error.manager.emit_message = error_quiet;
-  jpeg_create_decompress(&s->decompress);
+  libjpeg().jpeg_CreateDecompress(&s->decompress, JPEG_LIB_VERSION, sizeof s->decompress);
   s->created = true;
   s->decompress.client_data = s;
   s->source = {{}, file, 0, false};
   s->source.manager.init_source = source_init;
   s->source.manager.fill_input_buffer = source_fill;
   s->source.manager.skip_input_data = source_skip;
-  s->source.manager.resync_to_restart = jpeg_resync_to_restart;
+  s->source.manager.resync_to_restart = libjpeg().jpeg_resync_to_restart;
   s->source.manager.term_source = source_term;
   s->decompress.src = &s->source.manager;
   s->progress.progress_monitor = watch_scans;
   s->decompress.progress = &s->progress;
-  jpeg_set_marker_processor(&s->decompress, JPEG_APP0 + 1, read_app1);
-  jpeg_read_header(&s->decompress, TRUE);
+  libjpeg().jpeg_set_marker_processor(&s->decompress, JPEG_APP0 + 1, read_app1);
+  libjpeg().jpeg_read_header(&s->decompress, TRUE);
   if (s->orientation == 0) s->orientation = 1;
   // A multi-scan picture holds its coefficients whole; their memory is bounded per pixel.
   const long pixels = static_cast<long>(s->decompress.image_width) * static_cast<long>(s->decompress.image_height);
@@ -264,9 +265,9 @@ int jpeg_rows_step(JpegState* s) {
   j_decompress_ptr d = &s->decompress;
   const bool cmyk = d->jpeg_color_space == JCS_CMYK || d->jpeg_color_space == JCS_YCCK;
   d->out_color_space = cmyk ? JCS_CMYK : s->pixel_bytes == 4 ? JCS_EXT_BGRA : JCS_EXT_BGR;
-  jpeg_start_decompress(d);
+  libjpeg().jpeg_start_decompress(d);
   // A multi-scan picture is read whole by the start; one cut short lacks scans, not rows.
-  s->multiple_scans = jpeg_has_multiple_scans(d);
+  s->multiple_scans = libjpeg().jpeg_has_multiple_scans(d);
   if (s->source.ended && s->multiple_scans) return 2;
 
   // The stored rectangle under the shown clip.
@@ -284,8 +285,8 @@ int jpeg_rows_step(JpegState* s) {
   const int64_t crop_right = std::min<int64_t>(d->output_width, left + width + context);
   auto crop_x = static_cast<JDIMENSION>(crop_left);
   auto crop_width = static_cast<JDIMENSION>(crop_right - crop_left);
-  if (crop_x > 0 || crop_width < d->output_width) jpeg_crop_scanline(d, &crop_x, &crop_width);
-  if (top > 0 && jpeg_skip_scanlines(d, static_cast<JDIMENSION>(top)) < static_cast<JDIMENSION>(top)) return 2;
+  if (crop_x > 0 || crop_width < d->output_width) libjpeg().jpeg_crop_scanline(d, &crop_x, &crop_width);
+  if (top > 0 && libjpeg().jpeg_skip_scanlines(d, static_cast<JDIMENSION>(top)) < static_cast<JDIMENSION>(top)) return 2;
   if (s->source.ended) return 2;
 
   const auto components = static_cast<size_t>(d->output_components);
@@ -304,10 +305,10 @@ int jpeg_rows_step(JpegState* s) {
   for (int64_t y = 0; y < height;) {
     if (direct) {
       JSAMPROW* rows = const_cast<JSAMPROW*>(s->rows + y);
-      y += jpeg_read_scanlines(d, rows, static_cast<JDIMENSION>(height - y));
+      y += libjpeg().jpeg_read_scanlines(d, rows, static_cast<JDIMENSION>(height - y));
     } else {
       JSAMPROW row = decoded;
-      jpeg_read_scanlines(d, &row, 1);
+      libjpeg().jpeg_read_scanlines(d, &row, 1);
       const uint8_t* pixels = decoded + skip * components;
       if (cmyk) {
         cmyk_row(pixels, colours, static_cast<JDIMENSION>(width), d->saw_Adobe_marker, s->pixel_bytes);
@@ -343,7 +344,7 @@ class JpegJob {
  public:
   JpegJob() : state_(new (std::nothrow) JpegState()) {}
   ~JpegJob() {
-    if (state_ && state_->created) jpeg_destroy_decompress(&state_->decompress);
+    if (state_ && state_->created) libjpeg().jpeg_destroy_decompress(&state_->decompress);
   }
   JpegJob(const JpegJob&) = delete;
   JpegJob& operator=(const JpegJob&) = delete;
@@ -369,6 +370,7 @@ int32_t jpeg_failure(const JpegState& s) {
 }
 
 int32_t read_headers(PlatformFile* file, JpegState* s) {
+  if (int32_t e = picture_library_load(PictureKind::jpeg)) return e;
   if (!s) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the JPEG");
   file_seek(file, 0, FileOrigin::start);
   if (jpeg_header_step(s, file)) {

@@ -1,7 +1,5 @@
 #include "image/png_read.h"
 
-#include <spng.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -9,6 +7,7 @@
 
 #include "app/runtime_error.h"
 #include "image/convert_plan.h"
+#include "image/picture_library.h"
 #include "image/picture_reason.h"
 #include "image/picture_shape.h"
 
@@ -114,11 +113,11 @@ void chunk_at(PlatformFile* file, int64_t offset, char (&type)[5]) {
 }
 
 struct Context {
-  spng_ctx* ctx = spng_ctx_new(0);
+  spng_ctx* ctx = libspng().spng_ctx_new(0);
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
   Context() = default;
-  ~Context() { spng_ctx_free(ctx); }
+  ~Context() { libspng().spng_ctx_free(ctx); }
 };
 
 // libspng's refusal in the reader's words; `rows` rows arrived before it.
@@ -134,13 +133,13 @@ int32_t png_failure(const Stream& stream, int error, int64_t rows, const PngHead
     return picture_fail(ERROR_FILE_IO, "truncated: %lld of %u rows present", (long long)rows, h.height);
   }
   if (error == SPNG_EMEM) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the PNG");
-  return picture_fail(ERROR_FILE_IO, "damaged PNG: %s", spng_strerror(error));
+  return picture_fail(ERROR_FILE_IO, "damaged PNG: %s", libspng().spng_strerror(error));
 }
 
 // Behind the last row of a whole picture: the image data's last checksums, and the chunks up to
 // IEND. A file that ends there (no IEND) keeps its rows; a checksum that fails does not.
 int32_t read_end(spng_ctx* ctx, const Stream& stream, const PngHeader& h) {
-  const int e = spng_decode_chunks(ctx);
+  const int e = libspng().spng_decode_chunks(ctx);
   if (e == 0 || e == SPNG_IO_EOF || e == SPNG_EOF) return ERROR_OK;
   return png_failure(stream, e, h.height, h);
 }
@@ -198,7 +197,7 @@ int32_t read_rows(spng_ctx* ctx, const Stream& stream, const Decode& d) {
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[d.row_bytes + FILE_VIEW_SLACK]);
   if (!row) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row of %u pixels", d.h->width);
   for (int64_t y = 0; y < d.clip_height; ++y) {
-    const int e = spng_decode_scanline(ctx, row.get(), d.row_bytes);
+    const int e = libspng().spng_decode_scanline(ctx, row.get(), d.row_bytes);
     if (e != 0 && e != SPNG_EOI) return png_failure(stream, e, y, *d.h);
     put_row(d, row.get(), true, y);
   }
@@ -217,8 +216,8 @@ int32_t read_interlaced(spng_ctx* ctx, const Stream& stream, const Decode& d) {
   std::memset(gathered.get(), 0, gathered_bytes);
   for (;;) {
     spng_row_info info{};
-    if (int e = spng_get_row_info(ctx, &info)) return png_failure(stream, e, 0, *d.h);
-    const int e = spng_decode_scanline(ctx, row.get(), d.row_bytes);
+    if (int e = libspng().spng_get_row_info(ctx, &info)) return png_failure(stream, e, 0, *d.h);
+    const int e = libspng().spng_decode_scanline(ctx, row.get(), d.row_bytes);
     if (e != 0 && e != SPNG_EOI) return png_failure(stream, e, 0, *d.h);
     const int pass = std::clamp(info.pass, 0, 6);
     if (info.row_num < d.clip_height) {
@@ -249,7 +248,7 @@ int32_t read_interlaced(spng_ctx* ctx, const Stream& stream, const Decode& d) {
 // The file's palette (PLTE) as 0x00BBGGRR, cut to 6-bit components for a caller's table.
 int32_t palette_of(spng_ctx* ctx, bool six_bit, uint32_t (&table)[256]) {
   spng_plte plte{};
-  if (spng_get_plte(ctx, &plte) != 0) return 0;
+  if (libspng().spng_get_plte(ctx, &plte) != 0) return 0;
   const auto count = static_cast<int32_t>(std::min<uint32_t>(plte.n_entries, 256));
   for (int32_t i = 0; i < count; ++i) {
     const spng_plte_entry& c = plte.entries[i];
@@ -265,8 +264,8 @@ int32_t palette_of(spng_ctx* ctx, bool six_bit, uint32_t (&table)[256]) {
 void palette_rgba(spng_ctx* ctx, uint32_t (&rgba)[256]) {
   spng_plte plte{};
   spng_trns trns{};
-  const uint32_t entries = spng_get_plte(ctx, &plte) == 0 ? std::min<uint32_t>(plte.n_entries, 256) : 0;
-  const uint32_t alphas = spng_get_trns(ctx, &trns) == 0 ? std::min<uint32_t>(trns.n_type3_entries, 256) : 0;
+  const uint32_t entries = libspng().spng_get_plte(ctx, &plte) == 0 ? std::min<uint32_t>(plte.n_entries, 256) : 0;
+  const uint32_t alphas = libspng().spng_get_trns(ctx, &trns) == 0 ? std::min<uint32_t>(trns.n_type3_entries, 256) : 0;
   for (uint32_t i = 0; i < 256; ++i) {
     const uint32_t alpha = i < alphas ? trns.type3_alpha[i] : 0xFF;
     uint32_t colour = 0;
@@ -334,18 +333,19 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
   }
   const bool palette_colours = !indices && h.colour_type == 3;
 
+  if (int32_t e = picture_library_load(PictureKind::png)) return e;
   Context context;
   spng_ctx* ctx = context.ctx;
   if (!ctx) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the PNG");
   file_seek(file, 0, FileOrigin::start);
   Stream stream{file};
-  spng_set_image_limits(ctx, kDimensionLimit, kDimensionLimit);
-  spng_set_chunk_limits(ctx, kChunkLimit, kCacheLimit);
-  spng_set_png_stream(ctx, stream_read, &stream);
+  libspng().spng_set_image_limits(ctx, kDimensionLimit, kDimensionLimit);
+  libspng().spng_set_chunk_limits(ctx, kChunkLimit, kCacheLimit);
+  libspng().spng_set_png_stream(ctx, stream_read, &stream);
   const bool index_rows = indices || palette_colours;
   const int format = index_rows ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;
   const int flags = index_rows ? SPNG_DECODE_PROGRESSIVE : SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE;
-  if (int e = spng_decode_image(ctx, nullptr, 0, format, flags)) {
+  if (int e = libspng().spng_decode_image(ctx, nullptr, 0, format, flags)) {
     return png_failure(stream, e, 0, h);
   }
 

@@ -1,7 +1,5 @@
 #include "image/png_write.h"
 
-#include <spng.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,6 +8,7 @@
 #include "app/runtime_error.h"
 #include "image/bmp_write.h"
 #include "image/image_fit.h"
+#include "image/picture_library.h"
 #include "image/picture_reason.h"
 
 namespace bp {
@@ -55,11 +54,11 @@ int stream_write(spng_ctx*, void* user, void* bytes, size_t length) {
 }
 
 struct Context {
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_ctx* ctx = libspng().spng_ctx_new(SPNG_CTX_ENCODER);
   Context() = default;
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
-  ~Context() { spng_ctx_free(ctx); }
+  ~Context() { libspng().spng_ctx_free(ctx); }
 };
 
 // The colour type 4-byte pixels need: RGB when every alpha is 0xFF, grey when besides every pixel
@@ -128,13 +127,13 @@ int palette_set(spng_ctx* ctx, const Source& s, const uint32_t* palette, const P
     plte.entries[i].green = static_cast<uint8_t>(((v >> 8) & 0xFF) << shift);
     plte.entries[i].blue = static_cast<uint8_t>(((v >> 16) & 0xFF) << shift);
   }
-  return spng_set_plte(ctx, &plte);
+  return libspng().spng_set_plte(ctx, &plte);
 }
 
 int32_t encode_failure(int e) {
   if (e == SPNG_IO_ERROR) return ERROR_FILE_IO;
   if (e == SPNG_EMEM) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to encode the PNG");
-  return picture_fail(ERROR_FILE_IO, "PNG encoder: %s", spng_strerror(e));
+  return picture_fail(ERROR_FILE_IO, "PNG encoder: %s", libspng().spng_strerror(e));
 }
 
 }  // namespace
@@ -147,6 +146,7 @@ int32_t png_write_check(const PictureTarget& source, const uint32_t* palette) {
 int32_t png_write(PlatformFile* file, const PictureTarget& source, const uint32_t* palette) {
   Source s;
   if (int32_t refusal = source_geometry(source, palette, &s)) return refusal;
+  if (int32_t e = picture_library_load(PictureKind::png)) return e;
   Context context;
   spng_ctx* ctx = context.ctx;
   if (!ctx) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to encode the PNG");
@@ -162,13 +162,13 @@ int32_t png_write(PlatformFile* file, const PictureTarget& source, const uint32_
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes]);
   if (!row) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a PNG row");
 
-  int e = spng_set_png_stream(ctx, stream_write, file);
-  if (!e) e = spng_set_ihdr(ctx, &ihdr);
+  int e = libspng().spng_set_png_stream(ctx, stream_write, file);
+  if (!e) e = libspng().spng_set_ihdr(ctx, &ihdr);
   if (!e && colour_type == kPalette) e = palette_set(ctx, s, palette, source);
-  if (!e) e = spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+  if (!e) e = libspng().spng_encode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
   for (int64_t y = 0; !e && y < s.height; ++y) {
     row_out(s, colour_type, s.first_row + y * s.pitch, row.get());
-    e = spng_encode_row(ctx, row.get(), row_bytes);
+    e = libspng().spng_encode_row(ctx, row.get(), row_bytes);
     if (e == SPNG_EOI) e = 0;
   }
   return e ? encode_failure(e) : ERROR_OK;

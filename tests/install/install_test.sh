@@ -60,11 +60,12 @@ check_raw() {
   [ "$(bytes_at "$file" $last)" = 1f2a80ff ] || fail "$file: pixel 3,2 is $(bytes_at "$file" $last)"
 }
 
-# check_links_no_window_library FILE: the file's NEEDED entries name no SDL2, Xlib or xcb.
+# check_links_no_window_library FILE: the file's NEEDED entries name no SDL2, Xlib or xcb, nor a
+# picture kind's library: all of them are opened when first needed.
 check_links_no_window_library() {
-  local needed
+  local needed opened='libSDL2|libX11|libxcb|libspng|libjpeg|libgif'
   needed=$(readelf -d "$1" | awk '/\(NEEDED\)/ {print $NF}')
-  ! grep -Eq 'libSDL2|libX11|libxcb' <<<"$needed" || fail "$1 links: $(grep -E 'libSDL2|libX11|libxcb' <<<"$needed")"
+  ! grep -Eq "$opened" <<<"$needed" || fail "$1 links: $(grep -E "$opened" <<<"$needed")"
 }
 
 # Builds FILE against the staged library with one compiler line from pkg-config into OUTPUT.
@@ -196,7 +197,8 @@ case "$case_name" in
     [ -f "$deb" ] || fail "no $deb"
     dpkg-deb --info "$deb" >"$work/info.txt"
     for field in 'Package: bildpuffer' "Version: $BP_VERSION" 'Maintainer: .*@' 'Description: .+' \
-                 'Depends: .*libc6.*' 'Depends: .*libsdl2-2\.0-0'; do
+                 'Depends: .*libc6.*' 'Depends: .*libsdl2-2\.0-0' 'Depends: .*libspng0' \
+                 'Depends: .*libjpeg62-turbo' 'Depends: .*libgif7'; do
       grep -qE "^ $field" "$work/info.txt" || fail "dpkg-deb --info lacks '$field': $(cat "$work/info.txt")"
     done
     dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents.txt"

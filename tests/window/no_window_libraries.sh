@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The program links no window libraries, and a headless run loads none: SDL2 (and Xlib with it)
-# is opened only when a window is.
+# is opened only when a window is. Nor the libraries of PNG, JPEG and GIF, which a run of a BMP
+# never opens.
 #   Usage: no_window_libraries.sh BILDPUFFER_BINARY
 . "$(dirname "$0")/lib.sh"
 
-window_libraries='libSDL2|libX11|libxcb|libwayland'
+window_libraries='libSDL2|libX11|libxcb|libwayland|libspng|libjpeg|libgif|libz\.'
 linked=$(ldd "$1" 2>&1) || fail "ldd failed: $linked"
 ! grep -Eq "$window_libraries" <<<"$linked" || fail "the program links: $(grep -E "$window_libraries" <<<"$linked")"
 needed=$(readelf -d "$1" | grep NEEDED)
