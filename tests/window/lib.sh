@@ -41,6 +41,36 @@ bp_cleanup() {
 }
 trap bp_cleanup EXIT
 
+# in_private_mounts SCRIPT [ARGUMENTS...]: runs the script again in a mount namespace of its own
+# (root only), where what it mounts stays its own and ends with it; skips where none can be made
+# safely (inside a chroot whose root is no mount point a mount could reach the rest of the machine).
+in_private_mounts() {
+  [ -n "${BP_PRIVATE_MOUNTS:-}" ] && return 0
+  [ "$(id -u)" = 0 ] && command -v unshare >/dev/null || skip "needs root and unshare"
+  unshare --mount --propagation private true 2>/dev/null ||
+    skip "no private mount namespace can be made here (a chroot?), so nothing can be hidden safely"
+  rm -rf "$BP_TMP"
+  BP_PRIVATE_MOUNTS=1 exec unshare --mount --propagation private bash "$@"
+}
+
+# hide_library SONAME: in a private mount namespace (in_private_mounts), the library's files
+# vanish from their folder: an overlay whites them out, or without overlays /dev/null is bound
+# over the file.
+hide_library() {
+  local soname=$1 library folder file hide="$BP_TMP/hide-$1"
+  library=$(/sbin/ldconfig -p | awk -v name="$soname" '$1 == name {print $NF; exit}')
+  [ -n "$library" ] || fail "$soname is not installed, so there is nothing to hide"
+  folder=$(dirname "$(readlink -f "$library")")
+  mkdir "$hide"
+  for file in "$folder/$soname"*; do mknod "$hide/$(basename "$file")" c 0 0 || fail "no whiteout"; done
+  if ! mount -t overlay overlay -o "lowerdir=$hide:$folder" "$folder" 2>/dev/null; then
+    note "no overlay here: /dev/null bound over the library"
+    mount --bind /dev/null "$(readlink -f "$library")" || skip "cannot hide $library in a mount namespace"
+  fi
+  trap "umount '$folder' 2>/dev/null; umount '$(readlink -f "$library")' 2>/dev/null; bp_cleanup" EXIT
+  [ ! -s "$library" ] || fail "$library is still there"
+}
+
 # copy_program BINARY: copies the program and the beispiel.bmp beside it into a fresh folder (so
 # tests never share build/beispiel.bsv) and prints the copy's path.
 # Use as  program=$(copy_program ...) || exit 1  (it runs in a subshell).

@@ -4,15 +4,8 @@
 # script's own, as sdl_missing.sh hides SDL2; the PNG is made before, while libspng is there.
 #   Usage: picture_library_missing.sh BILDPUFFER_BINARY
 soname=libspng.so.0
-if [ -z "${BP_LIBRARY_HIDDEN:-}" ]; then
-  [ "$(id -u)" = 0 ] && command -v unshare >/dev/null || { echo "SKIP: needs root and unshare" >&2; exit 77; }
-  if ! unshare --mount --propagation private true 2>/dev/null; then
-    echo "SKIP: no private mount namespace can be made here (a chroot?), so $soname cannot be hidden safely" >&2
-    exit 77
-  fi
-  BP_LIBRARY_HIDDEN=1 exec unshare --mount --propagation private bash "$0" "$@"
-fi
 . "$(dirname "$0")/lib.sh"
+in_private_mounts "$0" "$@"
 
 program=$(copy_program "$1") || exit 1
 folder=$(dirname "$program")
@@ -21,17 +14,7 @@ mkdir "$folder/made" "$folder/out" "$folder/again"
 "${headless[@]}" --format png -d "$folder/made" "$folder/beispiel.bmp" </dev/null >"$BP_TMP/made.txt" 2>&1 ||
   fail "no PNG could be made: $(cat "$BP_TMP/made.txt")"
 
-library=$(/sbin/ldconfig -p | awk -v name="$soname" '$1 == name {print $NF; exit}')
-[ -n "$library" ] || fail "$soname is not installed, so there is nothing to hide"
-libraries=$(dirname "$(readlink -f "$library")")
-mkdir "$BP_TMP/hide"
-for file in "$libraries/$soname"*; do mknod "$BP_TMP/hide/$(basename "$file")" c 0 0 || fail "no whiteout"; done
-if ! mount -t overlay overlay -o "lowerdir=$BP_TMP/hide:$libraries" "$libraries" 2>/dev/null; then
-  note "no overlay here: /dev/null bound over the library"
-  mount --bind /dev/null "$(readlink -f "$library")" || skip "cannot hide $library in a mount namespace"
-fi
-trap 'umount "$libraries" 2>/dev/null; umount "$(readlink -f "$library")" 2>/dev/null; bp_cleanup' EXIT
-[ ! -s "$library" ] || fail "$library is still there"
+hide_library "$soname"
 
 # Read: the PNG fails with the loader's words, the BMP after it converts.
 "${headless[@]}" --size auto --format bmp -d "$folder/out" "$folder/made/beispiel.png" "$folder/beispiel.bmp" \
