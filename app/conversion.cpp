@@ -325,7 +325,8 @@ class Conversion {
     // Only a buffer of 1-byte pixels refuses pictures for their depth; any other refusal of this
     // number keeps the reader's words (no memory, or a picture kind's library missing).
     if (error == ERROR_ILLEGAL_FUNCTION_CALL && buffer_bits(image) == 8 && info.bits > 8) {
-      return "a picture of " + std::to_string(info.bits) + " bits per pixel does not go into an image buffer of 8 (see --depth)";
+      return "a picture of " + std::to_string(info.bits) +
+             " bits per pixel does not go into an image buffer of 8 (see --depth)";
     }
     if (error == ERROR_FILE_IO && info.kind == PictureKind::raw && !line_.size_auto) {
       why += " (a raw file brings its own size, which may not fit the buffer: see --size auto)";

@@ -43,7 +43,7 @@ int32_t load(Loaded<Table>& loaded, const char* kind, const char* soname, Fill f
   return ERROR_OK;
 }
 
-#define BP_LIBRARY_FIND(name)                                                                  \
+#define BP_LIBRARY_FIND(name)                                                            \
   table.name = reinterpret_cast<decltype(table.name)>(library_symbol(library, #name)); \
   if (!table.name) return #name;
 
