@@ -1,7 +1,7 @@
 // decode_alone PICTURE: decodes the picture from its file and from its bytes in memory, with no
 // screen, then checks what the process shows of the library: still one thread, every signal
 // handler as it was (none of the library's own), standard input unread, its terminal modes as
-// they were, and no window library mapped. Prints the size and first pixel; exit 0 only when
+// they were, and no window library mapped, nor a library of another picture kind. Prints the size and first pixel; exit 0 only when
 // everything was left alone. Standard input should be a file with bytes in it.
 #include <bildpuffer/bildpuffer.hpp>
 
@@ -45,14 +45,15 @@ Process observe() {
   return p;
 }
 
-bool window_library_mapped() {
+// The first library of those the library opens only when needed that is mapped, or empty.
+std::string opened_library_mapped() {
   std::ifstream maps("/proc/self/maps");
   for (std::string line; std::getline(maps, line);) {
-    if (line.find("libSDL2") != std::string::npos || line.find("libX11") != std::string::npos) {
-      return true;
+    for (const char* name : {"libSDL2", "libX11", "libspng", "libjpeg", "libgif"}) {
+      if (line.find(name) != std::string::npos) return name;
     }
   }
-  return false;
+  return "";
 }
 
 }  // namespace
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
   if (before.tty && std::memcmp(&before.terminal, &after.terminal, sizeof(termios)) != 0) {
     fail("the terminal's modes changed");
   }
-  if (window_library_mapped()) fail("a window library is mapped");
+  const std::string mapped = opened_library_mapped();
+  if (!mapped.empty()) fail((mapped + " is mapped").c_str());
   return failures == 0 ? 0 : 1;
 }
