@@ -33,9 +33,13 @@ class WorkFolder {
                                  : std::filesystem::is_directory("/dev/shm")
                                      ? std::filesystem::path("/dev/shm")
                                      : std::filesystem::temp_directory_path();
-    dir_ = root / ("bildpuffer-fuzz-" + std::to_string(::getpid()));
-    std::error_code ignored;
-    std::filesystem::create_directories(dir_, ignored);
+    // A new folder, never one an earlier process of the same id left behind.
+    std::string name = (root / "bildpuffer-fuzz-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) {
+      std::perror(name.c_str());
+      std::abort();
+    }
+    dir_ = name;
   }
   ~WorkFolder() {
     std::error_code ignored;

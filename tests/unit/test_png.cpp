@@ -25,13 +25,13 @@ using test::write_file;
 
 // The fixtures of tools/make_png_fixtures.py, made once per run.
 const std::filesystem::path& fixtures() {
-  static TempDir* dir = [] {
-    auto* made = new TempDir;
-    const std::string command = "python3 " BP_SOURCE_DIR "/tools/make_png_fixtures.py " + made->path("png");
+  // A static folder: removed when the test process ends.
+  static const TempDir dir;
+  static const std::filesystem::path folder = [] {
+    const std::string command = "python3 " BP_SOURCE_DIR "/tools/make_png_fixtures.py " + dir.path("png");
     EXPECT_EQ(std::system(command.c_str()), 0);
-    return made;
+    return dir.dir() / "png";
   }();
-  static const std::filesystem::path folder = dir->path("png");
   return folder;
 }
 
@@ -110,14 +110,13 @@ TEST(Png, EveryColourTypeAndDepthDecodesAsStbImageDoesFromFileAndMemory) {
 
 // The fixtures of tools/make_png_fixtures.py --short-palettes, made once per run.
 const std::filesystem::path& short_palettes() {
-  static TempDir* dir = [] {
-    auto* made = new TempDir;
+  static const TempDir dir;
+  static const std::filesystem::path folder = [] {
     const std::string command =
-        "python3 " BP_SOURCE_DIR "/tools/make_png_fixtures.py --short-palettes " + made->path("png");
+        "python3 " BP_SOURCE_DIR "/tools/make_png_fixtures.py --short-palettes " + dir.path("png");
     EXPECT_EQ(std::system(command.c_str()), 0);
-    return made;
+    return dir.dir() / "png";
   }();
-  static const std::filesystem::path folder = dir->path("png");
   return folder;
 }
 

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -27,11 +30,14 @@ bool screen_lock_free() {
   return taken;
 }
 
+// mkdtemp makes a folder that did not exist: a folder left by an earlier run whose process had
+// the same id (ids are reused) must never be taken, with its files, for this test's own.
 TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  dir_ = std::filesystem::temp_directory_path() /
-         ("bildpuffer-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-  std::filesystem::create_directories(dir_);
+  std::string name = (std::filesystem::temp_directory_path() / "bildpuffer-test-XXXXXX").string();
+  if (::mkdtemp(name.data()) == nullptr) {
+    ADD_FAILURE() << "cannot make a temporary folder from " << name << ": " << std::strerror(errno);
+  }
+  dir_ = name;
 }
 
 TempDir::~TempDir() {
