@@ -1,8 +1,5 @@
 #include "image/picture_library.h"
 
-#include <atomic>
-#include <mutex>
-
 #include "app/runtime_error.h"
 #include "image/picture_reason.h"
 #include "platform/library_load.h"
@@ -11,36 +8,31 @@ namespace bp {
 
 namespace {
 
-// One library's table, filled once under the lock and published by the pointer.
-template <typename Table>
-struct Loaded {
-  std::mutex lock;
-  Table table{};
-  std::atomic<const Table*> ready{nullptr};
-};
+LibraryTable<SpngFunctions> g_spng;
+LibraryTable<JpegFunctions> g_jpeg;
+LibraryTable<GifFunctions> g_gif;
 
-Loaded<SpngFunctions> g_spng;
-Loaded<JpegFunctions> g_jpeg;
-Loaded<GifFunctions> g_gif;
-
-// Opens `soname` and fills the table by `fill`, which names the first function missing (or
-// null); a library that cannot be used is tried again by a later picture.
-template <typename Table, typename Fill>
-int32_t load(Loaded<Table>& loaded, const char* kind, const char* soname, Fill fill) {
-  if (loaded.ready.load(std::memory_order_acquire)) return ERROR_OK;
-  std::lock_guard<std::mutex> hold(loaded.lock);
-  if (loaded.ready.load(std::memory_order_acquire)) return ERROR_OK;
-  char why[120];
-  void* library = library_open(soname, why, sizeof why);
-  // The loader's words begin with the file's name ("libspng.so.0: cannot open shared object file: ...").
-  if (!library) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "%s pictures need %s", kind, why);
-  Table table{};
-  if (const char* missing = fill(library, table)) {
-    return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "%s pictures need %s, which lacks %s", kind, soname, missing);
-  }
-  loaded.table = table;
-  loaded.ready.store(&loaded.table, std::memory_order_release);
-  return ERROR_OK;
+// Opens `soname` into `loaded`'s table by `find`, which names the first function missing (or
+// null); a library that cannot be used is given back and tried again by a later picture.
+template <typename Table, typename Find>
+int32_t load(LibraryTable<Table>& loaded, const char* kind, const char* soname, Find find) {
+  int32_t failure = ERROR_OK;
+  loaded.load([&](Table& table) {
+    char why[120];
+    void* library = library_open(soname, why, sizeof why);
+    // The loader's words begin with the file's name ("libspng.so.0: cannot open shared object file: ...").
+    if (!library) {
+      failure = picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "%s pictures need %s", kind, why);
+      return false;
+    }
+    if (const char* missing = find(library, table)) {
+      failure = picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "%s pictures need %s, which lacks %s", kind, soname, missing);
+      library_close(library);
+      return false;
+    }
+    return true;
+  });
+  return failure;
 }
 
 #define BP_LIBRARY_FIND(name)                                                            \
@@ -71,8 +63,8 @@ int32_t picture_library_load(PictureKind kind) {
   }
 }
 
-const SpngFunctions& libspng() { return *g_spng.ready.load(std::memory_order_acquire); }
-const JpegFunctions& libjpeg() { return *g_jpeg.ready.load(std::memory_order_acquire); }
-const GifFunctions& giflib() { return *g_gif.ready.load(std::memory_order_acquire); }
+const SpngFunctions& libspng() { return *g_spng.get(); }
+const JpegFunctions& libjpeg() { return *g_jpeg.get(); }
+const GifFunctions& giflib() { return *g_gif.get(); }
 
 }  // namespace bp

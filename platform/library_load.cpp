@@ -17,4 +17,6 @@ void* library_open(const char* soname, char* why, size_t why_size) {
 
 void* library_symbol(void* library, const char* name) { return ::dlsym(library, name); }
 
+void library_close(void* library) { ::dlclose(library); }
+
 }  // namespace bp

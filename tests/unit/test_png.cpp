@@ -23,15 +23,17 @@ using test::read_file;
 using test::TempDir;
 using test::write_file;
 
-// The fixtures of tools/make_png_fixtures.py, made once per run.
+// What tools/make_png_fixtures.py makes with `options`, in `dir`.
+std::filesystem::path made_fixtures(const TempDir& dir, const std::string& options) {
+  const std::string command = "python3 " BP_SOURCE_DIR "/tools/make_png_fixtures.py " + options + dir.path("png");
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  return dir.dir() / "png";
+}
+
+// The fixtures, made once per test process in a static folder, removed when the process ends.
 const std::filesystem::path& fixtures() {
-  // A static folder: removed when the test process ends.
   static const TempDir dir;
-  static const std::filesystem::path folder = [] {
-    const std::string command = "python3 " BP_SOURCE_DIR "/tools/make_png_fixtures.py " + dir.path("png");
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return dir.dir() / "png";
-  }();
+  static const std::filesystem::path folder = made_fixtures(dir, "");
   return folder;
 }
 
@@ -108,15 +110,10 @@ TEST(Png, EveryColourTypeAndDepthDecodesAsStbImageDoesFromFileAndMemory) {
   }
 }
 
-// The fixtures of tools/make_png_fixtures.py --short-palettes, made once per run.
+// The fixtures of --short-palettes, made as fixtures() are.
 const std::filesystem::path& short_palettes() {
   static const TempDir dir;
-  static const std::filesystem::path folder = [] {
-    const std::string command =
-        "python3 " BP_SOURCE_DIR "/tools/make_png_fixtures.py --short-palettes " + dir.path("png");
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    return dir.dir() / "png";
-  }();
+  static const std::filesystem::path folder = made_fixtures(dir, "--short-palettes ");
   return folder;
 }
 
