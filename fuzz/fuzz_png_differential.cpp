@@ -3,8 +3,8 @@
 // decode and a single channel differs: libspng and stb_image keep 16-bit channels' top 8 bits
 // and apply tRNS alike, and neither applies gamma or colour profiles. Where one refuses a file the
 // other reads (libspng is stricter about chunk order and ancillary chunks, stb_image about zlib
-// trailers) nothing is compared, nor where a grey or RGB tRNS key is out of its bit depth's range.
-// Pictures over 2^22 pixels are not compared.
+// trailers) nothing is compared, nor where a grey or RGB tRNS key is out of its bit depth's range
+// or a chunk before IEND is cut short. Pictures over 2^22 pixels are not compared.
 #include <stb/stb_image.h>
 
 #include <cstdint>
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fuzz::png_key_out_of_range(png)) return 0;
   const Decoded ours = decode(std::span(reinterpret_cast<const std::byte*>(png.data()), png.size()),
                               PixelFormat::bgra8888, DecodeLimits{int64_t{1} << 22});
-  if (!ours) return 0;
+  if (!ours || fuzz::png_chunk_cut(png)) return 0;
   int width = 0, height = 0, channels = 0;
   std::unique_ptr<stbi_uc, StbDeleter> theirs(
       stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 4));

@@ -65,4 +65,18 @@ inline bool png_key_out_of_range(const std::vector<uint8_t>& png) {
   return false;
 }
 
+// Whether a chunk before IEND claims more bytes than the input has left. stb_image reserves an
+// IDAT chunk's claimed length before reading it (up to 2^31 bytes for a bogus length) and then
+// refuses the file as cut, so such a file has no answer of stb_image's to compare with.
+inline bool png_chunk_cut(const std::vector<uint8_t>& png) {
+  for (size_t at = 8; at + 8 <= png.size();) {
+    const size_t length = (size_t{png[at]} << 24) | (size_t{png[at + 1]} << 16) | (size_t{png[at + 2]} << 8) |
+                          png[at + 3];
+    if (std::memcmp(&png[at + 4], "IEND", 4) == 0) return false;
+    if (png.size() - at < 12 || length > png.size() - at - 12) return true;
+    at += 12 + length;
+  }
+  return false;
+}
+
 }  // namespace fuzz
