@@ -13,6 +13,11 @@ inline bool is_png(const uint8_t* data, size_t size) {
   return size >= 8 && std::memcmp(data, kSignature, 8) == 0;
 }
 
+// A chunk's length field: 4 bytes, big-endian.
+inline size_t chunk_length(const uint8_t* p) {
+  return (size_t{p[0]} << 24) | (size_t{p[1]} << 16) | (size_t{p[2]} << 8) | p[3];
+}
+
 inline uint32_t png_crc(const uint8_t* data, size_t size) {
   static const auto table = [] {
     std::vector<uint32_t> t(256);
@@ -33,8 +38,7 @@ inline uint32_t png_crc(const uint8_t* data, size_t size) {
 inline std::vector<uint8_t> png_with_crcs(const uint8_t* data, size_t size) {
   std::vector<uint8_t> out(data, data + size);
   for (size_t at = 8; at + 12 <= out.size();) {
-    const size_t length = (size_t{out[at]} << 24) | (size_t{out[at + 1]} << 16) | (size_t{out[at + 2]} << 8) |
-                          out[at + 3];
+    const size_t length = chunk_length(&out[at]);
     if (length > out.size() - at - 12) break;
     const uint32_t crc = png_crc(&out[at + 4], length + 4);
     for (int i = 0; i < 4; ++i) out[at + 8 + length + static_cast<size_t>(i)] = static_cast<uint8_t>(crc >> (24 - 8 * i));
@@ -51,8 +55,7 @@ inline bool png_key_out_of_range(const std::vector<uint8_t>& png) {
   const uint8_t depth = png[24], colour_type = png[25];
   if ((colour_type != 0 && colour_type != 2) || depth >= 16) return false;
   for (size_t at = 8; at + 12 <= png.size();) {
-    const size_t length = (size_t{png[at]} << 24) | (size_t{png[at + 1]} << 16) | (size_t{png[at + 2]} << 8) |
-                          png[at + 3];
+    const size_t length = chunk_length(&png[at]);
     if (length > png.size() - at - 12) return false;
     if (std::memcmp(&png[at + 4], "tRNS", 4) == 0) {
       for (size_t i = 0; i + 1 < length; i += 2) {
@@ -70,8 +73,7 @@ inline bool png_key_out_of_range(const std::vector<uint8_t>& png) {
 // refuses the file as cut, so such a file has no answer of stb_image's to compare with.
 inline bool png_chunk_cut(const std::vector<uint8_t>& png) {
   for (size_t at = 8; at + 8 <= png.size();) {
-    const size_t length = (size_t{png[at]} << 24) | (size_t{png[at + 1]} << 16) | (size_t{png[at + 2]} << 8) |
-                          png[at + 3];
+    const size_t length = chunk_length(&png[at]);
     if (std::memcmp(&png[at + 4], "IEND", 4) == 0) return false;
     if (png.size() - at < 12 || length > png.size() - at - 12) return true;
     at += 12 + length;
