@@ -2,7 +2,6 @@
 // it writes and reads back, the headless 32-bit screen that BMP loads need, and the load and
 // save operations called with plain paths.
 #pragma once
-#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdint>

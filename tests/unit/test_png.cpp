@@ -25,7 +25,7 @@ using test::write_file;
 
 // What tools/make_png_fixtures.py makes with `options`, in `dir`.
 std::filesystem::path made_fixtures(const TempDir& dir, const std::string& options) {
-  const std::string command = "python3 " BP_SOURCE_DIR "/tools/make_png_fixtures.py " + options + dir.path("png");
+  const std::string command = "python3 " BP_SOURCE_DIR "/tools/make_png_fixtures.py " + options + " " + dir.path("png");
   EXPECT_EQ(std::system(command.c_str()), 0);
   return dir.dir() / "png";
 }
@@ -113,7 +113,7 @@ TEST(Png, EveryColourTypeAndDepthDecodesAsStbImageDoesFromFileAndMemory) {
 // The fixtures of --short-palettes, made as fixtures() are.
 const std::filesystem::path& short_palettes() {
   static const TempDir dir;
-  static const std::filesystem::path folder = made_fixtures(dir, "--short-palettes ");
+  static const std::filesystem::path folder = made_fixtures(dir, "--short-palettes");
   return folder;
 }
 

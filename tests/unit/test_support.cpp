@@ -1,10 +1,8 @@
 #include "test_support.h"
 
 #include <sys/mount.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
