@@ -56,6 +56,8 @@ int command_line_main(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Set-user-ID or the like: the caller's environment must not steer the libraries loaded later.
+  runtime_secure_environment();
   memory_map_large_heap_blocks();
   runtime_start(argc, argv, 0);
   // A save beyond the file-size limit fails like a full disk and leaves the old file.

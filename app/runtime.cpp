@@ -17,6 +17,8 @@ void runtime_start(int32_t /*argument_count*/, char** /*arguments*/, int32_t /*r
   process_fpu_setup();
 }
 
+void runtime_secure_environment() { process_environment_scrub(); }
+
 RtString* exe_path_of(const char* program_file) {
   // The name is read into a buffer of 260 characters, terminator included.
   char name[260];

@@ -1,9 +1,13 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <sys/auxv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #if defined(__x86_64__) || defined(__i386__)
@@ -46,6 +50,50 @@ size_t process_program_file(char* buffer, size_t size) {
 }
 
 const char* process_setting(const char* name) { return secure_getenv(name); }
+
+namespace {
+
+// The X authority file libXau would read, as "/proc/self/fd/N" of a descriptor held open, when
+// the real user may read it: a caller who names a file only our rights can read would hand its
+// cookie to a server of the caller's choosing. Empty otherwise. The descriptor pins the file that
+// was checked, so a name changed afterwards cannot swap it.
+void own_authority(char* name, size_t size) {
+  name[0] = 0;
+  char home_file[PATH_MAX];
+  const char* file = getenv("XAUTHORITY");
+  if (!file || !*file) {
+    const char* home = getenv("HOME");
+    if (!home || !*home) return;
+    int n = std::snprintf(home_file, sizeof home_file, "%s/.Xauthority", home);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof home_file) return;
+    file = home_file;
+  }
+  // O_PATH: opening the name touches nothing (no device opened, no FIFO waited for).
+  int fd = ::open(file, O_PATH | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  std::snprintf(name, size, "/proc/self/fd/%d", fd);
+  // access() asks with the real user's rights, of the very file the descriptor holds.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::access(name, R_OK) != 0) {
+    name[0] = 0;
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+void process_environment_scrub() {
+  if (getauxval(AT_SECURE) == 0) return;
+  char display[256] = "", authority[32];
+  if (const char* shown = getenv("DISPLAY"); shown && std::strlen(shown) < sizeof display) {
+    std::memcpy(display, shown, std::strlen(shown) + 1);
+  }
+  own_authority(authority, sizeof authority);
+  clearenv();
+  // A failed setenv leaves the variable out, which is safe: the window then cannot open.
+  if (display[0]) setenv("DISPLAY", display, 1);
+  if (authority[0]) setenv("XAUTHORITY", authority, 1);
+}
 
 void process_fpu_setup() {
 #if defined(__x86_64__) || defined(__i386__)

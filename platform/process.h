@@ -18,6 +18,14 @@ size_t process_program_file(char* buffer, size_t size);
 // whoever started it: a set-user-ID or set-group-ID program takes no settings from its caller.
 const char* process_setting(const char* name);
 
+// When the process runs with rights its caller lacks (set-user-ID, set-group-ID, file
+// capabilities: the kernel's AT_SECURE), empties the environment but for DISPLAY and XAUTHORITY,
+// which the window needs (XAUTHORITY, or HOME's .Xauthority, then names a descriptor of that
+// file, held open, and only when the real user may read it); otherwise does nothing. The
+// libraries loaded later read their settings with plain getenv, and some settings name code to
+// load. Call it before any of them is loaded and before a second thread exists.
+void process_environment_scrub();
+
 // Extended precision, round to nearest; the exception masks stay as they are.
 void process_fpu_setup();
 // The current x87 control word (for tests); 0 where there is no x87 unit.

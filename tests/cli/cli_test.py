@@ -11,6 +11,11 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   usage_errors   each kind of bad option or operand: status 2, one line on standard error
   jobs           one set of inputs, good and failing, with -j 1, -j 4 and the default: the same
                  files written byte for byte, the same standard output, standard error and status
+  settings_not_taken_across_rights  a set-user-ID copy takes no BILDPUFFER_PRESENTATION
+  libraries_not_steered_across_rights  under Xvfb: a set-user-ID copy run by nobody loads no
+                 library that SDL_DYNAMIC_API names, headless or with its window; a plain copy does
+  x_authority_across_rights  a set-user-ID copy run by nobody opens its window on a server that
+                 wants a cookie with nobody's authority file, not with root's
   options        --help, --version, -q, "--" and "-", default size, --depth, --screenshot
   window         under Xvfb: --no-wait ends by itself; otherwise a key ends the wait
   manual_page    man --warnings finds nothing in doc/bildpuffer.1, which names every option
@@ -465,9 +470,8 @@ def case_standard_output(r):
     check(r.files() == ["other-name.bsv", "pic.bmp", "shell.bsv", "want.bsv"], f"into a file: files {r.files()}")
 
 
-def case_settings_not_taken_across_rights(r):
-    """A copy of the program that runs set-user-ID takes no settings from its caller's
-    environment: BILDPUFFER_PRESENTATION=headless does not make it skip the window."""
+def need_set_user_id():
+    """Skips the case where a set-user-ID copy of the program would not take its owner's rights."""
     if os.geteuid() != 0:
         print("skipped: making a set-user-ID program of another user needs root")
         sys.exit(SKIP)
@@ -478,6 +482,12 @@ def case_settings_not_taken_across_rights(r):
         # build's tests); the sanitizer builds run this case untraced.
         print("skipped: set-user-ID takes no effect under a tracer")
         sys.exit(SKIP)
+
+
+def case_settings_not_taken_across_rights(r):
+    """A copy of the program that runs set-user-ID takes no settings from its caller's
+    environment: BILDPUFFER_PRESENTATION=headless does not make it skip the window."""
+    need_set_user_id()
     os.chmod(r.dir, 0o755)
     r.write("pic.bmp", rgb24_picture(4, 4)[0])
     os.chmod(r.path("pic.bmp"), 0o644)
@@ -493,6 +503,110 @@ def case_settings_not_taken_across_rights(r):
         err = p.stderr.decode(errors="replace")
         check(p.returncode == status and words in err, f"{name}: exit status {p.returncode}, {err!r}")
 
+
+def set_user_id_root_copy(r):
+    """A root-owned copy of the program in r.dir and a folder "work" that user nobody may write,
+    holding pic.bmp; returns their paths."""
+    os.chmod(r.dir, 0o755)
+    work = r.path("work")
+    os.mkdir(work)
+    os.chmod(work, 0o777)
+    with open(os.path.join(work, "pic.bmp"), "wb") as f:
+        f.write(rgb24_picture(4, 4)[0])
+    os.chmod(os.path.join(work, "pic.bmp"), 0o644)
+    shutil.copy(r.program, r.path("program"))
+    os.chown(r.path("program"), 0, 0)
+    return r.path("program"), work
+
+
+def run_as_nobody(program, args, work, env):
+    return subprocess.run([program, *args], cwd=work, env=env, user=65534, group=65534, extra_groups=[],
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+
+
+def case_libraries_not_steered_across_rights(r):
+    """User nobody runs a set-user-ID root copy of the program with SDL_DYNAMIC_API naming a
+    library (BP_NAMED_LIBRARY) that leaves a marker file when it is loaded: neither headless nor
+    with its window does the copy load it. The same copy without set-user-ID does, so the variable
+    does reach SDL and only other rights clear it."""
+    need_set_user_id()
+    display = os.environ.get("DISPLAY")
+    if not display:
+        print("skipped: no X server (tests/window/with_xvfb.sh starts one)")
+        sys.exit(SKIP)
+    program, work = set_user_id_root_copy(r)
+    library = r.path("named.so")
+    shutil.copy(os.environ["BP_NAMED_LIBRARY"], library)
+    os.chmod(library, 0o644)
+    marker = os.path.join(work, "named-library-loaded")
+    env = dict(r.env(display), SDL_DYNAMIC_API=library)
+    table = [("set-user-ID root, headless", 0o4755, ["--headless"], False),
+             ("set-user-ID root, window", 0o4755, [], False),
+             ("plain, window", 0o755, [], True)]
+    for name, mode, options, loads in table:
+        os.chmod(program, mode)
+        for left in (marker, os.path.join(work, "out.bsv")):
+            if os.path.exists(left):
+                os.remove(left)
+        p = run_as_nobody(program, ["-q", "--no-wait", *options, "pic.bmp", "out.bsv"], work, env)
+        err = p.stderr.decode(errors="replace")
+        check(p.returncode == 0 and os.path.exists(os.path.join(work, "out.bsv")),
+              f"{name}: exit status {p.returncode}, {err!r}")
+        check(os.path.exists(marker) == loads,
+              f"{name}: the library SDL_DYNAMIC_API names was {'' if loads else 'not '}expected to load, {err!r}")
+
+
+def start_x_server(work):
+    """An X server that lets in only clients with the cookie of the authority file it writes;
+    returns (process, display, authority file). Stop the process when done."""
+    authority = os.path.join(work, "server.auth")
+    cookie = os.urandom(16).hex()
+    open(authority, "wb").close()
+    os.chmod(authority, 0o600)
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen([tool("Xvfb"), "-displayfd", str(write_end), "-auth", authority, "-screen", "0",
+                               "1024x768x24", "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        display = ":" + f.readline().strip()
+    check(display != ":", "Xvfb reported no display")
+    subprocess.run([tool("xauth"), "-f", authority, "add", display, ".", cookie], check=True, capture_output=True,
+                   timeout=30)
+    return server, display, authority
+
+
+def case_x_authority_across_rights(r):
+    """User nobody runs a set-user-ID root copy of the program on an X server that wants a
+    cookie. The window opens with nobody's own authority file (XAUTHORITY, or HOME's
+    .Xauthority), but not with root's: the copy hands no other user's cookie to a server its caller
+    chose."""
+    need_set_user_id()
+    for name in ("Xvfb", "xauth"):
+        if not tool(name):
+            missing_tool(name)
+    program, work = set_user_id_root_copy(r)
+    os.chmod(program, 0o4755)
+    server, display, root_file = start_x_server(r.dir)
+    try:
+        home = os.path.join(work, "home")
+        os.mkdir(home)
+        own_file = os.path.join(home, ".Xauthority")
+        shutil.copy(root_file, own_file)
+        os.chown(home, 65534, 65534)
+        os.chown(own_file, 65534, 65534)
+        env = {k: v for k, v in r.env(display).items() if k not in ("XAUTHORITY", "HOME")}
+        table = [("nobody's XAUTHORITY", {"XAUTHORITY": own_file}, 0),
+                 ("nobody's HOME", {"HOME": home}, 0),
+                 ("root's XAUTHORITY", {"XAUTHORITY": root_file, "HOME": home}, 1)]
+        for name, settings, status in table:
+            p = run_as_nobody(program, ["-q", "--no-wait", "pic.bmp", "out.bsv"], work, dict(env, **settings))
+            err = p.stderr.decode(errors="replace")
+            check(p.returncode == status and (status == 0) == ("no window can open" not in err),
+                  f"{name}: exit status {p.returncode}, {err!r}")
+    finally:
+        server.terminate()
+        server.wait(timeout=30)
 
 def case_usage_errors(r):
     r.write("pic.bmp", rgb24_picture(4, 4)[0])
