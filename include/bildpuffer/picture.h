@@ -46,14 +46,23 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
 // loss afterwards finds the new file (picture_save_sync_set(false) drops the syncs for scratch
 // output). After any other number the file of that name is as it was before the call, byte for
 // byte, and a name that did not exist is not made; a process killed during a save leaves the
-// old file whole too (and perhaps the temporary). The one exception: when the folder refuses to
-// sync after the rename, the new file stands and the failure says why. A replaced file keeps its
-// owner, group, extended attributes and ACLs and permission bits, but never setuid or setgid; a
-// new file gets 0666 less the umask. Other hard links to the old file keep the old content. A
-// symbolic link is followed (not one planted by another user in a sticky folder open to all:
-// "permission denied"). Where the folder takes no new file, or the name is a mounted file or an
-// open descriptor (/proc/self/fd/N), the file is written in place with the same promise; a pipe
-// or terminal is written as a stream.
+// old file whole too (and perhaps the temporary). The exceptions: when the folder refuses to
+// sync after the rename, the new file stands and the failure says why; and the in-place writes
+// below. A replaced file keeps its owner, group, extended attributes and ACLs and permission
+// bits, but never setuid or setgid; a new file gets 0666 less the umask. Other hard links to the
+// old file keep the old content. A symbolic link is followed (not one planted by another user in
+// a sticky folder open to all: "permission denied").
+//
+// In place. A file that exists but cannot be replaced by a rename, because the folder refuses us a
+// new file in it (EACCES or EPERM) or a file system is mounted over its name, is written in place:
+// the new bytes gather in memory, and only once the file-size limit and the disk have room for them
+// are they written over the old ones and synced. ERROR_OK then says the whole file is on the disk,
+// as above; a failure writes the old bytes back (which a failing disk may refuse too). Writing in
+// place cannot be atomic: a process killed during that write (by any signal), a crash or a power
+// loss can leave the file partly new and partly old, and readers meanwhile may see it so. Every
+// hard link sees the new content, and inside a batch such a save is written at once, not at the
+// commit. The name of an open descriptor (/proc/self/fd/N) is written in place too; a pipe or
+// terminal is written as a stream.
 int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
 
 // Whether saves sync their data and folder before they report success (process-wide; on by
