@@ -399,6 +399,10 @@ def case_failures(r):
          "cannot save link.bmp", "the input itself"),
         ("a name that would drive the terminal", {}, ["x\x1b]0;title\x07\x1b[2J.bmp"],
          "cannot load $'x\\033]0;title\\007\\033[2J.bmp'", "no such file or directory"),
+        ("OUTPUT dir/ for a missing folder", {"pic.bmp": good}, ["pic.bmp", "nowhere/"], "cannot save nowhere/:",
+         "no such file or directory"),
+        ("OUTPUT file/ for a file", {"pic.bmp": good}, ["pic.bmp", "pic.bmp/"], "cannot save pic.bmp/:",
+         "not a directory"),
         ("failed load keeps the old output", {"cut.bmp": good[:100], "out.bsv": b"older output"},
          ["cut.bmp", "out.bsv"], "cut.bmp"),
     ]

@@ -515,7 +515,22 @@ INSTANTIATE_TEST_SUITE_P(
                   ERROR_OK, ""},
         WordsCase{"empty name",
                   [](const TempDir&, ImageBuffer* i) { return picture_save(temp_string(""), i, 96, nullptr); },
-                  ERROR_FILE_NOT_FOUND, ""}));
+                  ERROR_FILE_NOT_FOUND, ""},
+        WordsCase{"a folder's name with '/' where none is",
+                  [](const TempDir& d, ImageBuffer* i) {
+                    return picture_save_native(d.path("none/").c_str(), i, 96, nullptr);
+                  },
+                  ERROR_FILE_NOT_FOUND, "no such file or directory"},
+        WordsCase{"a file's name with '/'",
+                  [](const TempDir& d, ImageBuffer* i) {
+                    return picture_save_native(d.path("good.bsv/").c_str(), i, 96, nullptr);
+                  },
+                  ERROR_FILE_NOT_FOUND, "not a directory"},
+        WordsCase{"a folder's name with '/'",
+                  [](const TempDir& d, ImageBuffer* i) {
+                    return picture_save_native((d.dir().string() + "/").c_str(), i, 96, nullptr);
+                  },
+                  ERROR_FILE_NOT_FOUND, "is a directory"}));
 
 }  // namespace
 }  // namespace bp
