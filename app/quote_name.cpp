@@ -34,7 +34,7 @@ std::string quote_name(std::string_view name) {
     plain = n > 0;
     i += n;
   }
-  if (plain) return std::string(name);
+  if (plain) return name.empty() ? "''" : std::string(name);  // an empty name shows as one
   std::string out = "$'";
   for (size_t i = 0; i < name.size();) {
     size_t n = printable_at(name, i);
