@@ -86,7 +86,7 @@ const char kUsage[] =
 // characters.
 std::string in_quotes(std::string_view typed) {
   std::string quoted = quote_name(typed);
-  return quoted.rfind("$'", 0) == 0 ? quoted : "'" + quoted + "'";
+  return quoted.rfind("$'", 0) == 0 || typed.empty() ? quoted : "'" + quoted + "'";
 }
 
 // A number from 1 to the limit, digits only.

@@ -8,7 +8,9 @@ namespace bp {
 namespace {
 
 // Length of the printable UTF-8 character at s[i], or 0 when the byte there must be escaped:
-// an ASCII or C1 control, a byte that starts no well-formed character, or a cut sequence.
+// an ASCII or C1 control, a byte that starts no well-formed character, a cut sequence, or a
+// character that reorders the text around it (the bidirectional marks, embeddings, overrides and
+// isolates), which would show a name other than the one the file has.
 size_t printable_at(std::string_view s, size_t i) {
   auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t b = byte(i);
@@ -22,6 +24,11 @@ size_t printable_at(std::string_view s, size_t i) {
   if (b == 0xC2 && second < 0xA0) return 0;                         // C1 controls
   if ((b == 0xE0 && second < 0xA0) || (b == 0xF0 && second < 0x90)) return 0;  // overlong
   if ((b == 0xED && second >= 0xA0) || (b == 0xF4 && second >= 0x90)) return 0;  // surrogates, past U+10FFFF
+  // The characters that reorder text: U+061C, U+200E and U+200F, U+202A to U+202E, U+2066 to U+2069.
+  const uint8_t third = length == 3 ? byte(i + 2) : 0;
+  if (b == 0xD8 && second == 0x9C) return 0;
+  if (b == 0xE2 && second == 0x80 && (third == 0x8E || third == 0x8F || (third >= 0xAA && third <= 0xAE))) return 0;
+  if (b == 0xE2 && second == 0x81 && third >= 0xA6 && third <= 0xA9) return 0;
   return length;
 }
 
@@ -34,7 +41,7 @@ std::string quote_name(std::string_view name) {
     plain = n > 0;
     i += n;
   }
-  if (plain) return std::string(name);
+  if (plain) return name.empty() ? "''" : std::string(name);  // an empty name shows as one
   std::string out = "$'";
   for (size_t i = 0; i < name.size();) {
     size_t n = printable_at(name, i);

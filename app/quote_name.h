@@ -7,8 +7,9 @@
 namespace bp {
 
 // The name as it stands when every character is printable; otherwise in the shell's $'...'
-// form, with control characters, bytes that are no UTF-8 and the quote and backslash escaped,
-// so what is shown can be pasted back into a shell.
+// form, with control characters (and those that reorder text: the bidirectional marks, embeddings,
+// overrides and isolates), bytes that are no UTF-8 and the quote and backslash escaped,
+// so what is shown can be pasted back into a shell. The empty name is shown as ''.
 std::string quote_name(std::string_view name);
 
 }  // namespace bp

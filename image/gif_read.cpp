@@ -20,10 +20,12 @@ namespace bp {
 
 namespace {
 
-// giflib reads the file through the seam from its start; `ended` tells a short read.
+// giflib reads the file through the seam from its start; `ended` tells a short read, `last` the
+// last byte handed over.
 struct Stream {
   PlatformFile* file;
   bool ended = false;
+  int last = -1;
 };
 
 int stream_read(GifFileType* gif, GifByteType* to, int count) {
@@ -31,8 +33,12 @@ int stream_read(GifFileType* gif, GifByteType* to, int count) {
   if (count <= 0) return 0;
   const size_t got = file_read(stream->file, to, static_cast<size_t>(count));
   if (got < static_cast<size_t>(count)) stream->ended = true;
+  if (got > 0) stream->last = to[got - 1];
   return static_cast<int>(got);
 }
+
+// The most bits an LZW code of a GIF starts with (its minimum code size).
+constexpr int kCodeSizeMost = 8;
 
 class Gif {
  public:
@@ -66,6 +72,12 @@ int32_t gif_failure(const Gif& gif, int error, int64_t line, int64_t lines, bool
     return picture_fail(ERROR_FILE_IO, "truncated: %lld of %lld rows present", static_cast<long long>(line),
                         static_cast<long long>(lines));
   }
+  // giflib reports a frame's LZW code size it refuses as a failed read: the size is its last byte.
+  if (error == D_GIF_ERR_READ_FAILED && gif.stream().last > kCodeSizeMost) {
+    return picture_fail(ERROR_FILE_IO, "damaged GIF: an LZW code size of %d bits (at most %d)", gif.stream().last,
+                        kCodeSizeMost);
+  }
+  if (error == D_GIF_ERR_READ_FAILED) return picture_fail(ERROR_FILE_IO, "damaged GIF: unreadable image data");
   const char* words = giflib().GifErrorString(error);
   char text[80];
   std::snprintf(text, sizeof text, "%s", words ? words : "unknown error");

@@ -358,6 +358,16 @@ class JpegJob {
 int32_t jpeg_failure(const JpegState& s) {
   if (s.error.own_words) return picture_fail(ERROR_FILE_IO, "%s", s.error.own_words);
   const int code = s.error.manager.msg_code;
+  // A valid file of a kind libjpeg was not built to decode is unsupported, not damaged.
+  if (code == JERR_BAD_PRECISION) {
+    return picture_fail(ERROR_FILE_IO, "unsupported JPEG: %d-bit samples", s.error.manager.msg_parm.i[0]);
+  }
+  if (code == JERR_SOF_UNSUPPORTED) {
+    // SOF3 and SOF11 are lossless; SOF5 to 7 and SOF13 to 15 are the frames of a hierarchical file.
+    const int marker = s.error.manager.msg_parm.i[0];
+    const char* coding = marker == 0xC3 || marker == 0xCB ? "lossless" : marker == 0xC8 ? "reserved" : "hierarchical";
+    return picture_fail(ERROR_FILE_IO, "unsupported JPEG: %s coding (SOF%d)", coding, marker - 0xC0);
+  }
   if (code == JERR_OUT_OF_MEMORY) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the JPEG");
   if (code == JERR_NO_BACKING_STORE) {
     return picture_fail(ERROR_FILE_IO, "damaged JPEG: more coefficient data than %ld bytes a pixel",
@@ -376,6 +386,11 @@ int32_t read_headers(PlatformFile* file, JpegState* s) {
   if (jpeg_header_step(s, file)) {
     if (s->source.ended && !file_error(file)) return picture_fail(ERROR_FILE_IO, "truncated JPEG header");
     return jpeg_failure(*s);
+  }
+  // The rows are read as 8-bit samples; a library that reads the headers of other precisions
+  // would refuse them only at the rows.
+  if (s->decompress.data_precision != 8) {
+    return picture_fail(ERROR_FILE_IO, "unsupported JPEG: %d-bit samples", s->decompress.data_precision);
   }
   return ERROR_OK;
 }

@@ -7,7 +7,8 @@ namespace bp {
 int32_t picture_file_open(const char* name, FileMode mode, PlatformFile** file) {
   *file = name ? file_open(name, mode) : nullptr;
   if (*file) return ERROR_OK;
-  if (name) error_reason_set(file_reason());
+  // No name (a path of no characters) is told as such: the system would call it a missing file.
+  error_reason_set(name ? file_reason() : "the file name is empty");
   return ERROR_FILE_NOT_FOUND;
 }
 

@@ -23,6 +23,10 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // What libspng may hold of chunks other than the image data: one chunk, and all it keeps.
 constexpr size_t kChunkLimit = size_t{16} << 20;
 constexpr size_t kCacheLimit = size_t{64} << 20;
+// libspng's own bounds beside those: the chunks of text and suggested palettes it keeps, and the
+// size a compressed text may inflate to.
+constexpr int64_t kKeptChunksMost = 1000;
+constexpr size_t kTextLimit = kChunkLimit / 2;
 constexpr uint32_t kDimensionLimit = 0x7FFFFFFF;
 
 uint32_t read_be32(const uint8_t* p) {
@@ -112,6 +116,56 @@ void chunk_at(PlatformFile* file, int64_t offset, char (&type)[5]) {
   }
 }
 
+// Which of libspng's limits on metadata stopped the read at `offset`, told from the chunks up to
+// the one it was reading. What a compressed chunk inflates to no walk can tell: where the chunks
+// before it may have filled the cache as well, both limits are named.
+int32_t limit_failure(PlatformFile* file, int64_t offset) {
+  int64_t kept = 0;
+  uint64_t cache_most = 0;  // what the chunks before the last may have cost at most
+  uint64_t last_most = 0;
+  char type[5] = "?";
+  for (int64_t at = 8; at + 8 <= offset;) {
+    const uint8_t* b;
+    if (file_view(file, at, 8, &b) < 8) break;
+    cache_most += last_most;
+    std::memcpy(type, b + 4, 4);
+    const uint32_t length = read_be32(b);
+    const bool text = std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0;
+    const bool profile = std::memcmp(type, "iCCP", 4) == 0;
+    const bool counted = text || std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "sPLT", 4) == 0;
+    const bool stored = counted || profile || std::memcmp(type, "eXIf", 4) == 0;
+    kept += counted;
+    // A chunk over the chunk limit is passed over; any other costs a record beside the bytes it keeps.
+    last_most = 256;
+    if (stored && length <= kChunkLimit) last_most += length + (text ? kTextLimit : profile ? kChunkLimit : 0);
+    at += 12 + int64_t{length};
+    if (at >= offset) break;
+  }
+  if (kept > kKeptChunksMost) {
+    return picture_fail(ERROR_FILE_IO, "PNG metadata over the limit of %lld chunks of text or palettes",
+                        static_cast<long long>(kKeptChunksMost));
+  }
+  const auto cache = static_cast<unsigned>(kCacheLimit >> 20);
+  const auto chunk = static_cast<unsigned>(kChunkLimit >> 20), text = static_cast<unsigned>(kTextLimit >> 20);
+  const bool compressed_text = std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0;
+  const bool may_fill = cache_most + last_most > kCacheLimit;
+  if (std::memcmp(type, "iCCP", 4) == 0) {
+    if (may_fill) {
+      return picture_fail(ERROR_FILE_IO, "PNG metadata over the %u MiB cache limit or the %u MiB chunk limit", cache,
+                          chunk);
+    }
+    return picture_fail(ERROR_FILE_IO, "PNG metadata over the %u MiB chunk limit (an inflated iCCP)", chunk);
+  }
+  if (compressed_text && may_fill) {
+    return picture_fail(ERROR_FILE_IO, "PNG metadata over the %u MiB cache limit or the %u MiB limit of an inflated "
+                        "text", cache, text);
+  }
+  if (compressed_text) {
+    return picture_fail(ERROR_FILE_IO, "PNG metadata over the %u MiB limit of an inflated text (%s)", text, type);
+  }
+  return picture_fail(ERROR_FILE_IO, "PNG metadata over the %u MiB cache limit", cache);
+}
+
 struct Context {
   spng_ctx* ctx = libspng().spng_ctx_new(0);
   Context(const Context&) = delete;
@@ -133,6 +187,7 @@ int32_t png_failure(const Stream& stream, int error, int64_t rows, const PngHead
     return picture_fail(ERROR_FILE_IO, "truncated: %lld of %u rows present", (long long)rows, h.height);
   }
   if (error == SPNG_EMEM) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the PNG");
+  if (error == SPNG_ECHUNK_LIMITS) return limit_failure(stream.file, stream.taken);
   return picture_fail(ERROR_FILE_IO, "damaged PNG: %s", libspng().spng_strerror(error));
 }
 

@@ -449,7 +449,10 @@ int save_open(SaveState& s, const char* path, void (*before_open)(const char*), 
   const size_t length = std::strlen(path);
   if (length == 0) return (refusal = ENOENT, -1);
   if (!copy_name(s.given, path)) return (refusal = ENAMETOOLONG, -1);
-  if (path[length - 1] == '/') return (refusal = EISDIR, -1);
+  // A name ending in '/' names a folder: an existing one is no file to save to; for any other
+  // name the system tells what is wrong (no such file or directory, not a directory).
+  struct stat folder;
+  if (path[length - 1] == '/') return (refusal = stat(path, &folder) == 0 ? EISDIR : file_last_error(), -1);
   if ((refusal = resolve_links(path, s.target, s.descriptor)) != 0) return -1;
   const bool descriptor = s.descriptor;
 

@@ -4,10 +4,11 @@ and without tRNS, plus damaged and cut ones, into a folder (for the PNG tests):
 
     tools/make_png_fixtures.py FOLDER
     tools/make_png_fixtures.py --short-palettes FOLDER    only the palettes shorter than their indices
+    tools/make_png_fixtures.py --metadata-limits FOLDER   only metadata over the reader's limits
 
 Each picture has a pattern in which every row and column differs, sized so that rows end inside
 a byte at the low depths. Names: TYPE-DEPTH[-trns][-adam7].png, damaged-*.png and hostile-*.png for
-the rest; palette-*.png with --short-palettes.
+the rest; palette-*.png with --short-palettes, limit-*.png with --metadata-limits.
 Only the standard library is used (zlib), so the files do not depend on another PNG encoder.
 """
 import os
@@ -134,6 +135,21 @@ def short_palettes():
             "palette-long-trns-2": png(3, 2, trns=True, entries=3, alphas=4)}
 
 
+def metadata_limits():
+    """Metadata each of the PNG reader's limits refuses, in a picture of one grey pixel: an iCCP
+    profile that inflates past the 16 MiB chunk limit, a zTXt text past the 8 MiB limit of an
+    inflated text, 1001 texts (at most 1000 chunks of text or palettes are kept), and 56 MiB of
+    inflated texts followed by 8 MiB of plain text (over the 64 MiB cache)."""
+    def picture(metadata):
+        header = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+        return header + b"".join(metadata) + chunk(b"IDAT", zlib.compress(b"\0\x80")) + chunk(b"IEND", b"")
+    inflated_text = chunk(b"zTXt", b"k\0\0" + zlib.compress(bytes(8 << 20), 9))
+    return {"limit-chunk": picture([chunk(b"iCCP", b"p\0\0" + zlib.compress(bytes((16 << 20) + 1), 9))]),
+            "limit-text": picture([chunk(b"zTXt", b"k\0\0" + zlib.compress(bytes((8 << 20) + 1), 9))]),
+            "limit-count": picture([chunk(b"tEXt", b"k\0t")] * 1001),
+            "limit-cache": picture([inflated_text] * 7 + [chunk(b"tEXt", b"k\0" + bytes(8 << 20))])}
+
+
 def fixtures():
     files = {}
     for colour_type, depths in DEPTHS.items():
@@ -158,10 +174,11 @@ def fixtures():
 
 
 def main():
-    short = sys.argv[1] == "--short-palettes"
-    folder = sys.argv[2] if short else sys.argv[1]
+    sets = {"--short-palettes": short_palettes, "--metadata-limits": metadata_limits}
+    chosen = sets.get(sys.argv[1])
+    folder = sys.argv[2] if chosen else sys.argv[1]
     os.makedirs(folder, exist_ok=True)
-    for name, data in (short_palettes() if short else fixtures()).items():
+    for name, data in (chosen() if chosen else fixtures()).items():
         with open(os.path.join(folder, name + ".png"), "wb") as f:
             f.write(data)
 

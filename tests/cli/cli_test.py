@@ -404,6 +404,16 @@ def case_failures(r):
          "cannot save link.bmp", "the input itself"),
         ("a name that would drive the terminal", {}, ["x\x1b]0;title\x07\x1b[2J.bmp"],
          "cannot load $'x\\033]0;title\\007\\033[2J.bmp'", "no such file or directory"),
+        ("a name that shows reversed", {}, ["x\u202egpj.bmp"], "cannot load $'x\\342\\200\\256gpj.bmp'",
+         "no such file or directory"),
+        ("a name with isolates and marks", {}, ["a\u2066b\u2069c\u200fd\u061ce.bmp"],
+         "cannot load $'a\\342\\201\\246b\\342\\201\\251c\\342\\200\\217d\\330\\234e.bmp'",
+         "no such file or directory"),
+        ("an empty INPUT", {}, [""], "cannot load '':", "the file name is empty"),
+        ("OUTPUT dir/ for a missing folder", {"pic.bmp": good}, ["pic.bmp", "nowhere/"], "cannot save nowhere/:",
+         "no such file or directory"),
+        ("OUTPUT file/ for a file", {"pic.bmp": good}, ["pic.bmp", "pic.bmp/"], "cannot save pic.bmp/:",
+         "not a directory"),
         ("failed load keeps the old output", {"cut.bmp": good[:100], "out.bsv": b"older output"},
          ["cut.bmp", "out.bsv"], "cut.bmp"),
     ]
@@ -634,6 +644,7 @@ def case_usage_errors(r):
         (["--format", "bmp", "pic.bmp", "out.bmp"], "--format"),
         (["pic.bmp", ""], "OUTPUT needs a file name"),
         (["--size", "1\x1bx2", "pic.bmp"], "not $'1\\033x2'"),
+        (["--size", "", "pic.bmp"], "or auto, not ''"),
     ]
     for args, words in table:
         code, out, err = r.run(*args)

@@ -515,7 +515,25 @@ INSTANTIATE_TEST_SUITE_P(
                   ERROR_OK, ""},
         WordsCase{"empty name",
                   [](const TempDir&, ImageBuffer* i) { return picture_save(temp_string(""), i, 96, nullptr); },
-                  ERROR_FILE_NOT_FOUND, ""}));
+                  ERROR_FILE_NOT_FOUND, "the file name is empty"},
+        WordsCase{"empty name loaded",
+                  [](const TempDir&, ImageBuffer* i) { return picture_load_native("", i, nullptr, 1); },
+                  ERROR_FILE_NOT_FOUND, "the file name is empty"},
+        WordsCase{"a folder's name with '/' where none is",
+                  [](const TempDir& d, ImageBuffer* i) {
+                    return picture_save_native(d.path("none/").c_str(), i, 96, nullptr);
+                  },
+                  ERROR_FILE_NOT_FOUND, "no such file or directory"},
+        WordsCase{"a file's name with '/'",
+                  [](const TempDir& d, ImageBuffer* i) {
+                    return picture_save_native(d.path("good.bsv/").c_str(), i, 96, nullptr);
+                  },
+                  ERROR_FILE_NOT_FOUND, "not a directory"},
+        WordsCase{"a folder's name with '/'",
+                  [](const TempDir& d, ImageBuffer* i) {
+                    return picture_save_native((d.dir().string() + "/").c_str(), i, 96, nullptr);
+                  },
+                  ERROR_FILE_NOT_FOUND, "is a directory"}));
 
 }  // namespace
 }  // namespace bp

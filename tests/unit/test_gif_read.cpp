@@ -225,7 +225,8 @@ TEST(GifRead, CutAndDamagedFilesGiveTheirWords) {
     const char* words;
   };
   for (const Case& c : {Case{outside, "damaged GIF: the first frame \\(40 x 60 at 1, 0\\) lies outside the picture"},
-                        Case{no_frame, "damaged GIF: .*"}, Case{bad_code, "damaged GIF: .*"},
+                        Case{no_frame, "damaged GIF: .*"},
+                        Case{bad_code, "damaged GIF: an LZW code size of 12 bits \\(at most 8\\)"},
                         Case{std::vector<uint8_t>(whole.begin(), whole.begin() + 9), "truncated GIF header"}}) {
     const Decoded bad = decode(as_bytes(c.bytes));
     EXPECT_EQ(bad.result.error(), ERROR_FILE_IO);

@@ -345,8 +345,17 @@ TEST(JpegRead, CutAndDamagedFilesGiveTheirWords) {
   std::vector<uint8_t> header_cut(whole.begin(), whole.begin() + 40);
   std::vector<uint8_t> bad_marker = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x01};  // a length below its own 2 bytes
   bad_marker.resize(64);
+  // Valid headers of kinds libjpeg does not decode: a frame (of 1 x 1 pixels, one component) with
+  // the given start-of-frame marker and sample precision, then the first scan's header.
+  auto frame = [](uint8_t marker, uint8_t precision) {
+    return std::vector<uint8_t>{0xFF, 0xD8, 0xFF, marker, 0, 11, precision, 0, 1, 0, 1, 1, 1, 0x11, 0,
+                                0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0, 0xFF, 0xD9};
+  };
   for (const Case& c : {Case{no_frame, "damaged JPEG: .*"}, Case{header_cut, "truncated JPEG header"},
-                        Case{bad_marker, "damaged JPEG: .*"}}) {
+                        Case{bad_marker, "damaged JPEG: .*"},
+                        Case{frame(0xC1, 12), "unsupported JPEG: 12-bit samples"},
+                        Case{frame(0xC3, 8), "unsupported JPEG: lossless coding \\(SOF3\\)"},
+                        Case{frame(0xC5, 8), "unsupported JPEG: hierarchical coding \\(SOF5\\)"}}) {
     const Decoded bad = decode(as_bytes(c.bytes));
     EXPECT_EQ(bad.result.error(), ERROR_FILE_IO);
     EXPECT_TRUE(std::regex_match(bad.result.reason(), std::regex(c.words))) << bad.result.reason();

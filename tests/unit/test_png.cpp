@@ -208,21 +208,35 @@ TEST(Png, InfoTellsTheKindAndTheRuntimeLoadRefusesIt) {
   screen_close();
 }
 
+// The fixtures of --metadata-limits, made as fixtures() are.
+const std::filesystem::path& metadata_limits() {
+  static const TempDir dir;
+  static const std::filesystem::path folder = made_fixtures(dir, "--metadata-limits");
+  return folder;
+}
+
+// Damaged and cut files, and metadata over one of the reader's limits (a valid file: the words
+// name the limit).
 TEST(Png, DamagedAndCutFilesGiveTheirWords) {
   const struct {
+    const std::filesystem::path& folder;
     const char* file;
     const char* words;
   } cases[] = {
-      {"damaged-crc-idat.png", "damaged PNG: CRC mismatch in IDAT"},
-      {"damaged-cut.png", "truncated: 0 of 11 rows present"},
-      {"damaged-no-idat.png", "truncated: 0 of 11 rows present"},
+      {fixtures(), "damaged-crc-idat.png", "damaged PNG: CRC mismatch in IDAT"},
+      {fixtures(), "damaged-cut.png", "truncated: 0 of 11 rows present"},
+      {fixtures(), "damaged-no-idat.png", "truncated: 0 of 11 rows present"},
+      {metadata_limits(), "limit-chunk.png", "PNG metadata over the 16 MiB chunk limit (an inflated iCCP)"},
+      {metadata_limits(), "limit-text.png", "PNG metadata over the 8 MiB limit of an inflated text (zTXt)"},
+      {metadata_limits(), "limit-count.png", "PNG metadata over the limit of 1000 chunks of text or palettes"},
+      {metadata_limits(), "limit-cache.png", "PNG metadata over the 64 MiB cache limit"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
-    const Decoded d = decode(fixtures() / c.file);
+    const Decoded d = decode(c.folder / c.file);
     EXPECT_EQ(d.result.error(), ERROR_FILE_IO);
     EXPECT_EQ(d.result.reason(), c.words);
-    const Decoded m = decode(as_bytes(read_file((fixtures() / c.file).string())));
+    const Decoded m = decode(as_bytes(read_file((c.folder / c.file).string())));
     EXPECT_EQ(m.result.reason(), c.words);
   }
 }
