@@ -28,7 +28,7 @@ namespace {
 
 // The most scans a multi-scan JPEG may have. Encoders write ten or so, and each scan walks the
 // whole coefficient buffer, so a small file of endless scans is a bomb: at most 256 scans, and
-// for a large picture no more than walk 16 GiB of coefficients (a second or two), but never
+// for a large picture no more than walk 16 GiB of coefficients in all, but never
 // fewer than 32.
 constexpr int kMaxScans = 256;
 constexpr int kFewestScansAllowed = 32;

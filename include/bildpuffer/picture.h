@@ -144,8 +144,9 @@ int32_t picture_decode_memory(const void* bytes, size_t size, PixelFormat format
 // kept chunks) and the reader's (row tables, rows to turn or convert). A picture that would need
 // more is refused with ERROR_FILE_IO before any of them is allocated, and the reason names the
 // need and the limit ("needs 2.0 GiB of memory to decode, over the 1 GiB limit"). The need is
-// reckoned from the headers and errs high by at most a few hundred kilobytes. Each decode has
-// the whole limit to itself: decodes in several threads may take it each.
+// reckoned from the headers and errs on the high side (a library's buffers it cannot see are
+// counted as the largest they may be). Each decode has the whole limit to itself: decodes in
+// several threads may take it each.
 struct DecodeOptions {
   int64_t max_pixels = int64_t{1} << 28;
   bool stored_order = false;
