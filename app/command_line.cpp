@@ -17,6 +17,7 @@ enum LongOnly : int {
   kFormat = 256,
   kSize,
   kMaxPixels,
+  kMaxMemory,
   kDepth,
   kScreen,
   kHeadless,
@@ -33,6 +34,7 @@ const option kOptions[] = {
     {"format", required_argument, nullptr, kFormat},
     {"size", required_argument, nullptr, kSize},
     {"max-pixels", required_argument, nullptr, kMaxPixels},
+    {"max-memory", required_argument, nullptr, kMaxMemory},
     {"depth", required_argument, nullptr, kDepth},
     {"screen", required_argument, nullptr, kScreen},
     {"headless", no_argument, nullptr, kHeadless},
@@ -67,6 +69,9 @@ const char kUsage[] =
     "                        messages and exit status are those of -j 1\n"
     "      --size WxH|auto   the image buffer's size (default 800x600); auto: each picture's own\n"
     "      --max-pixels N    refuse pictures and sizes of more than N pixels (default 268435456)\n"
+    "      --max-memory N    refuse pictures whose decoding needs more than N bytes beside the\n"
+    "                        image buffer; N may end in K, M or G (1024 bytes, and so on;\n"
+    "                        default 1G)\n"
     "      --depth 8|16|32   the screen's bits per pixel, and so the buffer's (default 32)\n"
     "      --screen WxH      the screen's size (default 800x600)\n"
     "      --headless        no window and no key wait; confirmations go to standard output\n"
@@ -94,6 +99,20 @@ bool parse_count(std::string_view text, uint64_t limit, uint64_t* value) {
   if (text.empty() || text[0] < '0' || text[0] > '9') return false;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
   return error == std::errc() && end == text.data() + text.size() && *value >= 1 && *value <= limit;
+}
+
+// A count of bytes from 1 to INT64_MAX: digits, perhaps followed by K, M, G or T (binary).
+bool parse_bytes(std::string_view text, uint64_t* value) {
+  static constexpr char kUnits[] = "KMGT";
+  int shift = 0;
+  const char last = text.empty() ? 0 : text.back();
+  for (int i = 0; kUnits[i]; ++i) {
+    if (last == kUnits[i] || last == kUnits[i] - 'A' + 'a') shift = 10 * (i + 1);
+  }
+  if (shift) text.remove_suffix(1);
+  if (!parse_count(text, uint64_t(INT64_MAX) >> shift, value)) return false;
+  *value <<= shift;
+  return true;
 }
 
 bool parse_geometry(std::string_view text, int32_t* width, int32_t* height) {
@@ -177,6 +196,9 @@ std::string take_option(int code, const char* value, CommandLine* line) {
       return {};
     case kMaxPixels:
       if (!parse_count(value, UINT64_MAX, &line->max_pixels)) return bad_value(code, value, "a positive number");
+      return {};
+    case kMaxMemory:
+      if (!parse_bytes(value, &line->max_memory)) return bad_value(code, value, "a positive number of bytes (e.g. 512M)");
       return {};
     case kDepth:
       if (std::strcmp(value, "8") == 0) line->depth = 8;

@@ -24,6 +24,7 @@ struct CommandLine {
   bool size_given = false, screen_given = false;  // --size WxH or --screen on the command line
   int32_t depth = 32;
   uint64_t max_pixels = uint64_t{1} << 28;
+  uint64_t max_memory = uint64_t{1} << 30;  // what a picture's decoding may take beside its buffer
   bool headless = false, no_wait = false, quiet = false;
   bool no_sync = false;     // saves skip their syncs: a crash may lose the outputs
   bool no_orient = false;   // pictures keep their stored rows (no EXIF orientation applied)

@@ -308,7 +308,9 @@ class Conversion {
     ImageBuffer* image = nullptr;
     if (width <= INT32_MAX && height <= INT32_MAX && job.depth <= 32) {
       image = picture_load_new(job.input.c_str(), static_cast<int32_t>(width), static_cast<int32_t>(height),
-                               static_cast<int32_t>(job.depth), loaded, {nullptr, 1, line_.no_orient});
+                               static_cast<int32_t>(job.depth), loaded,
+                               {nullptr, 1, line_.no_orient, static_cast<int64_t>(line_.max_memory), 0,
+                                "see --max-memory"});
     }
     if (!image) {
       int64_t bits = job.depth > 0 ? job.depth : screen_current()->bytes_per_pixel * 8;

@@ -187,6 +187,13 @@ int32_t read_lines(const Gif& gif, const Frame& f) {
   return ERROR_OK;
 }
 
+// What a read takes: giflib's own buffers, a few kilobytes whatever the picture, and the reader's
+// line of the frame and composed row of the clip (read_lines).
+uint64_t decode_bytes(int64_t frame_width, int64_t clip_width) {
+  constexpr uint64_t kFixed = uint64_t{64} << 10;
+  return kFixed + static_cast<uint64_t>(frame_width) + static_cast<uint64_t>(clip_width) * 4 + 2 * FILE_VIEW_SLACK;
+}
+
 }  // namespace
 
 bool gif_matches(const uint8_t* bytes, size_t size) {
@@ -200,6 +207,14 @@ int32_t gif_read_info(PlatformFile* file, PictureInfo* info) {
   const ColorMapObject* map = gif.get()->SColorMap;
   *info = {PictureKind::gif, gif.get()->SWidth, gif.get()->SHeight, map ? map->BitsPerPixel : 8};
   return ERROR_OK;
+}
+
+int32_t gif_read_memory(PlatformFile* file, const PictureShape& shape, const PictureReadOptions& options) {
+  if (int32_t e = picture_library_load(PictureKind::gif)) return e;
+  Gif gif(file);
+  if (int32_t e = open_checked(gif)) return e;
+  // A frame lies within the picture, so no line is wider than it.
+  return picture_memory_check(decode_bytes(gif.get()->SWidth, shape.clip_width), options);
 }
 
 int32_t gif_read(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options) {
@@ -253,6 +268,8 @@ int32_t gif_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
       return picture_fail(e, "GIF pixels do not fit %d-byte pixels", shape.bytes_per_pixel);
     }
   }
+
+  if (int32_t e = picture_memory_check(decode_bytes(f.width, f.clip_width), options)) return e;
 
   PictureTargetLock lock(target);
   if (f.indices) {

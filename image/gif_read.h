@@ -18,5 +18,7 @@ int32_t gif_read_info(PlatformFile* file, PictureInfo* info);
 // the frame take the global table's background colour, opaque, for a background index above 0,
 // and 0 otherwise, as stb_image gives a first frame. Returns an error number.
 int32_t gif_read(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options);
+// What a read into a target of `shape` needs, against the memory limit (PictureReader::memory).
+int32_t gif_read_memory(PlatformFile* file, const PictureShape& shape, const PictureReadOptions& options);
 
 }  // namespace bp

@@ -26,11 +26,15 @@ namespace bp {
 
 namespace {
 
-// The most scans a multi-scan JPEG may have: a handful is usual, and each scan walks the whole
-// coefficient buffer, so a small file of endless scans is a bomb.
+// The most scans a multi-scan JPEG may have. Encoders write ten or so, and each scan walks the
+// whole coefficient buffer, so a small file of endless scans is a bomb: at most 256 scans, and
+// for a large picture no more than walk 16 GiB of coefficients in all, but never
+// fewer than 32.
 constexpr int kMaxScans = 256;
-// The coefficient memory a multi-scan JPEG may take, per pixel: CMYK at full resolution needs 8.
-constexpr long kCoefficientBytesPerPixel = 8;
+constexpr int kFewestScansAllowed = 32;
+constexpr uint64_t kScanWalkBytes = uint64_t{16} << 30;
+// What libjpeg and the reader's state take whatever the picture: tables, pools' slack, the state.
+constexpr uint64_t kFixedBytes = uint64_t{256} << 10;
 // Bytes of a view libjpeg decodes from before it asks for the next.
 constexpr size_t kViewBytes = size_t{64} << 10;
 // The largest APP1 segment and so the largest EXIF block looked into.
@@ -70,6 +74,8 @@ struct JpegState {
   uint8_t* const* rows;
   int64_t rows_present;   // stored rows decoded from data the file holds
   bool multiple_scans;    // the picture was read whole by the start of decompression
+  int max_scans;          // the scans the picture may have (watch_scans)
+  bool scans_over;        // refused for its scans
 };
 
 JpegState* state_of(j_common_ptr common) { return static_cast<JpegState*>(common->client_data); }
@@ -128,7 +134,11 @@ void error_quiet(j_common_ptr, int) {}
 
 void watch_scans(j_common_ptr common) {
   auto* decompress = reinterpret_cast<j_decompress_ptr>(common);
-  if (decompress->input_scan_number > kMaxScans) refuse(state_of(common), "damaged JPEG: more than 256 scans");
+  JpegState* s = state_of(common);
+  if (decompress->input_scan_number > s->max_scans) {
+    s->scans_over = true;
+    refuse(s, "too many scans");
+  }
 }
 
 int source_byte(j_decompress_ptr decompress) {
@@ -212,13 +222,45 @@ int jpeg_header_step(JpegState* s, PlatformFile* file) {
   s->decompress.src = &s->source.manager;
   s->progress.progress_monitor = watch_scans;
   s->decompress.progress = &s->progress;
+  s->max_scans = kMaxScans;
   libjpeg().jpeg_set_marker_processor(&s->decompress, JPEG_APP0 + 1, read_app1);
   libjpeg().jpeg_read_header(&s->decompress, TRUE);
   if (s->orientation == 0) s->orientation = 1;
-  // A multi-scan picture holds its coefficients whole; their memory is bounded per pixel.
-  const long pixels = static_cast<long>(s->decompress.image_width) * static_cast<long>(s->decompress.image_height);
-  s->decompress.mem->max_memory_to_use = kCoefficientBytesPerPixel * pixels + (long{16} << 20);
   return 0;
+}
+
+// The bytes of the coefficient buffer a multi-scan picture holds whole: every component's
+// blocks, padded to its sampling factors, 64 coefficients of 2 bytes each.
+uint64_t coefficient_bytes(const jpeg_decompress_struct& d) {
+  uint64_t bytes = 0;
+  for (int c = 0; c < d.num_components; ++c) {
+    const jpeg_component_info& k = d.comp_info[c];
+    const auto h = static_cast<uint64_t>(std::max(k.h_samp_factor, 1));
+    const auto v = static_cast<uint64_t>(std::max(k.v_samp_factor, 1));
+    bytes += (k.width_in_blocks + h - 1) / h * h * ((k.height_in_blocks + v - 1) / v * v) * sizeof(JBLOCK);
+  }
+  return bytes;
+}
+
+// What libjpeg's row buffers take for a decode of full width, generously: each component's
+// sample rows (a context of 16 row groups at most), the upsampled rows of every component, and a
+// spare output row.
+uint64_t libjpeg_row_bytes(const jpeg_decompress_struct& d) {
+  const uint64_t width = uint64_t{d.image_width} + 2 * DCTSIZE * static_cast<uint64_t>(std::max(d.max_h_samp_factor, 1));
+  const uint64_t tall = static_cast<uint64_t>(std::max(d.max_v_samp_factor, 1));
+  uint64_t bytes = width * 4;
+  for (int c = 0; c < d.num_components; ++c) {
+    const jpeg_component_info& k = d.comp_info[c];
+    bytes += (uint64_t{k.width_in_blocks} + 1) * DCTSIZE * static_cast<uint64_t>(std::max(k.v_samp_factor, 1)) * 16;
+    bytes += width * tall * DCTSIZE;
+  }
+  return bytes;
+}
+
+// The scans a picture of `coefficients` bytes may have (kMaxScans).
+int scans_allowed(uint64_t coefficients) {
+  const uint64_t walks = kScanWalkBytes / std::max<uint64_t>(coefficients, 1);
+  return static_cast<int>(std::clamp<uint64_t>(walks, kFewestScansAllowed, kMaxScans));
 }
 
 // Where shown pixel (x, y) of the shown picture lies in the stored rows, for EXIF orientation 1
@@ -354,8 +396,12 @@ class JpegJob {
   std::unique_ptr<JpegState> state_;
 };
 
-// libjpeg's refusal in the reader's words.
-int32_t jpeg_failure(const JpegState& s) {
+// libjpeg's refusal in the reader's words; `options` tell the memory limit.
+int32_t jpeg_failure(const JpegState& s, const PictureReadOptions& options = {}) {
+  if (s.scans_over) {
+    return picture_fail(ERROR_FILE_IO, "unsupported JPEG: more than %d scans, the most one of %u x %u pixels may have",
+                        s.max_scans, s.decompress.image_width, s.decompress.image_height);
+  }
   if (s.error.own_words) return picture_fail(ERROR_FILE_IO, "%s", s.error.own_words);
   const int code = s.error.manager.msg_code;
   // A valid file of a kind libjpeg was not built to decode is unsupported, not damaged.
@@ -369,14 +415,30 @@ int32_t jpeg_failure(const JpegState& s) {
     return picture_fail(ERROR_FILE_IO, "unsupported JPEG: %s coding (SOF%d)", coding, marker - 0xC0);
   }
   if (code == JERR_OUT_OF_MEMORY) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the JPEG");
-  if (code == JERR_NO_BACKING_STORE) {
-    return picture_fail(ERROR_FILE_IO, "damaged JPEG: more coefficient data than %ld bytes a pixel",
-                        kCoefficientBytesPerPixel);
-  }
+  // With no backing store, libjpeg refuses a buffer over its memory limit (max_memory_to_use).
+  if (code == JERR_NO_BACKING_STORE) return picture_memory_refusal(options.max_memory, options.memory_hint);
   char words[JMSG_LENGTH_MAX];
   std::memcpy(words, s.error.words, sizeof words);
   words[0] = static_cast<char>(words[0] >= 'A' && words[0] <= 'Z' ? words[0] - 'A' + 'a' : words[0]);
   return picture_fail(ERROR_FILE_IO, "damaged JPEG: %s", words);
+}
+
+// The coefficients a picture of several scans holds whole, 0 for one of a single scan.
+uint64_t multiple_scan_bytes(JpegState* s) {
+  return libjpeg().jpeg_has_multiple_scans(&s->decompress) ? coefficient_bytes(s->decompress) : 0;
+}
+
+// What a decode into a target of `shape` takes: the coefficients of a multi-scan picture,
+// libjpeg's rows, and the reader's own rows (jpeg_rows_step), of which a turned picture's
+// gathered clip is the largest.
+uint64_t decode_bytes(JpegState* s, const PictureShape& shape, const PictureReadOptions& options) {
+  const jpeg_decompress_struct& d = s->decompress;
+  const uint64_t pixel = shape.bytes_per_pixel == 4 ? 4 : 3;
+  const bool turned = !options.stored_order && s->orientation != 1;
+  const uint64_t clip = static_cast<uint64_t>(shape.clip_width) * static_cast<uint64_t>(shape.clip_height);
+  const uint64_t own = (uint64_t{d.image_width} * 4 + FILE_VIEW_SLACK) +
+                       2 * (uint64_t{d.image_width} * pixel + FILE_VIEW_SLACK) + (turned ? clip * pixel + FILE_VIEW_SLACK : 0);
+  return multiple_scan_bytes(s) + libjpeg_row_bytes(d) + own + kFixedBytes;
 }
 
 int32_t read_headers(PlatformFile* file, JpegState* s) {
@@ -408,6 +470,13 @@ int32_t jpeg_read_info(PlatformFile* file, PictureInfo* info) {
   *info = {PictureKind::jpeg, s->decompress.image_width, s->decompress.image_height,
            8 * int64_t{s->decompress.num_components}, s->orientation};
   return ERROR_OK;
+}
+
+int32_t jpeg_read_memory(PlatformFile* file, const PictureShape& shape, const PictureReadOptions& options) {
+  JpegJob job;
+  JpegState* s = job.get();
+  if (int32_t e = read_headers(file, s)) return e;
+  return picture_memory_check(decode_bytes(s, shape, options), options);
 }
 
 int32_t jpeg_read(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options) {
@@ -443,10 +512,17 @@ int32_t jpeg_read(PlatformFile* file, PictureTarget& target, const PictureReadOp
   s->rows = target.rows;
   s->rows_present = 0;
 
+  if (int32_t e = picture_memory_check(decode_bytes(s, shape, options), options)) return e;
+  // libjpeg holds its pools to what is left: with no backing store to spill to, a buffer over
+  // that is refused (JERR_NO_BACKING_STORE) rather than made.
+  s->decompress.mem->max_memory_to_use =
+      static_cast<long>(std::max<int64_t>(options.max_memory - std::max<int64_t>(options.memory_taken, 0), 1));
+  s->max_scans = scans_allowed(multiple_scan_bytes(s));
+
   PictureTargetLock lock(target);
   const int step = jpeg_rows_step(s);
   picture_target_rows_changed(target);
-  if (step == 1) return jpeg_failure(*s);
+  if (step == 1) return jpeg_failure(*s, options);
   if (step == 2) {
     if (file_error(file)) return picture_fail(ERROR_FILE_IO, "the file could not be read");
     if (s->multiple_scans) return picture_fail(ERROR_FILE_IO, "truncated: scans cut short");

@@ -18,5 +18,7 @@ int32_t jpeg_read_info(PlatformFile* file, PictureInfo* info);
 // Colours into 2- and 4-byte targets (alpha as a 24-bit BMP gives it); 1-byte targets are
 // refused as a 24-bit BMP is. Returns an error number.
 int32_t jpeg_read(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options);
+// What a read into a target of `shape` needs, against the memory limit (PictureReader::memory).
+int32_t jpeg_read_memory(PlatformFile* file, const PictureShape& shape, const PictureReadOptions& options);
 
 }  // namespace bp

@@ -25,6 +25,7 @@ struct Decoding {
   PixelFormat format;
   int64_t max_pixels;
   bool stored_order;
+  int64_t max_memory;  // for the reader's buffers and ours beside the new buffer
   ImageBuffer* image = nullptr;
   uint32_t palette[256] = {};
 };
@@ -36,11 +37,16 @@ bool format_known(PixelFormat format) {
 // The picture's size against the limit and against what one buffer can hold, before any
 // allocation; then the buffer, filled with the default colour unless `fill` takes the colour for
 // a load that fills what it does not write (PictureTarget::fill_pending).
-int32_t make_image(Decoding& d, int64_t width, int64_t height, PixelFormat format, uint32_t* fill = nullptr) {
+int32_t pixel_refusal(const Decoding& d, int64_t width, int64_t height) {
   if (width > d.max_pixels / std::max<int64_t>(height, 1) || width * height > d.max_pixels) {
     return picture_fail(ERROR_FILE_IO, "%lld x %lld pixels are more than the limit of %lld", (long long)width,
                         (long long)height, (long long)d.max_pixels);
   }
+  return ERROR_OK;
+}
+
+int32_t make_image(Decoding& d, int64_t width, int64_t height, PixelFormat format, uint32_t* fill = nullptr) {
+  if (int32_t e = pixel_refusal(d, width, height)) return e;
   const int64_t bytes = static_cast<int64_t>(format);
   if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ||
       image_pitch(width, bytes) * height > INT32_MAX - int64_t{sizeof(ImageHeader)}) {
@@ -64,6 +70,14 @@ int32_t decode_into_target(PlatformFile* file, const PictureReader& reader, Deco
   if (int32_t e = reader.info(file, &info)) return e;
   int64_t width, height;
   picture_info_shown_size(info, d.stored_order, &width, &height);
+  // The row table is ours and takes its share of the memory limit; the reader has the rest.
+  if (int32_t e = pixel_refusal(d, width, height)) return e;
+  const uint64_t table_bytes = static_cast<uint64_t>(std::max<int64_t>(height, 0)) * sizeof(uint8_t*);
+  if (int32_t e = picture_memory_check(table_bytes, d.max_memory, nullptr)) return e;
+  // The reader's need is told from the headers before the buffer is made.
+  const PictureReadOptions options{nullptr, 1, d.stored_order, d.max_memory, static_cast<int64_t>(table_bytes)};
+  const PictureShape shape{width, height, static_cast<int32_t>(d.format)};
+  if (int32_t e = reader.memory ? reader.memory(file, shape, options) : ERROR_OK) return e;
   uint32_t fill = 0;
   if (int32_t e = make_image(d, width, height, d.format, &fill)) return e;
   std::unique_ptr<uint8_t*[]> rows(new (std::nothrow) uint8_t*[static_cast<size_t>(height)]);
@@ -71,7 +85,7 @@ int32_t decode_into_target(PlatformFile* file, const PictureReader& reader, Deco
   target.fill_pending = true;
   target.fill_colour = fill;
   picture_reader_fill_first(reader, target);
-  const int32_t result = rows ? reader.read(file, target, {nullptr, 1, d.stored_order})
+  const int32_t result = rows ? reader.read(file, target, options)
                               : picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row table");
   picture_target_fill_except(target, 0, 0);
   return result;
@@ -122,6 +136,13 @@ int32_t decode_raw(PlatformFile* file, int first, Decoding& d) {
     return picture_fail(ERROR_FILE_IO, "a raw image of %lld-byte pixels cannot be brought into %d-byte pixels",
                         (long long)g.bytes_per_pixel, static_cast<int>(d.format));
   }
+  // Pixels of another size are read whole into a buffer of their own first, which the
+  // conversion then leaves: that buffer is the decode's own, beside the new one.
+  if (int32_t e = pixel_refusal(d, g.width, g.height)) return e;
+  if (own != d.format && g.width >= 1 && g.height >= 1 && g.width <= INT32_MAX && g.height <= INT32_MAX) {
+    const uint64_t read_bytes = static_cast<uint64_t>(image_pitch(g.width, g.bytes_per_pixel) * g.height);
+    if (int32_t e = picture_memory_check(read_bytes, d.max_memory, nullptr)) return e;
+  }
   if (int32_t e = make_image(d, g.width, g.height, own)) return e;
   // The file's header lands in the buffer, so the target needs no rows.
   const PictureTarget target = picture_target_detached(d.image, nullptr, d.palette);
@@ -143,7 +164,7 @@ int32_t decode_file(PlatformFile* file, Decoding& d) {
 
 int32_t decode_opened(PlatformFile* file, PixelFormat format, const DecodeOptions& options, ImageBuffer** image,
                       uint32_t* palette) {
-  Decoding d{format, options.max_pixels, options.stored_order};
+  Decoding d{format, options.max_pixels, options.stored_order, options.max_memory};
   int32_t result = decode_file(file, d);
   *image = d.image;
   if (palette) std::memcpy(palette, d.palette, sizeof d.palette);

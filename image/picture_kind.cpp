@@ -1,6 +1,8 @@
 #include "image/picture_kind.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <string>
 
@@ -61,16 +63,49 @@ int32_t raw_read_any(PlatformFile* file, PictureTarget& target, const PictureRea
   return raw_image_read(file, first_byte(file), target, options.palette);
 }
 
+// A count of bytes in the largest binary unit it reaches: whole ("1 GiB", "300 bytes") or to a
+// tenth, rounded up for a need and down for a limit, so that a need over a limit always reads
+// as more than it.
+void memory_text(uint64_t bytes, bool round_up, char (&text)[32]) {
+  static const char* const kUnits[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  int unit = 0;
+  while (unit < 6 && bytes >> (10 * (unit + 1)) != 0) ++unit;
+  const uint64_t size = uint64_t{1} << (10 * unit);
+  if (bytes % size == 0) {
+    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(bytes / size), kUnits[unit]);
+    return;
+  }
+  const long double tenths = static_cast<long double>(bytes) * 10 / static_cast<long double>(size);
+  const long double shown = (round_up ? std::ceil(tenths) : std::floor(tenths)) / 10;
+  std::snprintf(text, sizeof text, "%.1Lf %s", shown, kUnits[unit]);
+}
+
 const PictureReader kReaders[] = {
-    {PictureKind::raw, "raw image file", raw_matches, raw_info, raw_read_any, true, false, nullptr},
-    {PictureKind::bmp, "BMP", bmp_matches, bmp_info, bmp_read_any, true, true,
+    {PictureKind::raw, "raw image file", raw_matches, raw_info, raw_read_any, nullptr, true, false, nullptr},
+    {PictureKind::bmp, "BMP", bmp_matches, bmp_info, bmp_read_any, nullptr, true, true,
      "a BMP header that is cut short, damaged or of a kind that is not read"},
-    {PictureKind::png, "PNG", png_matches, png_read_info, png_read, false, false, nullptr},
-    {PictureKind::jpeg, "JPEG", jpeg_matches, jpeg_read_info, jpeg_read, false, false, nullptr},
-    {PictureKind::gif, "GIF", gif_matches, gif_read_info, gif_read, false, false, nullptr},
+    {PictureKind::png, "PNG", png_matches, png_read_info, png_read, png_read_memory, false, false, nullptr},
+    {PictureKind::jpeg, "JPEG", jpeg_matches, jpeg_read_info, jpeg_read, jpeg_read_memory, false, false, nullptr},
+    {PictureKind::gif, "GIF", gif_matches, gif_read_info, gif_read, gif_read_memory, false, false, nullptr},
 };
 
 }  // namespace
+
+int32_t picture_memory_check(uint64_t bytes, int64_t max_memory, const char* hint) {
+  if (bytes <= static_cast<uint64_t>(std::max<int64_t>(max_memory, 0))) return ERROR_OK;
+  char need[32], limit[32];
+  memory_text(bytes, true, need);
+  memory_text(static_cast<uint64_t>(std::max<int64_t>(max_memory, 0)), false, limit);
+  if (hint) return picture_fail(ERROR_FILE_IO, "needs %s of memory to decode, over the %s limit (%s)", need, limit, hint);
+  return picture_fail(ERROR_FILE_IO, "needs %s of memory to decode, over the %s limit", need, limit);
+}
+
+int32_t picture_memory_refusal(int64_t max_memory, const char* hint) {
+  char limit[32];
+  memory_text(static_cast<uint64_t>(std::max<int64_t>(max_memory, 0)), false, limit);
+  if (hint) return picture_fail(ERROR_FILE_IO, "needs more memory to decode than the %s limit (%s)", limit, hint);
+  return picture_fail(ERROR_FILE_IO, "needs more memory to decode than the %s limit", limit);
+}
 
 const PictureReader* picture_reader_find(PlatformFile* file, bool runtime_only, int* first) {
   // The first view reads a chunk ahead: the headers, the palette and the first rows in one call.

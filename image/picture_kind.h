@@ -3,21 +3,46 @@
 // keeps to the runtime's own kinds (BMP and raw, told by the first byte); picture_info,
 // picture_decode_* and the program take every row.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "bildpuffer/picture.h"
+#include "image/picture_shape.h"
 #include "image/picture_target.h"
 #include "platform/file.h"
 
 namespace bp {
+
+// The default bound of a read's own buffers (DecodeOptions::max_memory).
+constexpr int64_t PICTURE_MEMORY_LIMIT = int64_t{1} << 30;
 
 // What a read takes besides the file and the target.
 struct PictureReadOptions {
   uint32_t* palette = nullptr;  // the caller's table for the file's palette (6-bit components), or null
   int32_t header_flag = 1;      // the header a destination without a usable one gets (see picture_load)
   bool stored_order = false;    // keep the stored rows where the file asks for them to be turned
+  // What the read's own buffers (its library's and the reader's, beside the target) may take,
+  // of which the caller's own buffers for the read already hold `memory_taken`.
+  int64_t max_memory = PICTURE_MEMORY_LIMIT;
+  int64_t memory_taken = 0;
+  // Words a refusal for memory ends with, in brackets ("see --max-memory"), or null.
+  const char* memory_hint = nullptr;
 };
+
+// Refuses a read whose own buffers would take more than `max_memory` bytes, before any of them
+// is made: ERROR_OK when `bytes` fit, else ERROR_FILE_IO with words that name the need and the
+// limit ("needs 2.0 GiB of memory to decode, over the 1 GiB limit").
+int32_t picture_memory_check(uint64_t bytes, int64_t max_memory, const char* hint);
+// The refusal alone, for a need that a library found over the limit without telling how much:
+// "needs more memory to decode than the 1 GiB limit".
+int32_t picture_memory_refusal(int64_t max_memory, const char* hint);
+// The same for a reader's buffers of `bytes` beside what the caller holds for the read.
+inline int32_t picture_memory_check(uint64_t bytes, const PictureReadOptions& options) {
+  const auto taken = static_cast<uint64_t>(std::max<int64_t>(options.memory_taken, 0));
+  return picture_memory_check(bytes > UINT64_MAX - taken ? UINT64_MAX : bytes + taken, options.max_memory,
+                              options.memory_hint);
+}
 
 struct PictureReader {
   PictureKind kind;
@@ -29,6 +54,9 @@ struct PictureReader {
   // The pixels into the target; the target becomes the thread's drawing target once its header is
   // settled, as in bmp_read. Returns an error number, its reason given through picture_fail.
   int32_t (*read)(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options);
+  // Whether a read into a target of `shape` keeps to options.max_memory (picture_memory_check),
+  // told from the headers before any buffer is made; null for kinds read straight into the target.
+  int32_t (*memory)(PlatformFile* file, const PictureShape& shape, const PictureReadOptions& options);
   bool runtime;  // one of picture_load's kinds
   // The read itself fills a pending fill of the target (PictureTarget::fill_pending), only where
   // its picture leaves the target's pixels; otherwise the fill is done whole before the read.

@@ -358,6 +358,28 @@ bool palette_pixels(spng_ctx* ctx, const ConvertPlan& colour, PixelSource source
   return !made || !std::equal(finished, finished + 256, made);
 }
 
+// What a decode takes, refused before libspng makes any of it: libspng's two scanlines of the
+// file's width and its row of the asked format, and the reader's row (and for an interlaced
+// file its gathered clip). The chunks libspng keeps get what the limit leaves, up to their own
+// limits.
+int32_t memory_needed(const PngHeader& h, const PictureShape& shape, const PictureReadOptions& options,
+                      uint64_t* chunk_limit, uint64_t* cache_limit) {
+  const bool index_rows = h.colour_type == 3;  // a palette file's rows are its indices (png_read)
+  const uint64_t width = h.width;
+  const uint64_t scanline = (width * static_cast<uint64_t>(bits_of(h)) + 7) / 8 + 1;
+  const uint64_t row = index_rows ? (width * h.depth + 7) / 8 : width * 4;
+  const uint64_t gathered =
+      h.interlace ? static_cast<uint64_t>(shape.clip_width) * static_cast<uint64_t>(shape.clip_height) * 4 : 0;
+  // Besides: zlib's window and state, libspng's context and its read buffer.
+  constexpr uint64_t kFixed = uint64_t{128} << 10;
+  const uint64_t need = 2 * scanline + 2 * (row + FILE_VIEW_SLACK) + gathered + kFixed;
+  if (int32_t e = picture_memory_check(need, options)) return e;
+  const uint64_t left = static_cast<uint64_t>(options.max_memory - std::max<int64_t>(options.memory_taken, 0)) - need;
+  *chunk_limit = std::min<uint64_t>(*chunk_limit, left / 2);
+  *cache_limit = std::min<uint64_t>(*cache_limit, left - *chunk_limit);
+  return ERROR_OK;
+}
+
 }  // namespace
 
 bool png_matches(const uint8_t* bytes, size_t size) { return size >= 8 && std::memcmp(bytes, kSignature, 8) == 0; }
@@ -367,6 +389,13 @@ int32_t png_read_info(PlatformFile* file, PictureInfo* info) {
   if (int32_t e = read_header(file, &h)) return e;
   *info = {PictureKind::png, h.width, h.height, bits_of(h)};
   return ERROR_OK;
+}
+
+int32_t png_read_memory(PlatformFile* file, const PictureShape& shape, const PictureReadOptions& options) {
+  PngHeader h;
+  if (int32_t e = read_header(file, &h)) return e;
+  uint64_t chunk_limit = kChunkLimit, cache_limit = kCacheLimit;
+  return memory_needed(h, shape, options, &chunk_limit, &cache_limit);
 }
 
 int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options) {
@@ -387,6 +416,8 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
     return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "%d-bit pixels do not fit 1-byte pixels", bits_of(h));
   }
   const bool palette_colours = !indices && h.colour_type == 3;
+  uint64_t chunk_limit = kChunkLimit, cache_limit = kCacheLimit;
+  if (int32_t e = memory_needed(h, shape, options, &chunk_limit, &cache_limit)) return e;
 
   if (int32_t e = picture_library_load(PictureKind::png)) return e;
   Context context;
@@ -395,7 +426,7 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
   file_seek(file, 0, FileOrigin::start);
   Stream stream{file};
   libspng().spng_set_image_limits(ctx, kDimensionLimit, kDimensionLimit);
-  libspng().spng_set_chunk_limits(ctx, kChunkLimit, kCacheLimit);
+  libspng().spng_set_chunk_limits(ctx, chunk_limit, cache_limit);
   libspng().spng_set_png_stream(ctx, stream_read, &stream);
   const bool index_rows = indices || palette_colours;
   const int format = index_rows ? SPNG_FMT_PNG : SPNG_FMT_RGBA8;

@@ -16,5 +16,7 @@ int32_t png_read_info(PlatformFile* file, PictureInfo* info);
 // Palette PNGs go into 1-byte targets as indices with their palette; every PNG into 2- and 4-byte
 // targets as colours (alpha 0xFF where the picture has none). Returns an error number.
 int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options);
+// What a read into a target of `shape` needs, against the memory limit (PictureReader::memory).
+int32_t png_read_memory(PlatformFile* file, const PictureShape& shape, const PictureReadOptions& options);
 
 }  // namespace bp

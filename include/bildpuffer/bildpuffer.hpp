@@ -187,10 +187,13 @@ using Palette = std::array<uint32_t, 256>;
 
 // What decode limits: a picture of more pixels than max_pixels is refused before anything is
 // allocated. stored_order keeps a picture's rows as stored where the file asks for them to be
-// turned (an EXIF orientation).
+// turned (an EXIF orientation). max_memory bounds what a decode takes beside its Image (the
+// picture library's buffers and the reader's): a picture that would need more is refused before
+// they are allocated (DecodeOptions in bildpuffer/picture.h).
 struct DecodeLimits {
   int64_t max_pixels = int64_t{1} << 28;
   bool stored_order = false;
+  int64_t max_memory = int64_t{1} << 30;
 };
 
 // A decoded picture: its Image (the picture's own size, in the format asked for), the file's
@@ -216,7 +219,8 @@ inline Decoded decode(const std::filesystem::path& path, PixelFormat format = Pi
                       DecodeLimits limits = {}) {
   ImageBuffer* image = nullptr;
   Palette palette{};
-  int32_t error = picture_decode_native_with(path.c_str(), format, {limits.max_pixels, limits.stored_order}, &image,
+  int32_t error = picture_decode_native_with(path.c_str(), format,
+                                             {limits.max_pixels, limits.stored_order, limits.max_memory}, &image,
                                              palette.data());
   return detail::decoded(error, image, palette);
 }
@@ -227,7 +231,8 @@ inline Decoded decode(std::span<const std::byte> bytes, PixelFormat format = Pix
   ImageBuffer* image = nullptr;
   Palette palette{};
   int32_t error = picture_decode_memory_with(bytes.data(), bytes.size(), format,
-                                             {limits.max_pixels, limits.stored_order}, &image, palette.data());
+                                             {limits.max_pixels, limits.stored_order, limits.max_memory}, &image,
+                                             palette.data());
   return detail::decoded(error, image, palette);
 }
 // The same for a path given as text (so that a string literal picks the file, not the bytes).

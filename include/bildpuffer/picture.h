@@ -138,8 +138,8 @@ int32_t picture_info_native(const char* path, PictureInfo* info);
 // *image, holding what was decoded and the default colour elsewhere; otherwise *image is null.
 // `palette`, when given, receives the file's 256 palette entries as 0x00BBGGRR with 8-bit
 // components (zero where the file has none). Returns and records ERROR_OK, ERROR_FILE_NOT_FOUND,
-// ERROR_FILE_IO (not a picture, damaged, cut short, more pixels than max_pixels, a format the
-// pixels cannot be brought into) or ERROR_ILLEGAL_FUNCTION_CALL (a null output, no memory);
+// ERROR_FILE_IO (not a picture, damaged, cut short, more pixels than max_pixels, more memory than
+// the limit below, a format the pixels cannot be brought into) or ERROR_ILLEGAL_FUNCTION_CALL (a null output, no memory);
 // error_reason() then tells more. The bytes in memory are only read, during the call.
 int32_t picture_decode_native(const char* path, PixelFormat format, int64_t max_pixels, ImageBuffer** image,
                               uint32_t* palette);
@@ -148,10 +148,18 @@ int32_t picture_decode_memory(const void* bytes, size_t size, PixelFormat format
 
 // The same with the options a decode may take beyond the pixel limit: `stored_order` keeps the
 // rows as stored where the file asks for them to be turned (an EXIF orientation), and the new
-// buffer then has the stored width and height.
+// buffer then has the stored width and height. `max_memory` bounds what the decode takes beside
+// the new buffer: the picture library's own buffers (a JPEG's coefficients, a PNG's rows, its
+// kept chunks) and the reader's (row tables, rows to turn or convert). A picture that would need
+// more is refused with ERROR_FILE_IO before any of them is allocated, and the reason names the
+// need and the limit ("needs 2.0 GiB of memory to decode, over the 1 GiB limit"). The need is
+// reckoned from the headers and errs on the high side (a library's buffers it cannot see are
+// counted as the largest they may be). Each decode has the whole limit to itself: decodes in
+// several threads may take it each.
 struct DecodeOptions {
   int64_t max_pixels = int64_t{1} << 28;
   bool stored_order = false;
+  int64_t max_memory = int64_t{1} << 30;
 };
 int32_t picture_decode_native_with(const char* path, PixelFormat format, const DecodeOptions& options,
                                    ImageBuffer** image, uint32_t* palette);

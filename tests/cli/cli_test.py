@@ -23,6 +23,9 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
                  of the temporary, its sync, the rename over the target, the folder's sync
   jpeg_orient    a JPEG (ImageMagick's) with an EXIF orientation of a quarter turn: --size auto
                  gives the turned size and pixels, --no-orient the stored ones
+  memory_limit   a PNG whose decoding needs more than --max-memory is refused with words naming
+                 the option and converts under a larger limit; a PNG of one row of 2^28 pixels
+                 is refused under the default limit
   killed_saves   SIGKILL (and now and then SIGTERM, SIGINT, SIGHUP, which leave no temporary) at
                  random moments of saves of a 4000 x 3000 BMP and raw file: the target is
                  always the whole old file or the whole new one
@@ -39,6 +42,7 @@ import hashlib
 import random
 import signal
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pysupport"))
 from font_table import read_font  # noqa: E402
@@ -46,7 +50,7 @@ from missing_tool import missing_tool  # noqa: E402
 
 SKIP = 77
 CONFIRMATION = "Bildpuffer erfolgreich gespeichert."
-OPTIONS = ["--output-dir", "--jobs", "--format", "--size", "--max-pixels", "--depth", "--screen", "--headless", "--no-wait",
+OPTIONS = ["--output-dir", "--jobs", "--format", "--size", "--max-pixels", "--max-memory", "--depth", "--screen", "--headless", "--no-wait",
            "--screenshot", "--quiet", "--help", "--version", "--no-orient"]
 
 
@@ -292,6 +296,32 @@ def case_jpeg_orient(r):
         check(turned[0][4 * x:4 * x + 4] == stored[15 - x][0:4], f"turned top row differs at {x}")
     for y in range(24):
         check(turned[y][0:4] == stored[15][4 * y:4 * y + 4], f"turned left column differs at {y}")
+
+
+def grey_png(width, height, rows):
+    """A grey PNG of 8 bits, all black, with `rows` of its rows present."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    ihdr = struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0)
+    data = zlib.compress(bytes((width + 1) * rows))
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", data) + chunk(b"IEND", b"")
+
+
+def case_memory_limit(r):
+    # Its rows are 100000 pixels wide: the decoder's own take some 600 KiB, the buffer apart.
+    r.write("wide.png", grey_png(100000, 4, 4))
+    r.write("row.png", grey_png(1 << 28, 1, 0))
+    for args, name, words in [
+        (["--max-memory", "300K", "wide.png", "out.bsv"], "wide.png", "over the 300 KiB limit (see --max-memory)"),
+        (["--max-memory", "300000", "wide.png", "out.bsv"], "wide.png", "over the 292.9 KiB limit (see --max-memory)"),
+        (["row.png", "out.bsv"], "row.png", "of memory to decode, over the 1 GiB limit (see --max-memory)"),
+    ]:
+        code, out, err = r.run("--headless", *args)
+        check(code == 1 and out == "", f"{args}: exit status {code}, standard output {out!r}")
+        one_line(err, name, words)
+        check(not os.path.exists(r.path("out.bsv")), f"{args}: an output was written")
+    r.converts("--headless", "-q", "--max-memory", "2M", "wide.png", "out.bsv")
 
 
 def case_back_to_bmp(r):
@@ -635,6 +665,9 @@ def case_usage_errors(r):
         (["--depth", "24", "pic.bmp"], "--depth takes 8, 16 or 32"),
         (["--format", "gif", "pic.bmp"], "--format takes bsv, bmp or png"),
         (["--max-pixels", "ten", "pic.bmp"], "--max-pixels takes a positive number"),
+        (["--max-memory", "0", "pic.bmp"], "--max-memory takes a positive number of bytes"),
+        (["--max-memory", "1X", "pic.bmp"], "not '1X'"),
+        (["--max-memory", "9999999999G", "pic.bmp"], "not '9999999999G'"),
         (["--size", "20000x20000", "pic.bmp"], "--max-pixels"),
         (["--max-pixels", "100", "--screen", "20x20", "pic.bmp"], "--screen 20x20"),
         (["-d", "", "pic.bmp"], "-d needs a folder"),
