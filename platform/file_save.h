@@ -23,6 +23,7 @@ struct SaveState {
   SaveRoad road = SaveRoad::replace;
   bool exists = false;      // the target was there at the open
   bool descriptor = false;  // the name stands for an open descriptor (/proc/self/fd/N)
+  bool plain = false;       // the walked name holds no link (none of the process file system)
   struct stat old {};   // of the target's descriptor at the open, when it exists
   int present = -1;     // the target's descriptor (replace: for its attributes; in place: written at the end)
   int slot = -1;        // the temporary's place in the list that a signal handler empties
