@@ -117,7 +117,8 @@ int planted_refusal(const char* name, const struct stat& st) {
   return open_to_all && st.st_uid != geteuid() && st.st_uid != dir.st_uid ? EACCES : 0;
 }
 
-bool planted_kind(const struct stat& st) { return S_ISLNK(st.st_mode) || S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode); }
+// What the rule holds for beside links: what an open for writing would hand our bytes to.
+bool planted_kind(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode); }
 
 // Adds `part` (`count` bytes) to a name of `length` bytes, behind a slash where one is missing.
 bool append_part(char (&name)[PATH_MAX], size_t& length, const char* part, size_t count) {
@@ -156,7 +157,7 @@ int resolve_links(const char* path, char (&name)[PATH_MAX], bool& descriptor, bo
       return append_part(name, length, rest + at, std::strlen(rest + at)) ? 0 : ENAMETOOLONG;
     }
     if (!S_ISLNK(st.st_mode)) {
-      if (last && !S_ISDIR(st.st_mode) && planted_kind(st)) return planted_refusal(name, st);
+      if (last && planted_kind(st)) return planted_refusal(name, st);
       continue;
     }
     if (names_descriptor(name)) {

@@ -48,12 +48,18 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
 // byte, and a name that did not exist is not made; a process killed during a save leaves the
 // old file whole too (and perhaps the temporary). The one exception: when the folder refuses to
 // sync after the rename, the new file stands and the failure says why. A replaced file keeps its
-// owner, group, extended attributes and ACLs and permission bits, but never setuid or setgid; a
-// new file gets 0666 less the umask. Other hard links to the old file keep the old content. A
-// symbolic link is followed (not one planted by another user in a sticky folder open to all:
-// "permission denied"). Where the folder takes no new file, or the name is a mounted file or an
-// open descriptor (/proc/self/fd/N), the file is written in place with the same promise; a pipe
-// or terminal is written as a stream.
+// owner, group, extended attributes and ACLs and permission bits, but never setuid, setgid or
+// file capabilities (security.capability); where its owner cannot be kept but its group is, the
+// group keeps its rights, and a group that cannot be kept gets none. A new file gets 0666 less
+// the umask (without /proc too). Other hard links to the old file keep the old content. A
+// symbolic link in any part of the path is followed, but not one planted by another user in a
+// sticky folder open to all, and a file or FIFO such a user laid there under the name is not
+// written: "permission denied", and nothing is written. A name of one of the process's own
+// descriptors open for writing (/dev/stdout, /proc/self/fd/N) is written through it as a
+// stream: at its offset, appended where it appends, never truncated. Where the folder takes no
+// new file, or the name is a mounted file or another descriptor's, the file is written in place
+// with the same promise; a pipe, socket or terminal is written as a stream, which cannot take
+// back what it was given when a save fails.
 int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
 
 // Whether saves sync their data and folder before they report success (process-wide; on by

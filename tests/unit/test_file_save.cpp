@@ -1,8 +1,8 @@
 // The save road's promises where others could take advantage or a failure could cost data: a
-// link planted by another user is not followed, the temporary is private, the old file's owner,
-// group, attributes and bits are kept (never setuid or setgid), a descriptor's name or a stream
-// is written where it is, a write in place never leaves a cut file, and a signal takes the
-// temporary away with the process.
+// link, file or FIFO planted by another user is not taken, the temporary is private, the old
+// file's owner, group, attributes and bits are kept (never setuid, setgid or capabilities), a
+// new file follows the umask, a descriptor's name or a stream is written where it is, a write
+// in place never leaves a cut file, and a signal takes the temporary away with the process.
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
