@@ -275,7 +275,7 @@ void random_tag(char (&tag)[kTagLength + 1]) {
 // A new, empty file ".<name>.<tag>" in the target's folder, created exclusively and readable
 // by its owner alone until the save gives it its final bits; -1 with errno when the folder
 // takes none. Its name is in the slot before it exists, so a signal finds it.
-int create_beside(const char* target, char (&temporary)[PATH_MAX], int slot, bool plain) {
+int create_beside(const char* target, char (&temporary)[PATH_MAX], int slot) {
   const char* slash = std::strrchr(target, '/');
   int folder = slash ? static_cast<int>(slash - target) + 1 : 0;
   int base = static_cast<int>(std::min(std::strlen(target + folder), kBaseKept));
@@ -285,7 +285,7 @@ int create_beside(const char* target, char (&temporary)[PATH_MAX], int slot, boo
     int n = std::snprintf(temporary, PATH_MAX, "%.*s.%.*s.%s", folder, target, base, target + folder, tag);
     if (n < 0 || n >= PATH_MAX) return (errno = ENAMETOOLONG, -1);
     slot_name(slot, temporary);
-    int fd = open_walked(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600, plain);
+    int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   return (errno = EEXIST, -1);
@@ -644,7 +644,7 @@ int save_open(SaveState& s, const char* path, void (*before_open)(const char*), 
   // new file but the file itself may be written.
   if (!descriptor && !(s.exists && mounted_over(s.target, s.old))) {
     s.slot = slot_take();
-    int fd = create_beside(s.target, s.temporary, s.slot, s.plain);
+    int fd = create_beside(s.target, s.temporary, s.slot);
     if (fd >= 0) return (s.road = SaveRoad::replace, fd);
     slot_release(s.slot);
     if (!s.exists || (errno != EACCES && errno != EPERM)) {
