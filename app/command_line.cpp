@@ -295,8 +295,8 @@ const char* command_line_usage() { return kUsage; }
 std::string command_line_version() { return std::string("bildpuffer ") + BP_VERSION + "\n"; }
 
 std::string command_line_save_name(const std::string& output) {
-  // Written in place through the descriptor, never replaced: a pipe, a terminal or a file that
-  // the shell opened stays what it was.
+  // Written through the descriptor as a stream, at its offset and never replaced: a pipe, a
+  // socket, a terminal or a file that the shell opened (with > or >>) keeps what it held.
   return output == "-" ? "/dev/stdout" : output;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/file_state.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -102,6 +103,9 @@ bool write_all(PlatformFile* f, const uint8_t* first, size_t first_size, const u
     errno = 0;
     ssize_t n = writev(f->fd, part, count);
     if (n < 0 && errno == EINTR) continue;
+    // A stream shared with others (standard output) may be non-blocking: wait until it takes more.
+    pollfd ready = {f->fd, POLLOUT, 0};
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && (poll(&ready, 1, -1) >= 0 || errno == EINTR)) continue;
     if (n <= 0) {
       f->failed = true;
       reason_set(file_last_error());

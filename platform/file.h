@@ -20,13 +20,16 @@ enum class FileMode { read, create };  // "rb", or "wb" (create or replace)
 enum class FileOrigin { start, current };
 
 // Null when the file cannot be opened, or is not a regular file (file_reason tells why).
-// Creating: a symbolic link is followed and stays a link (not one that someone else planted in
-// a sticky folder open to all: "permission denied"); the file it names is replaced, keeping an
-// existing file's owner, group, attributes and permission bits but setuid and setgid. Where the
-// folder takes no new file, a file system is mounted over the name, or the name stands for an
-// open descriptor (/proc/self/fd/N), the file is written in place at the close, and its old
-// bytes come back if that fails. A pipe or character device (a terminal, /dev/null) is written
-// as it comes; a FIFO that nobody reads, a socket or a block device is refused.
+// Creating: a symbolic link in any part of the name is followed and stays a link (not one that
+// someone else planted in a sticky folder open to all, nor a file or FIFO they laid there under
+// the name: "permission denied"); the file it names is replaced, keeping an existing file's
+// owner, group, attributes and permission bits but setuid, setgid and file capabilities. A name
+// of one of this process's descriptors open for writing (/dev/stdout, /proc/self/fd/N) is
+// written through that descriptor as a stream, at its offset (appended where it appends). Where
+// the folder takes no new file, a file system is mounted over the name, or the name stands for
+// another open descriptor, the file is written in place at the close, and its old bytes come
+// back if that fails. A pipe, socket or character device (a terminal, /dev/null) is written as
+// it comes; a FIFO that nobody reads, a socket by its name or a block device is refused.
 PlatformFile* file_open(const char* path, FileMode mode);
 // The same seam over `size` bytes in memory, read in place where a view allows it and copied
 // otherwise: readers see a memory source exactly as a file of those bytes (the same views, ends,

@@ -2,11 +2,16 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/openat2.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -89,8 +94,9 @@ bool make_blocking(int fd) {
 }
 
 
-// A link of the process file system (/proc/self/fd/N and the like) names an open descriptor,
-// not a file by a path: only the kernel can follow it.
+// A link of the process file system (/proc/self, /proc/self/fd/N and the like) is the kernel's
+// own: nobody plants one, and only the kernel can follow it (/proc/self/fd/N names an open
+// descriptor, not a file by a path).
 bool names_descriptor(const char* link) {
   int fd = open(link, O_PATH | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
@@ -101,38 +107,149 @@ bool names_descriptor(const char* link) {
 }
 
 // The kernel follows a link in a sticky folder that anyone may write only for the link's owner
-// or when the folder's owner made it: anyone could have planted it there. Our own walk keeps the
-// same rule, on every system.
-int planted_refusal(const char* link, const struct stat& st) {
+// or when the folder's owner made it, and opens an existing file or FIFO there under the same
+// rule: anyone could have planted it. Our own walk and open keep the rule, on every system.
+int planted_refusal(const char* name, const struct stat& st) {
   char folder[PATH_MAX];
   struct stat dir;
-  if (!folder_of(link, folder) || stat(folder, &dir) != 0) return file_last_error();
+  if (!folder_of(name, folder) || stat(folder, &dir) != 0) return file_last_error();
   const bool open_to_all = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
   return open_to_all && st.st_uid != geteuid() && st.st_uid != dir.st_uid ? EACCES : 0;
 }
 
-// The file a name finally stands for: each symbolic link is read (a relative one against the
-// folder of the link) until a name is no link. A name that does not exist yet ends the walk; a
-// link that names an open descriptor ends it too (`descriptor`), and stays the name.
-int resolve_links(const char* path, char (&name)[PATH_MAX], bool& descriptor) {
+// What the rule holds for beside links: what an open for writing would hand our bytes to.
+bool planted_kind(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode); }
+
+// Adds `part` (`count` bytes) to a name of `length` bytes, behind a slash where one is missing.
+bool append_part(char (&name)[PATH_MAX], size_t& length, const char* part, size_t count) {
+  const size_t slash = length > 0 && name[length - 1] != '/' && count > 0 && part[0] != '/' ? 1 : 0;
+  if (length + slash + count >= PATH_MAX) return false;
+  if (slash) name[length++] = '/';
+  std::memcpy(name + length, part, count);
+  name[length += count] = 0;
+  return true;
+}
+
+// The file a name finally stands for, walked a part at a time as the kernel walks it: each
+// symbolic link met in any part must pass the planted-link rule and is replaced by what it names
+// (a relative one read against its folder). A part that does not exist ends the walk, the rest
+// kept as given. A link of the process file system stays in the name (`plain` false: the name
+// then holds a link that only the kernel follows); as the last part it names an open descriptor
+// (`descriptor`).
+int resolve_links(const char* path, char (&name)[PATH_MAX], bool& descriptor, bool& plain) {
   descriptor = false;
-  if (!copy_name(name, path)) return ENAMETOOLONG;
-  for (int hop = 0; hop < kMaxLinks; ++hop) {
+  plain = true;
+  char rest[PATH_MAX];  // what is left to walk, from `at` on
+  if (!copy_name(rest, path)) return ENAMETOOLONG;
+  size_t length = 0, at = 0;
+  name[0] = 0;
+  if (rest[0] == '/') append_part(name, length, "/", 1);
+  for (int links = 0;;) {
+    while (rest[at] == '/') ++at;
+    if (rest[at] == 0) return 0;
+    const size_t count = std::strcspn(rest + at, "/"), folder = length;
+    if (!append_part(name, length, rest + at, count)) return ENAMETOOLONG;
+    at += count;
+    const bool last = rest[at + std::strspn(rest + at, "/")] == 0;
     struct stat st;
-    if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
-    if (names_descriptor(name)) return (descriptor = true, 0);
+    if (lstat(name, &st) != 0) {
+      // Missing (a new file) or out of reach: the open finds out which, with the rest as given.
+      return append_part(name, length, rest + at, std::strlen(rest + at)) ? 0 : ENAMETOOLONG;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      if (last && planted_kind(st)) return planted_refusal(name, st);
+      continue;
+    }
+    if (names_descriptor(name)) {
+      plain = false;
+      descriptor = last;
+      continue;
+    }
     if (int refusal = planted_refusal(name, st)) return refusal;
+    if (++links > kMaxLinks) return ELOOP;
     char link[PATH_MAX];
     ssize_t n = readlink(name, link, sizeof link);
     if (n < 0) return file_last_error();
-    if (n >= static_cast<ssize_t>(sizeof link)) return ENAMETOOLONG;
-    link[n] = 0;
-    const char* slash = std::strrchr(name, '/');
-    size_t folder = link[0] == '/' || !slash ? 0 : static_cast<size_t>(slash - name) + 1;
-    if (folder + static_cast<size_t>(n) >= PATH_MAX) return ENAMETOOLONG;
-    std::memcpy(name + folder, link, static_cast<size_t>(n) + 1);
+    if (n == 0) return ENOENT;
+    const size_t left = std::strlen(rest + at);
+    if (static_cast<size_t>(n) + left >= PATH_MAX) return ENAMETOOLONG;
+    std::memmove(rest + n, rest + at, left + 1);
+    std::memcpy(rest, link, static_cast<size_t>(n));
+    at = 0;
+    length = link[0] == '/' ? 0 : folder;
+    name[length] = 0;
+    if (link[0] == '/') append_part(name, length, "/", 1);
   }
-  return ELOOP;
+}
+
+// The part of a name that ends before `end`: where it starts.
+size_t part_start(const char* name, size_t end) {
+  while (end > 0 && name[end - 1] != '/') --end;
+  return end;
+}
+
+bool part_is(const char* name, size_t start, size_t end, const char* word) {
+  return end - start == std::strlen(word) && std::memcmp(name + start, word, end - start) == 0;
+}
+
+bool part_number(const char* name, size_t start, size_t end, long& value) {
+  if (end == start || end - start > 9) return false;
+  value = 0;
+  for (size_t i = start; i < end; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+    value = value * 10 + (name[i] - '0');
+  }
+  return true;
+}
+
+// The descriptor of this process that a name of the process file system stands for
+// (P/self/fd/N, P/thread-self/fd/N, P/<pid>/fd/N, P/self or <pid>/task/<tid>/fd/N, where P/self
+// is this process), or -1 for any other name.
+int own_descriptor(const char* name) {
+  size_t end = std::strlen(name), start = part_start(name, end);
+  long number, tid;
+  if (!part_number(name, start, end, number) || start == 0) return -1;
+  end = start - 1, start = part_start(name, end);
+  if (!part_is(name, start, end, "fd") || start == 0) return -1;
+  end = start - 1, start = part_start(name, end);
+  char pid[24];
+  std::snprintf(pid, sizeof pid, "%d", static_cast<int>(getpid()));
+  if (part_number(name, start, end, tid) && start > 0) {
+    const size_t task_end = start - 1, task_start = part_start(name, task_end);
+    if (part_is(name, task_start, task_end, "task") && task_start > 0) {  // a thread's folder
+      end = task_start - 1, start = part_start(name, end);
+      if (part_is(name, start, end, "thread-self")) return -1;
+    }
+  }
+  if (!part_is(name, start, end, "self") && !part_is(name, start, end, "thread-self") && !part_is(name, start, end, pid)) {
+    return -1;
+  }
+  // The file system's "self" must be this process, and the descriptor the file the name opens.
+  char self[PATH_MAX], link[24];
+  if (std::snprintf(self, sizeof self, "%.*sself", static_cast<int>(start), name) >= static_cast<int>(sizeof self)) return -1;
+  ssize_t n = readlink(self, link, sizeof link - 1);
+  if (n <= 0 || (link[n] = 0, std::strcmp(link, pid) != 0)) return -1;
+  struct stat by_name, by_number;
+  if (stat(name, &by_name) != 0 || fstat(static_cast<int>(number), &by_number) != 0 ||
+      by_name.st_dev != by_number.st_dev || by_name.st_ino != by_number.st_ino) {
+    return -1;
+  }
+  return static_cast<int>(number);
+}
+
+// Opens a name that the walk left without links (`plain`) so that no link laid into any of its
+// parts since is followed either; another name as open does.
+int open_walked(const char* name, int flags, mode_t mode, bool plain) {
+  if (plain) {
+    open_how how{};
+    how.flags = static_cast<unsigned>(flags);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, AT_FDCWD, name, &how, sizeof how);
+    // A kernel (or a filter) that does not know the call: the last part is still not followed.
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+  }
+  return open(name, flags, mode);
 }
 
 // Twelve letters nobody can guess, so no one can lay a file or link in the temporary's way.
@@ -187,28 +304,53 @@ bool mounted_over(const char* target, const struct stat& file) {
   return folder_of(target, folder) && stat(folder, &st) == 0 && st.st_dev != file.st_dev;
 }
 
+// Runs in a child that shares our memory but not our file creation mask: umask() there changes
+// nothing here. Its exit status carries the read and write bits of the mask.
+int umask_in_child(void*) { return static_cast<int>((umask(0) & 0666) >> 1); }
+
+// The mask asked of a child of the moment, or -1 where none can be made or heard (a host that
+// reaps every child itself).
+int umask_from_child() {
+  alignas(64) char stack[16384];
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);  // no handler of ours runs in the child
+  pid_t child = clone(umask_in_child, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) << 1;
+}
+
 // The process's file creation mask, read without setting it (umask() would change it for every
-// thread for a moment).
+// thread for a moment). Without /proc (a chroot, a small container) a child is asked; where even
+// that fails, the strictest mask stands in: a new file is then its owner's alone, never more
+// open than the caller's mask allows.
 mode_t process_umask() {
   int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 022;
-  char text[4096];
-  ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  text[n > 0 ? n : 0] = 0;
-  const char* line = std::strstr(text, "\nUmask:");
-  return line ? static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777) : 022;
+  if (fd >= 0) {
+    char text[4096];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    text[n > 0 ? n : 0] = 0;
+    if (const char* line = std::strstr(text, "\nUmask:")) return static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8) & 0777);
+  }
+  int mask = umask_from_child();
+  return mask >= 0 ? static_cast<mode_t>(mask) : 077;
 }
 
 // Every extended attribute of one file onto another: ACLs (system.posix_acl_access), user
-// attributes, and those that only the system's administrator may set where this process may.
-// Attributes the new file does not take are left behind, as a copy with its attributes does.
+// attributes, and those that only the system's administrator may set where this process may;
+// never file capabilities (security.capability), which would let the new file run with rights
+// its writer did not give it. Attributes the new file does not take are left behind, as a copy
+// with its attributes does.
 void copy_extended_attributes(int from, int to) {
   ssize_t size = flistxattr(from, nullptr, 0);
   if (size <= 0) return;
   std::unique_ptr<char[]> names(new (std::nothrow) char[static_cast<size_t>(size)]);
   if (!names || (size = flistxattr(from, names.get(), static_cast<size_t>(size))) <= 0) return;
   for (const char* name = names.get(); name < names.get() + size; name += std::strlen(name) + 1) {
+    if (std::strcmp(name, "security.capability") == 0) continue;
     ssize_t length = fgetxattr(from, name, nullptr, 0);
     if (length < 0) continue;
     std::unique_ptr<char[]> value(new (std::nothrow) char[static_cast<size_t>(length) + 1]);
@@ -219,20 +361,23 @@ void copy_extended_attributes(int from, int to) {
 }
 
 // The new file takes the old one's owner, group, attributes and permission bits (never setuid
-// or setgid: a file someone could run with another's rights is never made by a save); a group
-// that cannot be kept gets no rights. A new name gets the usual 0666 less the umask. Returns 0
-// or the reason.
+// or setgid: a file someone could run with another's rights is never made by a save). The group
+// keeps its rights whenever the new file has the old group (an owner that cannot be kept does
+// not take them away, as with sed -i); a group that cannot be kept gets none. A new name gets
+// the usual 0666 less the umask. Returns 0 or the reason.
 int give_final_attributes(const SaveState& s, int fd) {
-  mode_t mode = 0666 & ~process_umask();
+  mode_t mode = 0;
   if (s.exists) {
     mode = s.old.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID);
     struct stat now;
     if (fstat(fd, &now) != 0) return file_last_error();
     if ((now.st_uid != s.old.st_uid || now.st_gid != s.old.st_gid) && fchown(fd, s.old.st_uid, s.old.st_gid) != 0 &&
-        (now.st_gid == s.old.st_gid || fchown(fd, static_cast<uid_t>(-1), s.old.st_gid) != 0)) {
+        now.st_gid != s.old.st_gid && fchown(fd, static_cast<uid_t>(-1), s.old.st_gid) != 0) {
       mode &= ~mode_t(S_IRWXG);
     }
     copy_extended_attributes(s.present, fd);
+  } else {
+    mode = 0666 & ~process_umask();
   }
   return fchmod(fd, mode) == 0 ? 0 : file_last_error();
 }
@@ -278,7 +423,7 @@ int copy_bytes(int from, const uint8_t* memory, int to, off_t length) {
 // The target opened again for reading too, so that its old bytes can be kept: the same file as
 // at the open, or -1.
 int reopen_for_keeping(const SaveState& s) {
-  int fd = open(s.target, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (s.descriptor ? 0 : O_NOFOLLOW));
+  int fd = open_walked(s.target, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (s.descriptor ? 0 : O_NOFOLLOW), 0, s.plain);
   struct stat st;
   if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_dev != s.old.st_dev || st.st_ino != s.old.st_ino)) {
     close(fd);
@@ -443,6 +588,25 @@ bool finish_replace(SaveState& s, int fd, bool ok, const SaveFaults& faults, int
   return ok && failure == 0;
 }
 
+// A name of one of this process's descriptors that is open for writing is that descriptor: it
+// is written as a stream through a duplicate, at its own offset and with its own O_APPEND, as
+// the shell opened it (never truncated, never written from the start). Any other descriptor's
+// name is opened anew by the kernel: -1 with no refusal.
+int open_own_descriptor(SaveState& s, int& refusal) {
+  const int own = own_descriptor(s.target);
+  const int mode = own >= 0 ? fcntl(own, F_GETFL) : -1;
+  if (mode < 0 || (mode & O_PATH) || (mode & O_ACCMODE) == O_RDONLY) return -1;
+  int fd = fcntl(own, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0 || fstat(fd, &s.old) != 0) {
+    refusal = file_last_error();
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  s.exists = true;
+  s.road = SaveRoad::stream;
+  return fd;
+}
+
 }  // namespace
 
 int save_open(SaveState& s, const char* path, void (*before_open)(const char*), int& refusal) {
@@ -453,20 +617,25 @@ int save_open(SaveState& s, const char* path, void (*before_open)(const char*), 
   // name the system tells what is wrong (no such file or directory, not a directory).
   struct stat folder;
   if (path[length - 1] == '/') return (refusal = stat(path, &folder) == 0 ? EISDIR : file_last_error(), -1);
-  if ((refusal = resolve_links(path, s.target, s.descriptor)) != 0) return -1;
+  if ((refusal = resolve_links(path, s.target, s.descriptor, s.plain)) != 0) return -1;
   const bool descriptor = s.descriptor;
+  if (descriptor) {
+    int fd = open_own_descriptor(s, refusal);
+    if (fd >= 0 || refusal != 0) return fd;
+  }
 
   if (before_open) before_open(s.target);
   // The one descriptor whose owner, mode and kind the save goes by. A link laid in the resolved
-  // name's place since the walk is not followed.
+  // name's place (or into any part of it) since the walk is not followed.
   const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (descriptor ? 0 : O_NOFOLLOW);
-  int present = open(s.target, flags);
+  int present = open_walked(s.target, flags, 0, s.plain);
   if (present < 0 && (descriptor || errno != ENOENT)) return (refusal = file_open_failure(s.target), -1);
   s.exists = present >= 0;
   if (s.exists) {
     if (fstat(present, &s.old) != 0) refusal = file_last_error();
-    else if (S_ISCHR(s.old.st_mode) || S_ISFIFO(s.old.st_mode)) s.road = SaveRoad::stream;
-    else if (!S_ISREG(s.old.st_mode)) refusal = S_ISDIR(s.old.st_mode) ? EISDIR : kSaveNotRegular;
+    else if (!descriptor && planted_kind(s.old)) refusal = planted_refusal(s.target, s.old);
+    if (refusal == 0 && (S_ISCHR(s.old.st_mode) || S_ISFIFO(s.old.st_mode))) s.road = SaveRoad::stream;
+    else if (refusal == 0 && !S_ISREG(s.old.st_mode)) refusal = S_ISDIR(s.old.st_mode) ? EISDIR : kSaveNotRegular;
     if (refusal == 0 && s.road == SaveRoad::stream && !make_blocking(present)) refusal = file_last_error();
     if (refusal != 0) return (close(present), -1);
     if (s.road == SaveRoad::stream) return present;
@@ -512,7 +681,9 @@ bool save_finish(SaveState& s, int fd, bool ok, const SaveFaults& faults, int& f
       close(s.present);
       return ok && failure == 0;
     case SaveRoad::stream:
-      if (close(fd) != 0 && ok) failure = file_last_error();
+      // A file the shell opened for us is on the disk before the save says so, as any other.
+      if (ok && S_ISREG(s.old.st_mode) && g_sync.load(std::memory_order_relaxed)) failure = data_sync(fd, faults);
+      if (close(fd) != 0 && ok && failure == 0) failure = file_last_error();
       if (ok && failure == 0 && faults.fail_close) failure = faults.system_error;
       return ok && failure == 0;
   }

@@ -1,13 +1,17 @@
 // The save road of the file seam (platform/file.cpp): where a save's bytes go, and how they take
 // the target's place. Inside platform/ only; callers use file_open and file_close.
 //
-// A regular file is written under a private temporary beside it, which takes the owner, group,
-// extended attributes (ACLs among them) and permission bits of the old file (never setuid or
-// setgid), is synced and renamed over it, after which its folder is synced. Where the folder
-// takes no new file, or a file system is mounted over the name, or the name stands for an open
-// descriptor (/proc/self/fd/N), the file is written in place: the new bytes are gathered apart
-// and written over the old ones only once space for them is reserved, and the old bytes go back
-// if that write fails. Pipes and terminals (character devices) are written as a stream.
+// The name is walked a part at a time; a link in any part, or a file or FIFO as the last, that
+// another user laid in a sticky folder open to all is refused. A regular file is written under a
+// private temporary beside it, which takes the owner, group, extended attributes (ACLs among
+// them, file capabilities never) and permission bits of the old file (never setuid or setgid),
+// is synced and renamed over it, after which its folder is synced. A name of one of this
+// process's descriptors open for writing (/dev/stdout) is that descriptor, written as a stream
+// at its offset. Where the folder takes no new file, or a file system is mounted over the name,
+// or the name stands for another descriptor (/proc/self/fd/N open only for reading, or another
+// process's), the file is written in place: the new bytes are gathered apart and written over
+// the old ones only once space for them is reserved, and the old bytes go back if that write
+// fails. Pipes, sockets and terminals (character devices) are written as a stream.
 #pragma once
 #include <sys/stat.h>
 
@@ -23,6 +27,7 @@ struct SaveState {
   SaveRoad road = SaveRoad::replace;
   bool exists = false;      // the target was there at the open
   bool descriptor = false;  // the name stands for an open descriptor (/proc/self/fd/N)
+  bool plain = false;       // the walked name holds no link (none of the process file system)
   struct stat old {};   // of the target's descriptor at the open, when it exists
   int present = -1;     // the target's descriptor (replace: for its attributes; in place: written at the end)
   int slot = -1;        // the temporary's place in the list that a signal handler empties

@@ -49,9 +49,14 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
 // old file whole too (and perhaps the temporary). The exceptions: when the folder refuses to
 // sync after the rename, the new file stands and the failure says why; and the in-place writes
 // below. A replaced file keeps its owner, group, extended attributes and ACLs and permission
-// bits, but never setuid or setgid; a new file gets 0666 less the umask. Other hard links to the
-// old file keep the old content. A symbolic link is followed (not one planted by another user in
-// a sticky folder open to all: "permission denied").
+// bits, but never setuid, setgid or file capabilities (security.capability); where its owner
+// cannot be kept but its group is, the group keeps its rights, and a group that cannot be kept
+// gets none. A new file gets 0666 less the umask (without /proc too). Other hard links to the old
+// file keep the old content. A symbolic link in any part of the path is followed, but not one
+// planted by another user in a sticky folder open to all, and a file or FIFO such a user laid
+// there under the name is not written: "permission denied", and nothing is written. A name of
+// one of the process's own descriptors open for writing (/dev/stdout, /proc/self/fd/N) is
+// written through it as a stream: at its offset, appended where it appends, never truncated.
 //
 // In place. A file that exists but cannot be replaced by a rename, because the folder refuses us a
 // new file in it (EACCES or EPERM) or a file system is mounted over its name, is written in place:
@@ -61,8 +66,9 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
 // place cannot be atomic: a process killed during that write (by any signal), a crash or a power
 // loss can leave the file partly new and partly old, and readers meanwhile may see it so. Every
 // hard link sees the new content, and inside a batch such a save is written at once, not at the
-// commit. The name of an open descriptor (/proc/self/fd/N) is written in place too; a pipe or
-// terminal is written as a stream.
+// commit. The name of another descriptor (one open only for reading, another process's) is
+// written in place too; a pipe, socket or terminal is written as a stream, which cannot take back
+// what it was given when a save fails.
 int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
 
 // Whether saves sync their data and folder before they report success (process-wide; on by

@@ -21,6 +21,8 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   manual_page    man --warnings finds nothing in doc/bildpuffer.1, which names every option
   crash_order    the system calls of a save (seen by a preloaded shim, BP_SAVE_SHIM): every write
                  of the temporary, its sync, the rename over the target, the folder's sync
+  standard_output  OUTPUT -, /dev/stdout and /proc/self/fd/1 as a stream: a pipe, a socket, a
+                 file the shell opened (>> keeps what it held; two runs into one file keep both)
   jpeg_orient    a JPEG (ImageMagick's) with an EXIF orientation of a quarter turn: --size auto
                  gives the turned size and pixels, --no-orient the stored ones
   memory_limit   a PNG whose decoding needs more than --max-memory is refused with words naming
@@ -41,6 +43,7 @@ import tempfile
 import hashlib
 import random
 import signal
+import socket
 import time
 import zlib
 
@@ -490,24 +493,59 @@ def case_failures(r):
 
 
 def case_standard_output(r):
-    """OUTPUT - writes the raw file to standard output, in place: through a pipe, and into the
-    file the shell opened, which stays the same file (a second name for it sees the picture)."""
+    """OUTPUT - writes the raw file to standard output as a stream, as /dev/stdout and
+    /proc/self/fd/1 named as OUTPUT do: through a pipe or a socket, and into the file the shell
+    opened where its offset stands, which stays the same file: after the lines `>>` keeps, and
+    one run after the other in `{ a -; b -; } > two`."""
     r.write("pic.bmp", rgb24_picture(20, 10)[0])
+    r.write("other.bmp", rgb24_picture(7, 5, seed=3)[0])
     r.converts("--headless", "-q", "--size", "auto", "pic.bmp", "want.bsv")
-    want = open(r.path("want.bsv"), "rb").read()
+    r.converts("--headless", "-q", "--size", "auto", "other.bmp", "other.bsv")
+    want, other = (open(r.path(name), "rb").read() for name in ("want.bsv", "other.bsv"))
     args = [r.program, "--headless", "--size", "auto", "pic.bmp", "-"]
-    p = subprocess.run(args, cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+
+    def run(stdout, *args):
+        return subprocess.run(args, cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=60)
+
+    p = run(subprocess.PIPE, *args)
     check(p.returncode == 0 and p.stdout == want, f"through a pipe: exit status {p.returncode}, {len(p.stdout)} bytes")
     check(p.stderr == f"standard output: {CONFIRMATION}\n".encode(), f"through a pipe: standard error {p.stderr!r}")
 
     r.write("shell.bsv", b"older content")
     os.link(r.path("shell.bsv"), r.path("other-name.bsv"))
     with open(r.path("shell.bsv"), "wb") as out:
-        p = subprocess.run(args, cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE,
-                           timeout=60)
+        p = run(out, *args)
     check(p.returncode == 0, f"into a file: exit status {p.returncode}, {p.stderr!r}")
     check(open(r.path("other-name.bsv"), "rb").read() == want, "into a file: the file the shell opened was replaced")
-    check(r.files() == ["other-name.bsv", "pic.bmp", "shell.bsv", "want.bsv"], f"into a file: files {r.files()}")
+    check(r.files() == ["other-name.bsv", "other.bmp", "other.bsv", "pic.bmp", "shell.bsv", "want.bsv"],
+          f"into a file: files {r.files()}")
+
+    for name in ("-", "/dev/stdout", "/proc/self/fd/1"):
+        r.write("log", b"earlier lines\n")
+        with open(r.path("log"), "ab") as out:
+            p = run(out, *args[:-1], "-q", name)
+        got = open(r.path("log"), "rb").read()
+        check(p.returncode == 0 and got == b"earlier lines\n" + want,
+              f">> log with OUTPUT {name}: exit status {p.returncode}, {p.stderr!r}, the log holds {len(got)} bytes, "
+              f"begins {got[:16]!r}")
+
+    both = '{ "$0" --headless -q --size auto pic.bmp -; "$0" --headless -q --size auto other.bmp -; } > two'
+    p = subprocess.run(["sh", "-c", both, r.program], cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=60)
+    got = open(r.path("two"), "rb").read()
+    check(p.returncode == 0 and got == want + other,
+          f"{{ a -; b -; }} > two: exit status {p.returncode}, {p.stderr!r}, {len(got)} bytes of "
+          f"{len(want) + len(other)}")
+
+    ours, theirs = socket.socketpair()
+    with ours, theirs:
+        p = run(theirs.fileno(), *args)
+        theirs.close()
+        got = b""
+        while chunk := ours.recv(65536):
+            got += chunk
+    check(p.returncode == 0 and got == want, f"into a socket: exit status {p.returncode}, {p.stderr!r}, {len(got)} bytes")
 
 
 def need_set_user_id():

@@ -1,12 +1,17 @@
 // The save road's promises where others could take advantage or a failure could cost data: a
-// link planted by another user is not followed, the temporary is private, the old file's owner,
-// group, attributes and bits are kept (never setuid or setgid), a descriptor's name or a stream
-// is written where it is, a write in place never leaves a cut file, and a signal takes the
-// temporary away with the process.
+// link, file or FIFO planted by another user is not taken, the temporary is private, the old
+// file's owner, group, attributes and bits are kept (never setuid, setgid or capabilities), a
+// new file follows the umask, a descriptor's name or a stream is written where it is, a write
+// in place never leaves a cut file, and a signal takes the temporary away with the process.
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
@@ -61,50 +67,107 @@ bool owners_can_change(const TempDir& dir) {
   return changed;
 }
 
-// A link in a shared folder, saved through by this process: followed as the kernel would follow
-// it for an open, so a link that another user planted in a sticky folder open to all is refused.
+// What another user may have laid in a shared folder under the name a save goes through: a link
+// to the file (the last part of the name), a link to a folder (a part before the last), a file
+// or a FIFO. Each is taken as the kernel takes it for an open that may create: a link followed,
+// a file or FIFO written, only where it is the saver's own or the folder owner's, or the folder
+// is not a sticky one that anyone may write; otherwise "permission denied" and nothing written.
+enum class Planted { file_link, folder_link, file, fifo };
+
 struct PlantedCase {
-  const char* name;
-  bool link_mine;     // else owned by nobody
+  std::string name;
+  Planted what;
+  bool mine;          // else owned by nobody
   bool folder_mine;   // else owned by nobody
   mode_t folder_mode;
-  bool followed;
+  bool taken;
 };
 
 void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
 
-class PlantedLink : public ::testing::TestWithParam<PlantedCase> {};
+class PlantedInASharedFolder : public ::testing::TestWithParam<PlantedCase> {};
 
-TEST_P(PlantedLink, IsFollowedOnlyWhereTheKernelWouldFollowIt) {
+TEST_P(PlantedInASharedFolder, IsTakenOnlyWhereTheKernelWouldTakeIt) {
   const PlantedCase& c = GetParam();
   TempDir dir;
   if (!owners_can_change(dir)) GTEST_SKIP() << "owners cannot be changed here (the test needs root)";
-  const std::string shared = dir.path("shared"), target = dir.path("private.bsv"), link = dir.path("shared/link.bsv");
+  const std::string shared = dir.path("shared"), mine = dir.path("mine"), target = dir.path("mine/private.bsv");
   fs::create_directory(shared);
+  fs::create_directory(mine);
   ASSERT_EQ(chown(shared.c_str(), c.folder_mine ? geteuid() : kNobody, c.folder_mine ? getegid() : kNogroup), 0);
   ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
   write_file(target, kOld);
   chmod(target.c_str(), 0600);
-  fs::create_symlink(target, link);
-  if (!c.link_mine) {
-    ASSERT_EQ(lchown(link.c_str(), kNobody, kNogroup), 0);
+  const std::string laid = dir.path(c.what == Planted::folder_link ? "shared/d" : "shared/out.bsv");
+  const std::string saved = c.what == Planted::folder_link ? laid + "/private.bsv" : laid;
+  int reader = -1;
+  switch (c.what) {
+    case Planted::file_link: fs::create_symlink(target, laid); break;
+    case Planted::folder_link: fs::create_symlink(mine, laid); break;
+    case Planted::file: write_file(laid, kOld), chmod(laid.c_str(), 0666); break;
+    case Planted::fifo:
+      ASSERT_EQ(mkfifo(laid.c_str(), 0666), 0);
+      reader = open(laid.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      break;
+  }
+  if (!c.mine) {
+    ASSERT_EQ(lchown(laid.c_str(), kNobody, kNogroup), 0);
   }
 
-  EXPECT_EQ(save_bytes(link, kNew), c.followed);
-  EXPECT_EQ(read_file(target), c.followed ? kNew : kOld);
-  EXPECT_STREQ(file_reason(), c.followed ? "" : "permission denied");
-  EXPECT_TRUE(fs::is_symlink(link));
-  EXPECT_EQ(names_in(shared), (std::vector<std::string>{"link.bsv"}));
-  EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"private.bsv", "shared"}));
+  EXPECT_EQ(save_bytes(saved, kNew), c.taken);
+  EXPECT_STREQ(file_reason(), c.taken ? "" : "permission denied");
+  const bool linked = c.what == Planted::file_link || c.what == Planted::folder_link;
+  EXPECT_EQ(read_file(target), linked && c.taken ? kNew : kOld);
+  if (c.what == Planted::file) {
+    EXPECT_EQ(read_file(laid), c.taken ? kNew : kOld);
+  }
+  if (c.what == Planted::fifo) {
+    Bytes got(64);
+    got.resize(static_cast<size_t>(std::max<ssize_t>(read(reader, got.data(), got.size()), 0)));
+    EXPECT_EQ(got, c.taken ? kNew : Bytes{});
+    close(reader);
+  }
+  if (!c.taken) {
+    EXPECT_EQ(stat_of(laid).st_uid, c.mine ? geteuid() : kNobody) << "still what was laid there";
+  }
+  EXPECT_EQ(fs::is_symlink(laid), linked);
+  EXPECT_EQ(names_in(shared), (std::vector<std::string>{c.what == Planted::folder_link ? "d" : "out.bsv"}));
+  EXPECT_EQ(names_in(mine), (std::vector<std::string>{"private.bsv"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PlantedLink,
-    ::testing::Values(PlantedCase{"another user's link, sticky folder open to all", false, true, 01777, false},
-                      PlantedCase{"own link, sticky folder open to all", true, false, 01777, true},
-                      PlantedCase{"the folder owner's link, sticky folder open to all", false, false, 01777, true},
-                      PlantedCase{"another user's link, folder not sticky", false, true, 0777, true},
-                      PlantedCase{"another user's link, sticky folder not open to all", false, true, 01775, true}));
+// The owner cases of each kind: another user's in a sticky folder open to all is refused; one's
+// own, the folder owner's, or one in a folder that is not sticky or not open to all is taken.
+std::vector<PlantedCase> planted_cases() {
+  const struct {
+    const char* kind;
+    Planted what;
+  } kinds[] = {{"link to the file", Planted::file_link},
+               {"link to a folder in a part before the last", Planted::folder_link},
+               {"file", Planted::file},
+               {"FIFO", Planted::fifo}};
+  const struct {
+    const char* owners;
+    bool mine, folder_mine;
+    mode_t folder_mode;
+    bool taken;
+  } owners[] = {{"another user's %s, sticky folder open to all", false, true, 01777, false},
+                {"own %s, sticky folder open to all", true, false, 01777, true},
+                {"the folder owner's %s, sticky folder open to all", false, false, 01777, true},
+                {"another user's %s, folder not sticky", false, true, 0777, true},
+                {"another user's %s, sticky folder not open to all", false, true, 01775, true}};
+  std::vector<PlantedCase> cases;
+  for (const auto& k : kinds) {
+    for (const auto& o : owners) {
+      char name[160];
+      std::snprintf(name, sizeof name, o.owners, k.kind);
+      cases.push_back({name, k.what, o.mine, o.folder_mine, o.folder_mode, o.taken});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlantedInASharedFolder, ::testing::ValuesIn(planted_cases()));
 
 // A link laid in the file's place after the save walked the links (a race another user could
 // run in a shared folder) is not followed: the file it points to keeps its bytes and bits.
@@ -232,51 +295,183 @@ TEST(FileSaveSafety, AGroupThatCannotBeKeptGetsNoRights) {
   EXPECT_EQ(st.st_mode & 07777, 0606u);
 }
 
-// A name that stands for an open descriptor (what /dev/stdout is) writes the file behind it:
-// nothing is renamed over it, and its identity stays.
-TEST(FileSaveSafety, ADescriptorsNameIsWrittenInPlaceAndNeverReplaced) {
+// In a child: saves as nobody whose one supplementary group is `group`; exits 0 when saved.
+void save_as_member(const std::string& path, const Bytes& bytes, gid_t group) {
+  if (setgroups(1, &group) != 0 || setgid(kNogroup) != 0 || setuid(kNobody) != 0) std::_Exit(90);
+  bool saved = save_bytes(path, bytes);
+  std::fprintf(stderr, "[%s]\n", file_reason());
+  std::_Exit(saved ? 0 : 1);
+}
+
+// A member of a group replaces a file the group shares, in a folder that gives new files its
+// group: the new file is the member's, but it has the group and so keeps the group's rights (as
+// sed -i leaves it).
+TEST(FileSaveSafety, AGroupMemberReplacingTheGroupsFileKeepsTheGroupsRights) {
   TempDir dir;
-  const std::string path = dir.path("out.bsv");
-  for (const char* form : {"/proc/self/fd/", "/dev/fd/"}) {
-    SCOPED_TRACE(form);
-    write_file(path, pattern(0, 100000));
-    const ino_t inode = stat_of(path).st_ino;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    EXPECT_TRUE(save_bytes(form + std::to_string(fd), kNew));
-    EXPECT_STREQ(file_reason(), "");
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand the file to other owners";
+  constexpr gid_t kTeam = 4242;
+  const std::string folder = dir.path("team"), path = dir.path("team/shared.bsv");
+  fs::create_directory(folder);
+  chmod(dir.dir().c_str(), 0755);
+  ASSERT_EQ(chown(folder.c_str(), 0, kTeam), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 02775), 0);
+  write_file(path, kOld);
+  ASSERT_EQ(chown(path.c_str(), 0, kTeam), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+  EXPECT_EXIT(save_as_member(path, kNew, kTeam), ::testing::ExitedWithCode(0), "\\[\\]");
+  EXPECT_EQ(read_file(path), kNew);
+  const struct stat st = stat_of(path);
+  EXPECT_EQ(st.st_uid, kNobody);
+  EXPECT_EQ(st.st_gid, kTeam);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
+}
+
+// File capabilities would let the new file run with rights its writer did not give it: a save
+// never carries them over, as it never carries setuid or setgid.
+TEST(FileSaveSafety, FileCapabilitiesAreNeverCarriedOver) {
+  TempDir dir;
+  if (geteuid() != 0) GTEST_SKIP() << "setting file capabilities needs root";
+  const std::string path = dir.path("tool.bsv");
+  write_file(path, kOld);
+  ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+  // Revision 2, effective, permitting the binding of low ports.
+  const uint32_t capability[5] = {0x02000001u, 1u << 10, 0, 0, 0};
+  if (setxattr(path.c_str(), "security.capability", capability, sizeof capability, 0) != 0 ||
+      setxattr(path.c_str(), "user.origin", "camera", 6, 0) != 0) {
+    GTEST_SKIP() << "the temporary folder's file system takes no file capabilities or user attributes";
+  }
+  ASSERT_EQ(attribute(path, "security.capability").size(), sizeof capability);
+  EXPECT_TRUE(save_bytes(path, kNew));
+  EXPECT_EQ(read_file(path), kNew);
+  EXPECT_EQ(attribute(path, "security.capability"), Bytes{});
+  EXPECT_EQ(attribute(path, "user.origin"), (Bytes{'c', 'a', 'm', 'e', 'r', 'a'}));
+  EXPECT_EQ(stat_of(path).st_mode & 07777, 0755u);
+}
+
+// Without /proc (a chroot, a small container) a new file still gets 0666 less the process's
+// umask: never more open than the umask allows. The save runs in a child with a mount namespace
+// of its own, whose /proc is an empty file system; its exit status is 0 when it saved, 77 where
+// the namespace cannot be made.
+TEST(FileSaveSafety, ANewFilesBitsFollowTheUmaskWithoutProc) {
+  TempDir dir;
+  for (const mode_t mask : {mode_t{077}, mode_t{027}, mode_t{0}}) {
+    const std::string path = dir.path("new" + std::to_string(mask) + ".bsv");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount("none", "/proc", "tmpfs", 0, nullptr) != 0 || access("/proc/self/status", F_OK) == 0) {
+        std::_Exit(77);
+      }
+      umask(mask);
+      std::_Exit(save_bytes(path, kNew) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace can be made here (the test needs root)";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_file(path), kNew);
-    EXPECT_EQ(stat_of(path).st_ino, inode);
-    EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"out.bsv"}));
-    close(fd);
+    EXPECT_EQ(stat_of(path).st_mode & 07777, 0666u & ~mask) << "umask " << mask;
   }
 }
 
-// Pipes (by a descriptor's name or as a FIFO someone reads) and character devices take the bytes
-// as they come.
-TEST(FileSaveSafety, PipesAndCharacterDevicesAreWrittenAsAStream) {
+// A name of one of this process's descriptors that is open for writing (what /dev/stdout is)
+// is that descriptor, in each of its forms: the bytes go where its offset stands (and move it
+// on, so a second save follows the first), or to the end where it appends; the rest of the file
+// stays, nothing is truncated or renamed over it. A descriptor open only for reading names the
+// file behind it, which is written in place and never replaced.
+TEST(FileSaveSafety, ADescriptorsNameIsWrittenWhereItsOffsetStands) {
+  TempDir dir;
+  const std::string path = dir.path("out.bsv"), pid = std::to_string(getpid());
+  const Bytes old = pattern(0, 1000);
+  const std::string forms[] = {"/proc/self/fd/", "/dev/fd/", "/proc/" + pid + "/fd/", "/proc/thread-self/fd/",
+                               "/proc/self/task/" + std::to_string(gettid()) + "/fd/"};
+  for (const std::string& form : forms) {
+    for (const int flags : {O_WRONLY, O_RDWR | O_APPEND, O_RDONLY}) {
+      SCOPED_TRACE(form + (flags == O_WRONLY ? " writing" : flags == O_RDONLY ? " reading" : " appending"));
+      write_file(path, old);
+      const ino_t inode = stat_of(path).st_ino;
+      int fd = open(path.c_str(), flags | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(lseek(fd, 100, SEEK_SET), 100);
+      Bytes want = kNew;
+      off_t offset = 100;
+      for (int save = 0; save < (flags == O_RDONLY ? 1 : 2); ++save) {
+        EXPECT_TRUE(save_bytes(form + std::to_string(fd), kNew));
+        EXPECT_STREQ(file_reason(), "");
+      }
+      if (flags == O_WRONLY) {
+        want = old;
+        std::copy(kNew.begin(), kNew.end(), want.begin() + 100);
+        std::copy(kNew.begin(), kNew.end(), want.begin() + 100 + static_cast<long>(kNew.size()));
+        offset = 100 + 2 * static_cast<off_t>(kNew.size());
+      } else if (flags != O_RDONLY) {
+        want = old;
+        for (int save = 0; save < 2; ++save) want.insert(want.end(), kNew.begin(), kNew.end());
+        offset = static_cast<off_t>(want.size());
+      }
+      EXPECT_EQ(read_file(path), want);
+      EXPECT_EQ(lseek(fd, 0, SEEK_CUR), offset);
+      EXPECT_EQ(stat_of(path).st_ino, inode);
+      EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"out.bsv"}));
+      close(fd);
+    }
+  }
+}
+
+// Pipes (by a descriptor's name or as a FIFO someone reads), sockets and character devices take
+// the bytes as they come; a shared descriptor that does not block is waited on, not given up.
+TEST(FileSaveSafety, PipesSocketsAndCharacterDevicesAreWrittenAsAStream) {
   TempDir dir;
   EXPECT_TRUE(save_bytes("/dev/null", kNew));
   EXPECT_STREQ(file_reason(), "");
 
+  auto drained = [](int from, size_t most) {
+    Bytes got(most), part(65536);
+    got.clear();
+    for (ssize_t n; got.size() < most && (n = read(from, part.data(), part.size())) > 0;) {
+      got.insert(got.end(), part.begin(), part.begin() + n);
+    }
+    return got;
+  };
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   EXPECT_TRUE(save_bytes(descriptor_name(ends[1]), kNew));
   close(ends[1]);
-  Bytes got(64);
-  got.resize(static_cast<size_t>(std::max<ssize_t>(read(ends[0], got.data(), got.size()), 0)));
-  EXPECT_EQ(got, kNew);
+  EXPECT_EQ(drained(ends[0], 64), kNew);
   close(ends[0]);
+
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  EXPECT_TRUE(save_bytes(descriptor_name(ends[1]), kNew));
+  EXPECT_STREQ(file_reason(), "");
+  close(ends[1]);
+  EXPECT_EQ(drained(ends[0], 64), kNew);
+  close(ends[0]);
+
+  const Bytes many = pattern(3, 300000);  // more than a pipe holds
+  ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  Bytes got;
+  std::thread reader([&] {
+    pollfd ready = {ends[0], POLLIN, 0};
+    while (got.size() < many.size() && poll(&ready, 1, 10000) > 0) {
+      Bytes part = drained(ends[0], many.size() - got.size());
+      got.insert(got.end(), part.begin(), part.end());
+    }
+  });
+  EXPECT_TRUE(save_bytes(descriptor_name(ends[1]), many));
+  reader.join();
+  EXPECT_EQ(got, many);
+  close(ends[0]);
+  close(ends[1]);
 
   const std::string fifo = dir.path("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
+  int reader_end = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader_end, 0);
   EXPECT_TRUE(save_bytes(fifo, kNew));
-  got.assign(64, 0);
-  got.resize(static_cast<size_t>(std::max<ssize_t>(read(reader, got.data(), got.size()), 0)));
-  EXPECT_EQ(got, kNew);
-  close(reader);
+  EXPECT_EQ(drained(reader_end, 64), kNew);
+  close(reader_end);
   EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"fifo"}));
 }
 
