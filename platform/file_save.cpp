@@ -353,11 +353,14 @@ void batch_fail(Pending& p, int failure) {
   if (t_batch.report) t_batch.report(p.save.given, lowered, t_batch.context);
 }
 
-// Every waiting save takes its target's place: one sync of each file system for all their data
-// (each file's own sync where that fails, to tell which), the renames, one sync per folder.
+// Every waiting save takes its target's place: one sync of each file system for all their data,
+// the renames, one sync per folder. Where a file system's sync fails, none of its files counts
+// as synced by it: each syncs itself, and one that fails then keeps its old file.
 void batch_commit() {
   Batch& b = t_batch;
   int failure[kBatchMost] = {};
+  enum class Flush { untried, done, failed };
+  Flush flush[kBatchMost] = {};  // of each file system, kept at its first file in the batch
   for (int i = 0; i < b.count; ++i) {
     Pending& p = *b.items[i];
     if (p.faults.fail_sync) {
@@ -365,13 +368,14 @@ void batch_commit() {
       continue;
     }
     // A file alone on its file system syncs itself: a whole file system may hold others' data.
-    bool synced = false, alone = true;
+    int first = i, others = 0;
     for (int j = 0; j < b.count; ++j) {
       if (j == i || b.items[j]->device != p.device) continue;
-      alone = false;
-      synced = synced || (j < i && failure[j] == 0);
+      ++others;
+      first = std::min(first, j);
     }
-    if (alone || (!synced && syncfs(p.fd) != 0)) failure[i] = data_sync(p.fd, p.faults);
+    if (others > 0 && flush[first] == Flush::untried) flush[first] = syncfs(p.fd) == 0 ? Flush::done : Flush::failed;
+    if (others == 0 || flush[first] == Flush::failed) failure[i] = data_sync(p.fd, p.faults);
   }
   for (int i = 0; i < b.count; ++i) {
     Pending& p = *b.items[i];

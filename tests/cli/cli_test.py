@@ -21,6 +21,9 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   killed_saves   SIGKILL (and now and then SIGTERM, SIGINT, SIGHUP, which leave no temporary) at
                  random moments of saves of a 4000 x 3000 BMP and raw file: the target is
                  always the whole old file or the whole new one
+  failing_disk   -d over a, bad and c (and bad first) while syncfs fails and bad's own sync too
+                 (the shim of crash_order): bad keeps its old output and is named, status 1; a
+                 and c are new
 
 Every case works in a fresh folder of its own; every wait is bounded.
 """
@@ -814,6 +817,45 @@ def case_killed_saves(r):
         print(f"{output}: {kills} SIGKILLs over {tries} saves of {whole:.2f} s each; "
               f"the old file {seen[old]} times, the new one {seen[new]} times")
         os.remove(r.path(output))
+
+
+def shim_env(r, **variables):
+    shim = os.environ.get("BP_SAVE_SHIM")
+    check(shim and os.path.exists(shim), "BP_SAVE_SHIM names no shim library")
+    return dict(r.env(), LD_PRELOAD=shim, **variables,
+                ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+
+
+def case_failing_disk(r):
+    """A failed flush of a whole file system confirms nothing: each file is then synced alone."""
+    names = ("a", "bad", "c")
+    for i, name in enumerate(names):
+        r.write(name + ".bmp", rgb24_picture(5 + i, 4, seed=i)[0])
+    os.mkdir(r.path("new"))
+    r.converts("--headless", "-q", "-j", "1", "-d", "new", *(n + ".bmp" for n in names))
+    new = {n: open(r.path(f"new/{n}.bsv"), "rb").read() for n in names}
+    env = shim_env(r, FAIL_SYNCFS="1", FAIL_FDATASYNC="bad.bsv")
+    for order in (("a", "bad", "c"), ("bad", "a", "c")):
+        for jobs in ("1", "2"):
+            shutil.rmtree(r.path("out"), ignore_errors=True)
+            os.mkdir(r.path("out"))
+            old = {n: f"the old {n}".encode() for n in names}
+            for n in names:
+                r.write(f"out/{n}.bsv", old[n])
+            p = subprocess.run([r.program, "--headless", "-j", jobs, "-d", "out", *(n + ".bmp" for n in order)],
+                               cwd=r.dir, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            what = f"{', '.join(order)} with -j {jobs}"
+            check(p.returncode == 1, f"{what}: exit status {p.returncode}")
+            one_line(p.stderr.decode(errors="replace"), "cannot save", "out/bad.bsv", "input/output error")
+            check(sorted(os.listdir(r.path("out"))) == ["a.bsv", "bad.bsv", "c.bsv"],
+                  f"{what}: {sorted(os.listdir(r.path('out')))}")
+            for n in names:
+                got = open(r.path(f"out/{n}.bsv"), "rb").read()
+                want = old[n] if n == "bad" else new[n]
+                check(got == want, f"{what}: out/{n}.bsv is {'new' if got == new[n] else 'old'}")
+            confirmed = p.stdout.decode().splitlines()
+            check(confirmed == [f"out/{n}.bsv: {CONFIRMATION}" for n in order if n != "bad"],
+                  f"{what}: standard output {confirmed}")
 
 
 def main():
