@@ -98,7 +98,8 @@ void file_sync_set(bool sync);
 void file_batch_begin(void (*report)(const char* name, const char* reason, void* context), void* context);
 int file_batch_end();
 
-// Removes the temporaries of every save in progress in this process; async-signal-safe.
+// Removes the temporaries of every save in progress in this process, for its end: no save makes
+// one afterwards (they fail), and one being made meanwhile is waited for. Async-signal-safe.
 void file_remove_temporaries();
 // For programs: SIGINT, SIGTERM and SIGHUP remove the temporaries and then end the process as
 // the signal would have (one that the process ignores stays ignored). The library installs no

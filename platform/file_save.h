@@ -72,7 +72,8 @@ using SaveReport = void (*)(const char* name, const char* reason, void* context)
 void save_batch_begin(SaveReport report, void* context);
 int save_batch_end();
 
-// Removes every temporary that a save of this process has open. Async-signal-safe.
+// Removes every temporary that a save of this process has open, for the process's end: no save
+// makes one afterwards (EINTR), and one being made meanwhile is waited for. Async-signal-safe.
 void save_remove_temporaries();
 // For programs: SIGINT, SIGTERM and SIGHUP remove the temporaries and then end the process as
 // the signal would have (a signal the process ignores stays ignored).

@@ -24,6 +24,8 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   failing_disk   -d over a, bad and c (and bad first) while syncfs fails and bad's own sync too
                  (the shim of crash_order): bad keeps its old output and is named, status 1; a
                  and c are new
+  killed_batches SIGTERM at random moments of -j 2 and -j 4 runs over 200 small pictures: no
+                 temporary stays, every output there is whole
 
 Every case works in a fresh folder of its own; every wait is bounded.
 """
@@ -856,6 +858,40 @@ def case_failing_disk(r):
             confirmed = p.stdout.decode().splitlines()
             check(confirmed == [f"out/{n}.bsv: {CONFIRMATION}" for n in order if n != "bad"],
                   f"{what}: standard output {confirmed}")
+
+
+def case_killed_batches(r):
+    """Every save of every thread that waits for its batch's commit is known to the handler."""
+    names = [f"p{i:03}.bmp" for i in range(200)]
+    for i, name in enumerate(names):
+        r.write(name, rgb24_picture(40 + i % 7, 30, seed=i)[0])
+    rng = random.Random(7)
+    started_all = time.monotonic()
+    for jobs in ("2", "4"):
+        args = [r.program, "--headless", "-q", "-j", jobs, "-d", "out", *names]
+        os.mkdir(r.path("out"))
+        started = time.monotonic()
+        r.converts(*args[1:])
+        whole = time.monotonic() - started
+        want = {n: open(r.path("out/" + n), "rb").read() for n in os.listdir(r.path("out"))}
+        killed = 0
+        for round in range(8):
+            shutil.rmtree(r.path("out"))
+            os.mkdir(r.path("out"))
+            process = subprocess.Popen(args, cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0.1, 0.9) * whole)
+            process.send_signal(signal.SIGTERM)
+            killed += process.wait(timeout=60) == -signal.SIGTERM
+            left = sorted(os.listdir(r.path("out")))
+            stray = [n for n in left if n not in want]
+            check(not stray, f"-j {jobs}, round {round}: {len(stray)} temporaries stayed after SIGTERM: {stray[:3]}")
+            for n in left:
+                check(open(r.path("out/" + n), "rb").read() == want[n], f"-j {jobs}: out/{n} is not whole")
+            if time.monotonic() - started_all > 40:
+                break
+        print(f"-j {jobs}: {killed} runs of {whole:.2f} s ended by SIGTERM")
+        shutil.rmtree(r.path("out"))
 
 
 def main():

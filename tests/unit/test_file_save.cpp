@@ -7,6 +7,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
@@ -384,6 +386,36 @@ TEST(FileSaveSafety, ASignalRemovesTheTemporaryAndEndsTheProcessAsItWould) {
     EXPECT_EXIT(save_interrupted(path, number), ::testing::KilledBySignal(number), "") << number;
     EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"picture.bsv"})) << number;
     EXPECT_EQ(read_file(path), kOld);
+  }
+}
+
+// In a child: another thread saves small files one after another, without syncs so that the
+// creation of temporaries takes much of its time, until the signal comes to this thread.
+[[noreturn]] void saving_elsewhere_until(const std::string& dir, int number, unsigned delay) {
+  file_remove_temporaries_on_signals();
+  file_sync_set(false);
+  std::thread([dir] {
+    for (size_t i = 0;; ++i) save_bytes(dir + "/p" + std::to_string(i % 4), pattern(i, 64));
+  }).detach();
+  usleep(delay);
+  std::raise(number);
+  std::_Exit(92);
+}
+
+// The handler runs on one thread while another may be creating its temporary at that moment:
+// the temporary is removed all the same.
+TEST(FileSaveSafety, ASignalRemovesTheTemporaryThatAnotherThreadIsCreating) {
+  TempDir dir;
+  for (unsigned round = 0; round < 60; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) saving_elsewhere_until(dir.dir().string(), SIGTERM, 2000 + round * 97 % 3000);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << round << ": status " << status;
+    for (const std::string& name : names_in(dir.dir())) {
+      ASSERT_EQ(name[0], 'p') << "round " << round << " left " << name;
+    }
   }
 }
 
