@@ -393,12 +393,19 @@ struct Batch {
 };
 thread_local Batch t_batch;
 
-// The saves waiting in the batches of all threads: each holds a slot, and together they hold
-// at most half of them.
+// The saves waiting in the batches of all threads. Each holds its temporary's descriptor and a
+// slot; together they stay within a quarter of the process's limit of open files (the rest is
+// for the saves being written, the files being read and the host's own) and half the slots.
 std::atomic<int> g_waiting{0};
 
+int waiting_most() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kWaitingMost;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur / 4, kWaitingMost));
+}
+
 bool waiting_take() {
-  const int most = kWaitingMost;
+  const int most = waiting_most();
   int now = g_waiting.load();
   while (now < most) {
     if (g_waiting.compare_exchange_weak(now, now + 1)) return true;
@@ -449,7 +456,6 @@ void batch_commit() {
     if (failure[i] == 0 && std::rename(p.save.temporary, p.save.target) != 0) failure[i] = file_last_error();
     if (failure[i] != 0) unlink(p.save.temporary);
     slot_release(p.save.slot);
-    if (p.save.present >= 0) close(p.save.present);
   }
   for (int i = 0; i < b.count; ++i) {
     if (failure[i] != 0) continue;
@@ -484,8 +490,8 @@ bool batch_commit_held() {
 }
 
 // A replacing save inside a batch: complete and on its way to the disk, waiting for the commit.
-// False where it cannot wait (no memory, or the waiting saves of all threads hold as many slots
-// as they may and none of them is this thread's): it then finishes on its own.
+// False where it cannot wait (no memory, or the waiting saves of all threads hold as many
+// descriptors as they may and none of them is this thread's): it then finishes on its own.
 bool defer_replace(SaveState& s, int fd, const SaveFaults& faults, int& failure) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
@@ -505,6 +511,9 @@ bool defer_replace(SaveState& s, int fd, const SaveFaults& faults, int& failure)
     if (s.present >= 0) close(s.present);
     return true;
   }
+  // The old file's descriptor served for its attributes: a waiting save holds only its own.
+  if (s.present >= 0) close(s.present);
+  p->save.present = -1;
   sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   t_batch.items[t_batch.count++] = p;
   return true;

@@ -26,6 +26,8 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
                  and c are new
   killed_batches SIGTERM at random moments of -j 2 and -j 4 runs over 200 small pictures: no
                  temporary stays, every output there is whole
+  few_descriptors  -j 8 and -j 32 over 300 existing outputs with a limit of 64 open files: all
+                 saved
 
 Every case works in a fresh folder of its own; every wait is bounded.
 """
@@ -892,6 +894,30 @@ def case_killed_batches(r):
                 break
         print(f"-j {jobs}: {killed} runs of {whole:.2f} s ended by SIGTERM")
         shutil.rmtree(r.path("out"))
+
+
+def case_few_descriptors(r):
+    """The saves that wait for their commit, and the threads, stay within the limit of open files."""
+    import resource
+    names = [f"p{i:03}.bmp" for i in range(300)]
+    picture = rgb24_picture(6, 4)[0]
+    for name in names:
+        r.write(name, picture)
+
+    def few_files():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+
+    for jobs in ("8", "32"):
+        shutil.rmtree(r.path("out"), ignore_errors=True)
+        os.mkdir(r.path("out"))
+        for name in names:
+            r.write("out/" + name.replace(".bmp", ".bsv"), b"old")
+        p = subprocess.run([r.program, "--headless", "-q", "-j", jobs, "-d", "out", *names], cwd=r.dir, env=r.env(),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60, preexec_fn=few_files)
+        err = p.stderr.decode(errors="replace")
+        check(p.returncode == 0 and err == "", f"-j {jobs}: exit status {p.returncode}, standard error {err[:300]!r}")
+        old = [n for n in os.listdir(r.path("out")) if open(r.path("out/" + n), "rb").read() == b"old"]
+        check(not old and len(os.listdir(r.path("out"))) == len(names), f"-j {jobs}: {len(old)} outputs stayed old")
 
 
 def main():
