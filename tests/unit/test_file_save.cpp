@@ -367,6 +367,27 @@ TEST(FileSaveBatch, CommitsWhenFullAndAgainAtTheEnd) {
   for (size_t i = 0; i < saves; ++i) EXPECT_EQ(read_file(dir.path("p" + std::to_string(i))), pattern(i, 1000)) << i;
 }
 
+// In a child with a limit of 40 open files: one batch over 100 existing files.
+void batch_under_a_low_limit(const std::string& dir) {
+  const rlimit limit{40, 40};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(91);
+  file_batch_begin(nullptr, nullptr);
+  for (size_t i = 0; i < 100; ++i) {
+    if (!save_bytes(dir + "/p" + std::to_string(i), pattern(i, 100))) std::_Exit(92);
+  }
+  std::_Exit(file_batch_end() == 0 ? 0 : 93);
+}
+
+// The saves waiting for their commit hold descriptors within a share of the process's limit:
+// the batch commits early instead of failing saves with "too many open files".
+TEST(FileSaveBatch, WaitingSavesStayWithinTheLimitOfOpenFiles) {
+  TempDir dir;
+  for (size_t i = 0; i < 100; ++i) write_file(dir.path("p" + std::to_string(i)), kOld);
+  EXPECT_EXIT(batch_under_a_low_limit(dir.dir().string()), ::testing::ExitedWithCode(0), "");
+  for (size_t i = 0; i < 100; ++i) EXPECT_EQ(read_file(dir.path("p" + std::to_string(i))), pattern(i, 100)) << i;
+  EXPECT_EQ(names_in(dir.dir()).size(), 100u);
+}
+
 // In a child: a save in progress when the signal comes, with the program's handlers.
 void save_interrupted(const std::string& path, int number) {
   file_remove_temporaries_on_signals();
