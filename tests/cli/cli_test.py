@@ -39,6 +39,7 @@ import sys
 import tempfile
 import hashlib
 import random
+import resource
 import signal
 import time
 
@@ -877,7 +878,7 @@ def case_killed_batches(r):
         whole = time.monotonic() - started
         want = {n: open(r.path("out/" + n), "rb").read() for n in os.listdir(r.path("out"))}
         killed = 0
-        for round in range(8):
+        for attempt in range(8):
             shutil.rmtree(r.path("out"))
             os.mkdir(r.path("out"))
             process = subprocess.Popen(args, cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL,
@@ -887,18 +888,18 @@ def case_killed_batches(r):
             killed += process.wait(timeout=60) == -signal.SIGTERM
             left = sorted(os.listdir(r.path("out")))
             stray = [n for n in left if n not in want]
-            check(not stray, f"-j {jobs}, round {round}: {len(stray)} temporaries stayed after SIGTERM: {stray[:3]}")
+            check(not stray, f"-j {jobs}, run {attempt}: {len(stray)} temporaries stayed after SIGTERM: {stray[:3]}")
             for n in left:
                 check(open(r.path("out/" + n), "rb").read() == want[n], f"-j {jobs}: out/{n} is not whole")
             if time.monotonic() - started_all > 40:
                 break
+        check(killed > 0, f"-j {jobs}: every run ended before its SIGTERM")
         print(f"-j {jobs}: {killed} runs of {whole:.2f} s ended by SIGTERM")
         shutil.rmtree(r.path("out"))
 
 
 def case_few_descriptors(r):
     """The saves that wait for their commit, and the threads, stay within the limit of open files."""
-    import resource
     names = [f"p{i:03}.bmp" for i in range(300)]
     picture = rgb24_picture(6, 4)[0]
     for name in names:
