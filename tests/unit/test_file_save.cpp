@@ -410,6 +410,40 @@ TEST(FileSaveSafety, ASignalRemovesTheTemporaryAndEndsTheProcessAsItWould) {
   }
 }
 
+// In a child: 600 saves open at once, more than the slots that name temporaries for a signal
+// handler; then the removal of the temporaries. Exit 77: the limit of open files is too low.
+[[noreturn]] void saves_beyond_the_slots(const std::string& dir) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(77);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+  if (limit.rlim_cur < 1024 || setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(77);
+  size_t opened = 0;
+  std::string refusal;
+  for (size_t i = 0; i < 600; ++i) {
+    if (file_open((dir + "/p" + std::to_string(i)).c_str(), FileMode::create)) ++opened;
+    else if (refusal.empty()) refusal = file_reason();
+  }
+  // As many as -j can run find a slot; one beyond the slots is refused and makes no file.
+  if (opened < 256) std::_Exit(1);
+  if (opened < 600 && refusal != "too many open files") std::_Exit(2);
+  if (names_in(dir).size() != opened) std::_Exit(3);
+  file_remove_temporaries();
+  std::_Exit(names_in(dir).empty() ? 0 : 4);
+}
+
+TEST(FileSaveSafety, NoTemporaryExistsWithoutASlotNamingIt) {
+  TempDir dir;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) saves_beyond_the_slots(dir.dir().string());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the limit of open files is below 1024";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: fewer than 256 opened, 2: the refusal's words, 3: a file without a "
+                                       "save, 4: a temporary stayed";
+}
+
 // In a child: another thread saves small files one after another, without syncs so that the
 // creation of temporaries takes much of its time, until the signal comes to this thread.
 [[noreturn]] void saving_elsewhere_until(const std::string& dir, int number, unsigned delay) {
