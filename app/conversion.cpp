@@ -1,5 +1,7 @@
 #include "app/conversion.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
@@ -33,6 +35,18 @@ namespace {
 
 // A save of the screen's page takes all of it.
 constexpr uint32_t kWholePage = 0xFFFFFFFFu;
+
+// A conversion under way holds a few descriptors (its input, the old output and the new one, a
+// folder's for a moment), beside those of the saves waiting for their commit (up to a quarter of
+// the limit of open files): more threads than the rest of the limit holds would only fail saves
+// with "too many open files".
+int32_t threads_within_open_files(int32_t jobs) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return jobs;
+  const rlim_t rest = limit.rlim_cur - limit.rlim_cur / 4, kept = 16, each = 4;
+  const rlim_t fit = rest > kept ? (rest - kept) / each : 0;
+  return static_cast<int32_t>(std::clamp<rlim_t>(fit, 1, static_cast<rlim_t>(jobs)));
+}
 
 std::string pixels_text(int64_t width, int64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
@@ -81,7 +95,7 @@ class Conversion {
       : line_(line), headless_(line.headless || screen_presentation_get() == PresentationKind::headless) {
     if (headless_) screen_presentation_set(PresentationKind::headless);
     if (line.no_sync) picture_save_sync_set(false);
-    jobs_ = line.jobs > 0 ? line.jobs : threads_core_count();
+    jobs_ = threads_within_open_files(line.jobs > 0 ? line.jobs : threads_core_count());
   }
 
   int run() {

@@ -95,13 +95,17 @@ void file_sync_set(bool sync);
 // that replaces its target is written and handed to the system at its close, and file_close
 // reports only the failures up to there; the file takes its target's place when the batch
 // commits (at most 64 saves wait; then and at the end): all their data synced with one flush of
-// each file system, the renames, one sync per folder. A save that fails then keeps its old file
-// and is told to `report` (the name as given to file_open, the reason). file_batch_end returns
-// how many failed. Without syncs (file_sync_set(false)) saves finish at their close as always.
+// each file system (where that fails, each file's own sync), the renames, one sync per folder. A
+// save that fails then keeps its old file and is told to `report` (the name as given to
+// file_open, the reason). file_batch_end returns how many failed. The waiting saves of all
+// threads hold one descriptor each, together at most 256 and a quarter of RLIMIT_NOFILE: a save
+// that would pass that commits its thread's batch first, or else finishes at its close. Without
+// syncs (file_sync_set(false)) saves finish at their close as always.
 void file_batch_begin(void (*report)(const char* name, const char* reason, void* context), void* context);
 int file_batch_end();
 
-// Removes the temporaries of every save in progress in this process; async-signal-safe.
+// Removes the temporaries of every save in progress in this process, for its end: no save makes
+// one afterwards (they fail), and one being made meanwhile is waited for. Async-signal-safe.
 void file_remove_temporaries();
 // For programs: SIGINT, SIGTERM and SIGHUP remove the temporaries and then end the process as
 // the signal would have (one that the process ignores stays ignored). The library installs no

@@ -38,36 +38,66 @@ std::atomic<bool> g_sync{true};
 
 // The temporaries that saves of this process have open, for a signal handler to remove: fixed
 // slots of static storage, so that the handler reads no memory a save may free meanwhile.
-// State 0: free; 1: taken, no name yet; 2: the name is complete.
-constexpr int kSlots = kBatchMost + 16;
-struct TemporarySlot {
-  std::atomic<int> state{0};
-  char name[PATH_MAX]{};
-};
-// Constant-initialised, so it lies in zeroed memory that no start-up code touches page by page.
-constinit TemporarySlot g_slots[kSlots];
+// State 0: free; 1: taken, no name yet; 2: the name is complete. Every save being written holds
+// one (as many as -j can run, 256) and so does every save waiting in a batch (at most kWaitingMost),
+// so a save finds one free unless a host keeps hundreds open at once.
+constexpr int kWaitingMost = 256;
+constexpr int kSlots = 2 * kWaitingMost;
+// Constant-initialised, so they lie in zeroed memory that no start-up code touches page by page;
+// the states apart from the names, so that the handler's walk touches few pages.
+constinit std::atomic<int> g_slot_states[kSlots];
+constinit char g_slot_names[kSlots][PATH_MAX];
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// Set when the temporaries are removed for the process's end: from then on no save makes one.
+constinit std::atomic<bool> g_ending{false};
+// Saves between the check of g_ending and knowing whether their new temporary is there: the
+// removal waits for them, as the process would otherwise end while one is being created.
+constinit std::atomic<int> g_creating{0};
+
+bool batch_commit_held();
+
 int slot_take() {
-  for (int i = 0; i < kSlots; ++i) {
-    int expected = 0;
-    if (g_slots[i].state.compare_exchange_strong(expected, 1)) return i;
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kSlots && !g_ending.load(); ++i) {
+      int expected = 0;
+      if (g_slot_states[i].compare_exchange_strong(expected, 1)) return i;
+    }
+    // None free: this thread's waiting saves give theirs back.
+    if (round == 0 && !batch_commit_held()) break;
   }
-  return -1;  // more saves at once than slots: this one is not removed on a signal
+  return -1;  // more saves at once than slots: no temporary is made without one
 }
 
 void slot_name(int slot, const char* name) {
-  if (slot < 0) return;
-  g_slots[slot].state.store(1);
-  std::memcpy(g_slots[slot].name, name, std::strlen(name) + 1);
-  g_slots[slot].state.store(2);
+  g_slot_states[slot].store(1);
+  std::memcpy(g_slot_names[slot], name, std::strlen(name) + 1);
+  g_slot_states[slot].store(2);
 }
 
+// After the temporary was renamed or removed, never before.
 void slot_release(int& slot) {
-  if (slot >= 0) g_slots[slot].state.store(0);
+  if (slot >= 0) g_slot_states[slot].store(0);
   slot = -1;
 }
 
+// SIGINT, SIGTERM and SIGHUP held back from this thread while it creates a temporary, so that the
+// handler, which waits for every creation to end, never waits for its own thread.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, number);
+    pthread_sigmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
 
 bool copy_name(char (&to)[PATH_MAX], const char* from) {
   size_t length = std::strlen(from);
@@ -274,21 +304,42 @@ void random_tag(char (&tag)[kTagLength + 1]) {
 
 // A new, empty file ".<name>.<tag>" in the target's folder, created exclusively and readable
 // by its owner alone until the save gives it its final bits; -1 with errno when the folder
-// takes none. Its name is in the slot before it exists, so a signal finds it.
+// takes none, the slot is missing (EMFILE) or the process is ending (EINTR). Its name is in the
+// slot before it exists, and a removal of the temporaries for the process's end either waits
+// for the creation and finds the name, or is seen by the creation, which then removes its own.
 int create_beside(const char* target, char (&temporary)[PATH_MAX], int slot) {
+  if (slot < 0) return (errno = g_ending.load() ? EINTR : EMFILE, -1);
   const char* slash = std::strrchr(target, '/');
   int folder = slash ? static_cast<int>(slash - target) + 1 : 0;
   int base = static_cast<int>(std::min(std::strlen(target + folder), kBaseKept));
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  SignalsHeld held;
+  g_creating.fetch_add(1);
+  int fd = -1, failure = EEXIST;
+  for (int attempt = 0; attempt < 100 && failure == EEXIST; ++attempt) {
+    if (g_ending.load()) {
+      failure = EINTR;
+      break;
+    }
     char tag[kTagLength + 1];
     random_tag(tag);
     int n = std::snprintf(temporary, PATH_MAX, "%.*s.%.*s.%s", folder, target, base, target + folder, tag);
-    if (n < 0 || n >= PATH_MAX) return (errno = ENAMETOOLONG, -1);
+    if (n < 0 || n >= PATH_MAX) {
+      failure = ENAMETOOLONG;
+      break;
+    }
     slot_name(slot, temporary);
-    int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    failure = fd >= 0 ? 0 : errno;
   }
-  return (errno = EEXIST, -1);
+  if (fd >= 0 && g_ending.load()) {
+    // The removal may have walked the slots before the file was there.
+    close(fd);
+    unlink(temporary);
+    fd = -1;
+    failure = EINTR;
+  }
+  g_creating.fetch_sub(1);
+  return fd >= 0 ? fd : (errno = failure, -1);
 }
 
 // Whether a file system is mounted onto the file's name (a bind mount of a single file): the
@@ -487,6 +538,26 @@ struct Batch {
 };
 thread_local Batch t_batch;
 
+// The saves waiting in the batches of all threads. Each holds its temporary's descriptor and a
+// slot; together they stay within a quarter of the process's limit of open files (the rest is
+// for the saves being written, the files being read and the host's own) and half the slots.
+std::atomic<int> g_waiting{0};
+
+int waiting_most() {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kWaitingMost;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur / 4, kWaitingMost));
+}
+
+bool waiting_take() {
+  const int most = waiting_most();
+  int now = g_waiting.load();
+  while (now < most) {
+    if (g_waiting.compare_exchange_weak(now, now + 1)) return true;
+  }
+  return false;
+}
+
 void batch_fail(Pending& p, int failure) {
   char words[160];
   const char* text = save_words(failure);
@@ -498,11 +569,14 @@ void batch_fail(Pending& p, int failure) {
   if (t_batch.report) t_batch.report(p.save.given, lowered, t_batch.context);
 }
 
-// Every waiting save takes its target's place: one sync of each file system for all their data
-// (each file's own sync where that fails, to tell which), the renames, one sync per folder.
+// Every waiting save takes its target's place: one sync of each file system for all their data,
+// the renames, one sync per folder. Where a file system's sync fails, none of its files counts
+// as synced by it: each syncs itself, and one that fails then keeps its old file.
 void batch_commit() {
   Batch& b = t_batch;
   int failure[kBatchMost] = {};
+  enum class Flush { untried, done, failed };
+  Flush flush[kBatchMost] = {};  // of each file system, kept at its first file in the batch
   for (int i = 0; i < b.count; ++i) {
     Pending& p = *b.items[i];
     if (p.faults.fail_sync) {
@@ -510,13 +584,14 @@ void batch_commit() {
       continue;
     }
     // A file alone on its file system syncs itself: a whole file system may hold others' data.
-    bool synced = false, alone = true;
+    int first = i, others = 0;
     for (int j = 0; j < b.count; ++j) {
       if (j == i || b.items[j]->device != p.device) continue;
-      alone = false;
-      synced = synced || (j < i && failure[j] == 0);
+      ++others;
+      first = std::min(first, j);
     }
-    if (alone || (!synced && syncfs(p.fd) != 0)) failure[i] = data_sync(p.fd, p.faults);
+    if (others > 0 && flush[first] == Flush::untried) flush[first] = syncfs(p.fd) == 0 ? Flush::done : Flush::failed;
+    if (others == 0 || flush[first] == Flush::failed) failure[i] = data_sync(p.fd, p.faults);
   }
   for (int i = 0; i < b.count; ++i) {
     Pending& p = *b.items[i];
@@ -526,7 +601,6 @@ void batch_commit() {
     if (failure[i] == 0 && std::rename(p.save.temporary, p.save.target) != 0) failure[i] = file_last_error();
     if (failure[i] != 0) unlink(p.save.temporary);
     slot_release(p.save.slot);
-    if (p.save.present >= 0) close(p.save.present);
   }
   for (int i = 0; i < b.count; ++i) {
     if (failure[i] != 0) continue;
@@ -549,17 +623,32 @@ void batch_commit() {
     delete b.items[i];
     b.items[i] = nullptr;
   }
+  g_waiting.fetch_sub(b.count);
   b.count = 0;
 }
 
+// Commits this thread's waiting saves, if it has any, to give back their slots and descriptors.
+bool batch_commit_held() {
+  if (t_batch.count == 0) return false;
+  batch_commit();
+  return true;
+}
+
 // A replacing save inside a batch: complete and on its way to the disk, waiting for the commit.
-// False where it cannot wait (no memory): it then finishes on its own.
+// False where it cannot wait (no memory, or the waiting saves of all threads hold as many
+// descriptors as they may and none of them is this thread's): it then finishes on its own.
 bool defer_replace(SaveState& s, int fd, const SaveFaults& faults, int& failure) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
+  if (t_batch.count == kBatchMost) batch_commit();
+  if (!waiting_take() && !(batch_commit_held() && waiting_take())) return false;
   auto* p = new (std::nothrow) Pending{s, fd, faults, st.st_dev};
-  if (!p) return false;
+  if (!p) {
+    g_waiting.fetch_sub(1);
+    return false;
+  }
   if ((failure = give_final_attributes(s, fd)) != 0) {
+    g_waiting.fetch_sub(1);
     delete p;
     close(fd);
     unlink(s.temporary);
@@ -567,8 +656,10 @@ bool defer_replace(SaveState& s, int fd, const SaveFaults& faults, int& failure)
     if (s.present >= 0) close(s.present);
     return true;
   }
+  // The old file's descriptor served for its attributes: a waiting save holds only its own.
+  if (s.present >= 0) close(s.present);
+  p->save.present = -1;
   sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-  if (t_batch.count == kBatchMost) batch_commit();
   t_batch.items[t_batch.count++] = p;
   return true;
 }
@@ -726,8 +817,15 @@ void save_sync_set(bool sync) { g_sync.store(sync, std::memory_order_relaxed); }
 bool save_sync() { return g_sync.load(std::memory_order_relaxed); }
 
 void save_remove_temporaries() {
-  for (TemporarySlot& slot : g_slots) {
-    if (slot.state.load() == 2) unlink(slot.name);
+  g_ending.store(true);
+  // A creation under way ends in a moment: within it the file is made, or it sees g_ending and
+  // makes none. A creation stuck for seconds (a hung network file system) is not waited for.
+  for (int waited = 0; g_creating.load() != 0 && waited < 5000; ++waited) {
+    const timespec millisecond{0, 1000000};
+    nanosleep(&millisecond, nullptr);
+  }
+  for (int i = 0; i < kSlots; ++i) {
+    if (g_slot_states[i].load() == 2) unlink(g_slot_names[i]);
   }
 }
 

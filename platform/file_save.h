@@ -69,15 +69,18 @@ bool save_sync();
 // Batches (one per thread): a replacing save that finishes inside one is written, given its
 // attributes and handed to the system for writing, but takes its target's place only when the
 // batch is committed: every such file's data synced with one flush per file system, then the
-// renames, then one sync per folder. A batch commits when it holds kBatchMost saves and at its
-// end; `report` hears of each save that fails then (its name as given, and why), and the
-// number of them is returned.
+// renames, then one sync per folder (a file system whose flush fails: each file's own sync). A
+// batch commits when it holds kBatchMost saves, when a save of its thread would take the waiting
+// saves of all threads past their bound (256, and a quarter of RLIMIT_NOFILE: each holds its
+// temporary's descriptor), and at its end; `report` hears of each save that fails then (its name
+// as given, and why), and the number of them is returned.
 constexpr int kBatchMost = 64;
 using SaveReport = void (*)(const char* name, const char* reason, void* context);
 void save_batch_begin(SaveReport report, void* context);
 int save_batch_end();
 
-// Removes every temporary that a save of this process has open. Async-signal-safe.
+// Removes every temporary that a save of this process has open, for the process's end: no save
+// makes one afterwards (EINTR), and one being made meanwhile is waited for. Async-signal-safe.
 void save_remove_temporaries();
 // For programs: SIGINT, SIGTERM and SIGHUP remove the temporaries and then end the process as
 // the signal would have (a signal the process ignores stays ignored).

@@ -80,10 +80,14 @@ void picture_save_sync_set(bool sync);
 // files): between picture_save_batch_begin and picture_save_batch_end, a save's ERROR_OK says the
 // file is complete and on its way to the disk, and its target is replaced when the batch
 // commits: at most 64 saves wait, then all are synced at once, renamed and their folders synced;
-// the rest at the end. Until then the old file stands. A save that fails at the commit keeps
-// its old file and is told to `failed` (the path as given, the reason in words);
-// picture_save_batch_end returns ERROR_OK when none failed, else records ERROR_FILE_IO. Saves
-// through picture_save (not _native) are told by their name as cut to a file name.
+// the rest at the end. Until then the old file stands. The waiting saves of all threads hold one
+// open file each, together at most 256 and a quarter of the process's limit of open files
+// (RLIMIT_NOFILE): a save that would pass that commits its thread's batch first, or else is
+// synced alone. Where a file system's sync fails, each of its files is synced alone. A save that
+// fails at the commit keeps its old file and is told to `failed` (the path as given, the reason
+// in words); picture_save_batch_end returns ERROR_OK when none failed, else records
+// ERROR_FILE_IO. Saves through picture_save (not _native) are told by their name as cut to a
+// file name.
 void picture_save_batch_begin(void (*failed)(const char* path, const char* reason, void* context), void* context);
 int32_t picture_save_batch_end();
 

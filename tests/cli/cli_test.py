@@ -31,6 +31,13 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   killed_saves   SIGKILL (and now and then SIGTERM, SIGINT, SIGHUP, which leave no temporary) at
                  random moments of saves of a 4000 x 3000 BMP and raw file: the target is
                  always the whole old file or the whole new one
+  failing_disk   -d over a, bad and c (and bad first) while syncfs fails and bad's own sync too
+                 (the shim of crash_order): bad keeps its old output and is named, status 1; a
+                 and c are new
+  killed_batches SIGTERM at random moments of -j 2 and -j 4 runs over 200 small pictures: no
+                 temporary stays, every output there is whole
+  few_descriptors  -j 8 and -j 32 over 300 existing outputs with a limit of 64 open files: all
+                 saved
 
 Every case works in a fresh folder of its own; every wait is bounded.
 """
@@ -42,6 +49,7 @@ import sys
 import tempfile
 import hashlib
 import random
+import resource
 import signal
 import socket
 import time
@@ -1010,6 +1018,103 @@ def case_killed_saves(r):
         print(f"{output}: {kills} SIGKILLs over {tries} saves of {whole:.2f} s each; "
               f"the old file {seen[old]} times, the new one {seen[new]} times")
         os.remove(r.path(output))
+
+
+def shim_env(r, **variables):
+    shim = os.environ.get("BP_SAVE_SHIM")
+    check(shim and os.path.exists(shim), "BP_SAVE_SHIM names no shim library")
+    return dict(r.env(), LD_PRELOAD=shim, **variables,
+                ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+
+
+def case_failing_disk(r):
+    """A failed flush of a whole file system confirms nothing: each file is then synced alone."""
+    names = ("a", "bad", "c")
+    for i, name in enumerate(names):
+        r.write(name + ".bmp", rgb24_picture(5 + i, 4, seed=i)[0])
+    os.mkdir(r.path("new"))
+    r.converts("--headless", "-q", "-j", "1", "-d", "new", *(n + ".bmp" for n in names))
+    new = {n: open(r.path(f"new/{n}.bsv"), "rb").read() for n in names}
+    env = shim_env(r, FAIL_SYNCFS="1", FAIL_FDATASYNC="bad.bsv")
+    for order in (("a", "bad", "c"), ("bad", "a", "c")):
+        for jobs in ("1", "2"):
+            shutil.rmtree(r.path("out"), ignore_errors=True)
+            os.mkdir(r.path("out"))
+            old = {n: f"the old {n}".encode() for n in names}
+            for n in names:
+                r.write(f"out/{n}.bsv", old[n])
+            p = subprocess.run([r.program, "--headless", "-j", jobs, "-d", "out", *(n + ".bmp" for n in order)],
+                               cwd=r.dir, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+            what = f"{', '.join(order)} with -j {jobs}"
+            check(p.returncode == 1, f"{what}: exit status {p.returncode}")
+            one_line(p.stderr.decode(errors="replace"), "cannot save", "out/bad.bsv", "input/output error")
+            check(sorted(os.listdir(r.path("out"))) == ["a.bsv", "bad.bsv", "c.bsv"],
+                  f"{what}: {sorted(os.listdir(r.path('out')))}")
+            for n in names:
+                got = open(r.path(f"out/{n}.bsv"), "rb").read()
+                want = old[n] if n == "bad" else new[n]
+                check(got == want, f"{what}: out/{n}.bsv is {'new' if got == new[n] else 'old'}")
+            confirmed = p.stdout.decode().splitlines()
+            check(confirmed == [f"out/{n}.bsv: {CONFIRMATION}" for n in order if n != "bad"],
+                  f"{what}: standard output {confirmed}")
+
+
+def case_killed_batches(r):
+    """Every save of every thread that waits for its batch's commit is known to the handler."""
+    names = [f"p{i:03}.bmp" for i in range(200)]
+    for i, name in enumerate(names):
+        r.write(name, rgb24_picture(40 + i % 7, 30, seed=i)[0])
+    rng = random.Random(7)
+    started_all = time.monotonic()
+    for jobs in ("2", "4"):
+        args = [r.program, "--headless", "-q", "-j", jobs, "-d", "out", *names]
+        os.mkdir(r.path("out"))
+        started = time.monotonic()
+        r.converts(*args[1:])
+        whole = time.monotonic() - started
+        want = {n: open(r.path("out/" + n), "rb").read() for n in os.listdir(r.path("out"))}
+        killed = 0
+        for attempt in range(8):
+            shutil.rmtree(r.path("out"))
+            os.mkdir(r.path("out"))
+            process = subprocess.Popen(args, cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(rng.uniform(0.1, 0.9) * whole)
+            process.send_signal(signal.SIGTERM)
+            killed += process.wait(timeout=60) == -signal.SIGTERM
+            left = sorted(os.listdir(r.path("out")))
+            stray = [n for n in left if n not in want]
+            check(not stray, f"-j {jobs}, run {attempt}: {len(stray)} temporaries stayed after SIGTERM: {stray[:3]}")
+            for n in left:
+                check(open(r.path("out/" + n), "rb").read() == want[n], f"-j {jobs}: out/{n} is not whole")
+            if time.monotonic() - started_all > 40:
+                break
+        check(killed > 0, f"-j {jobs}: every run ended before its SIGTERM")
+        print(f"-j {jobs}: {killed} runs of {whole:.2f} s ended by SIGTERM")
+        shutil.rmtree(r.path("out"))
+
+
+def case_few_descriptors(r):
+    """The saves that wait for their commit, and the threads, stay within the limit of open files."""
+    names = [f"p{i:03}.bmp" for i in range(300)]
+    picture = rgb24_picture(6, 4)[0]
+    for name in names:
+        r.write(name, picture)
+
+    def few_files():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64))
+
+    for jobs in ("8", "32"):
+        shutil.rmtree(r.path("out"), ignore_errors=True)
+        os.mkdir(r.path("out"))
+        for name in names:
+            r.write("out/" + name.replace(".bmp", ".bsv"), b"old")
+        p = subprocess.run([r.program, "--headless", "-q", "-j", jobs, "-d", "out", *names], cwd=r.dir, env=r.env(),
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60, preexec_fn=few_files)
+        err = p.stderr.decode(errors="replace")
+        check(p.returncode == 0 and err == "", f"-j {jobs}: exit status {p.returncode}, standard error {err[:300]!r}")
+        old = [n for n in os.listdir(r.path("out")) if open(r.path("out/" + n), "rb").read() == b"old"]
+        check(not old and len(os.listdir(r.path("out"))) == len(names), f"-j {jobs}: {len(old)} outputs stayed old")
 
 
 def main():

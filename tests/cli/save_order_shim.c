@@ -1,8 +1,11 @@
-// Preloaded into the program by the crash_order case of cli_test.py: notes the calls that decide
-// what a crash leaves of a save (writes, syncs, renames) with the names of the files they touch,
-// then makes each call itself. Only names under BP_SHIM_DIR are noted, one line each, in the
-// file BP_SHIM_LOG. The calls go straight to the kernel, so no other layer sees them twice.
+// Preloaded into the program by cases of cli_test.py: notes the calls that decide what a crash
+// leaves of a save (writes, syncs, renames) with the names of the files they touch, then makes
+// each call itself. Only names under BP_SHIM_DIR are noted, one line each, in the file
+// BP_SHIM_LOG. The calls go straight to the kernel, so no other layer sees them twice.
+// A failing disk is played too: FAIL_SYNCFS makes every syncfs fail with EIO, and
+// FAIL_FDATASYNC=NAME the fdatasync of every file whose own name contains NAME.
 #define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -61,9 +64,28 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
 
 ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) { return pwrite(fd, buffer, count, offset); }
 
+// Whether the file behind `fd` has a name (its last part) that contains `part`.
+static int named_with(int fd, const char* part) {
+  char link[64], name[4096];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  long n = syscall(SYS_readlinkat, AT_FDCWD, link, name, sizeof name - 1);
+  if (n <= 0) return 0;
+  name[n] = 0;
+  const char* last = strrchr(name, '/');
+  return strstr(last ? last + 1 : name, part) != NULL;
+}
+
 int fdatasync(int fd) {
   note_fd("sync", fd);
+  const char* failing = getenv("FAIL_FDATASYNC");
+  if (failing && failing[0] && named_with(fd, failing)) return (errno = EIO, -1);
   return (int)syscall(SYS_fdatasync, fd);
+}
+
+int syncfs(int fd) {
+  note_fd("syncfs", fd);
+  if (getenv("FAIL_SYNCFS")) return (errno = EIO, -1);
+  return (int)syscall(SYS_syncfs, fd);
 }
 
 int fsync(int fd) {

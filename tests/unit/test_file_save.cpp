@@ -560,6 +560,27 @@ TEST(FileSaveBatch, CommitsWhenFullAndAgainAtTheEnd) {
   for (size_t i = 0; i < saves; ++i) EXPECT_EQ(read_file(dir.path("p" + std::to_string(i))), pattern(i, 1000)) << i;
 }
 
+// In a child with a limit of 40 open files: one batch over 100 existing files.
+void batch_under_a_low_limit(const std::string& dir) {
+  const rlimit limit{40, 40};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(91);
+  file_batch_begin(nullptr, nullptr);
+  for (size_t i = 0; i < 100; ++i) {
+    if (!save_bytes(dir + "/p" + std::to_string(i), pattern(i, 100))) std::_Exit(92);
+  }
+  std::_Exit(file_batch_end() == 0 ? 0 : 93);
+}
+
+// The saves waiting for their commit hold descriptors within a share of the process's limit:
+// the batch commits early instead of failing saves with "too many open files".
+TEST(FileSaveBatch, WaitingSavesStayWithinTheLimitOfOpenFiles) {
+  TempDir dir;
+  for (size_t i = 0; i < 100; ++i) write_file(dir.path("p" + std::to_string(i)), kOld);
+  EXPECT_EXIT(batch_under_a_low_limit(dir.dir().string()), ::testing::ExitedWithCode(0), "");
+  for (size_t i = 0; i < 100; ++i) EXPECT_EQ(read_file(dir.path("p" + std::to_string(i))), pattern(i, 100)) << i;
+  EXPECT_EQ(names_in(dir.dir()).size(), 100u);
+}
+
 // In a child: a save in progress when the signal comes, with the program's handlers.
 void save_interrupted(const std::string& path, int number) {
   file_remove_temporaries_on_signals();
@@ -579,6 +600,70 @@ TEST(FileSaveSafety, ASignalRemovesTheTemporaryAndEndsTheProcessAsItWould) {
     EXPECT_EXIT(save_interrupted(path, number), ::testing::KilledBySignal(number), "") << number;
     EXPECT_EQ(names_in(dir.dir()), (std::vector<std::string>{"picture.bsv"})) << number;
     EXPECT_EQ(read_file(path), kOld);
+  }
+}
+
+// In a child: 600 saves open at once, more than the slots that name temporaries for a signal
+// handler; then the removal of the temporaries. Exit 77: the limit of open files is too low.
+[[noreturn]] void saves_beyond_the_slots(const std::string& dir) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(77);
+  limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+  if (limit.rlim_cur < 1024 || setrlimit(RLIMIT_NOFILE, &limit) != 0) std::_Exit(77);
+  size_t opened = 0;
+  std::string refusal;
+  for (size_t i = 0; i < 600; ++i) {
+    if (file_open((dir + "/p" + std::to_string(i)).c_str(), FileMode::create)) ++opened;
+    else if (refusal.empty()) refusal = file_reason();
+  }
+  // As many as -j can run find a slot; one beyond the slots is refused and makes no file.
+  if (opened < 256) std::_Exit(1);
+  if (opened < 600 && refusal != "too many open files") std::_Exit(2);
+  if (names_in(dir).size() != opened) std::_Exit(3);
+  file_remove_temporaries();
+  std::_Exit(names_in(dir).empty() ? 0 : 4);
+}
+
+TEST(FileSaveSafety, NoTemporaryExistsWithoutASlotNamingIt) {
+  TempDir dir;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) saves_beyond_the_slots(dir.dir().string());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the limit of open files is below 1024";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: fewer than 256 opened, 2: the refusal's words, 3: a file without a "
+                                       "save, 4: a temporary stayed";
+}
+
+// In a child: another thread saves small files one after another, without syncs so that the
+// creation of temporaries takes much of its time, until the signal comes to this thread.
+[[noreturn]] void saving_elsewhere_until(const std::string& dir, int number, unsigned delay) {
+  file_remove_temporaries_on_signals();
+  file_sync_set(false);
+  std::thread([dir] {
+    for (size_t i = 0;; ++i) save_bytes(dir + "/p" + std::to_string(i % 4), pattern(i, 64));
+  }).detach();
+  usleep(delay);
+  std::raise(number);
+  std::_Exit(92);
+}
+
+// The handler runs on one thread while another may be creating its temporary at that moment:
+// the temporary is removed all the same.
+TEST(FileSaveSafety, ASignalRemovesTheTemporaryThatAnotherThreadIsCreating) {
+  TempDir dir;
+  for (unsigned round = 0; round < 60; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) saving_elsewhere_until(dir.dir().string(), SIGTERM, 2000 + round * 97 % 3000);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << round << ": status " << status;
+    for (const std::string& name : names_in(dir.dir())) {
+      ASSERT_EQ(name[0], 'p') << "round " << round << " left " << name;
+    }
   }
 }
 
