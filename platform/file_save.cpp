@@ -307,7 +307,7 @@ void random_tag(char (&tag)[kTagLength + 1]) {
 // takes none, the slot is missing (EMFILE) or the process is ending (EINTR). Its name is in the
 // slot before it exists, and a removal of the temporaries for the process's end either waits
 // for the creation and finds the name, or is seen by the creation, which then removes its own.
-int create_beside(const char* target, char (&temporary)[PATH_MAX], int slot) {
+int create_beside(const char* target, char (&temporary)[PATH_MAX], int slot, bool plain) {
   if (slot < 0) return (errno = g_ending.load() ? EINTR : EMFILE, -1);
   const char* slash = std::strrchr(target, '/');
   int folder = slash ? static_cast<int>(slash - target) + 1 : 0;
@@ -328,7 +328,8 @@ int create_beside(const char* target, char (&temporary)[PATH_MAX], int slot) {
       break;
     }
     slot_name(slot, temporary);
-    fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    // Created as the target was opened: no link laid into a part of the name since the walk.
+    fd = open_walked(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600, plain);
     failure = fd >= 0 ? 0 : errno;
   }
   if (fd >= 0 && g_ending.load()) {
@@ -738,7 +739,7 @@ int save_open(SaveState& s, const char* path, void (*before_open)(const char*), 
   // new file but the file itself may be written.
   if (!descriptor && !(s.exists && mounted_over(s.target, s.old))) {
     s.slot = slot_take();
-    int fd = create_beside(s.target, s.temporary, s.slot);
+    int fd = create_beside(s.target, s.temporary, s.slot, s.plain);
     if (fd >= 0) return (s.road = SaveRoad::replace, fd);
     slot_release(s.slot);
     if (!s.exists || (errno != EACCES && errno != EPERM)) {
