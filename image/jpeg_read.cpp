@@ -28,11 +28,11 @@ namespace {
 
 // The most scans a multi-scan JPEG may have. Encoders write ten or so, and each scan walks the
 // whole coefficient buffer, so a small file of endless scans is a bomb: at most 256 scans, and
-// for a large picture no more than walk 16 GiB of coefficients in all, but never
-// fewer than 32.
+// for a large picture no more than walk 8 GiB of coefficients in all, but never fewer than 16
+// (still above the scans of any encoder's progressive script).
 constexpr int kMaxScans = 256;
-constexpr int kFewestScansAllowed = 32;
-constexpr uint64_t kScanWalkBytes = uint64_t{16} << 30;
+constexpr int kFewestScansAllowed = 16;
+constexpr uint64_t kScanWalkBytes = uint64_t{8} << 30;
 // What libjpeg and the reader's state take whatever the picture: tables, pools' slack, the state.
 constexpr uint64_t kFixedBytes = uint64_t{256} << 10;
 // Bytes of a view libjpeg decodes from before it asks for the next.

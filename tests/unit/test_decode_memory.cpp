@@ -173,12 +173,12 @@ TEST(DecodeMemory, EndlessScansAreRefusedAtTheirLimit) {
   EXPECT_EQ(refused.result.error(), ERROR_FILE_IO);
   EXPECT_EQ(refused.result.reason(), "unsupported JPEG: more than 256 scans, the most one of 24 x 16 pixels may have");
   // A large one walks its coefficients each scan, whatever the clip: one of 8192 x 8192 grey
-  // pixels holds 128 MiB of them and may have 128 scans.
+  // pixels holds 128 MiB of them and may have 64 scans.
   test::TempDir dir;
   test::write_file(dir.path("large.jpg"), restated(endless, 8192, 8192));
   Image small = Image::create(8, 8, PixelFormat::bgra8888);
   EXPECT_EQ(picture_load_any_native(dir.path("large.jpg").c_str(), small.get(), {}), ERROR_FILE_IO);
-  EXPECT_STREQ(error_reason(), "unsupported JPEG: more than 128 scans, the most one of 8192 x 8192 pixels may have");
+  EXPECT_STREQ(error_reason(), "unsupported JPEG: more than 64 scans, the most one of 8192 x 8192 pixels may have");
 }
 
 TEST(DecodeMemory, AnOrdinaryPictureIsRefusedUnderALimitItPassesAndDecodesWithEnough) {
