@@ -363,6 +363,15 @@ def headless(program, source_dir):
         folder.remove()
 
 
+def reader_waiting(pid):
+    """Whether a thread of the process sleeps in poll (the key reader), or this cannot be seen."""
+    try:
+        channels = [open(f"/proc/{pid}/task/{task}/wchan").read() for task in os.listdir(f"/proc/{pid}/task")]
+    except OSError:
+        return True
+    return any("poll" in c for c in channels) or all(c in ("", "0") for c in channels)
+
+
 def terminal(program, source_dir):
     # (environment, what ends the wait: a key or a signal, exit code, text the terminal shows)
     table = ((program_env(), b"q", 1, NOT_SAVED), (program_env(headless=True), b"q", 0, ""),
@@ -378,6 +387,10 @@ def terminal(program, source_dir):
             poll("the raw file or the message", 20, lambda: os.path.exists(folder.raw) or process.poll() is not None
                  or select.select([master], [], [], 0)[0])
             poll("the terminal in raw mode", 20, lambda: not termios.tcgetattr(slave)[3] & termios.ICANON)
+            if not isinstance(end, bytes):
+                # Raw mode comes before the key reader's thread; a signal sent while that thread is
+                # being born can be lost under ThreadSanitizer, which handles signals itself.
+                poll("the key reader waiting", 20, lambda: reader_waiting(process.pid))
             check(process.poll() is None, "the program did not wait for a key")
             if isinstance(end, bytes):
                 os.write(master, end)  # one key, no Enter
