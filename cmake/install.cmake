@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix: the program and its manual page, the library
 # (static, or shared with a SONAME under BUILD_SHARED_LIBS), the public headers, a CMake package
-# (find_package(bildpuffer 0.2)) and bildpuffer.pc; and `cpack -G DEB` makes the same a package.
+# (find_package(bildpuffer 0.3)) and bildpuffer.pc; and `cpack -G DEB` makes the same a package.
 # The folders are GNUInstallDirs' (included by the top CMakeLists.txt).
 include(CMakePackageConfigHelpers)
 

@@ -804,7 +804,7 @@ def case_options(r):
     check(code == 0 and err == "" and out.startswith("Usage: bildpuffer"), f"--help: {code}, {out[:40]!r}, {err!r}")
     missing = [o for o in OPTIONS if o not in out]
     check(not missing, f"--help does not tell {missing}")
-    check(r.run("--version") == (0, "bildpuffer 0.2.0\n", ""), f"--version: {r.run('--version')}")
+    check(r.run("--version") == (0, "bildpuffer 0.3.0\n", ""), f"--version: {r.run('--version')}")
 
     data, pixels = rgb24_picture(50, 20)
     for name in ("pic.bmp", "-", "-x.bmp"):
