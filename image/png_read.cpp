@@ -90,6 +90,8 @@ int bits_of(const PngHeader& h) { return h.depth * channels_of(h.colour_type); }
 struct Stream {
   PlatformFile* file;
   int64_t taken = 0;
+  // Set where the memory limit left the metadata less than the reader's own limits.
+  const PictureReadOptions* memory_cut = nullptr;
 };
 
 int stream_read(spng_ctx*, void* user, void* destination, size_t length) {
@@ -119,7 +121,7 @@ void chunk_at(PlatformFile* file, int64_t offset, char (&type)[5]) {
 // Which of libspng's limits on metadata stopped the read at `offset`, told from the chunks up to
 // the one it was reading. What a compressed chunk inflates to no walk can tell: where the chunks
 // before it may have filled the cache as well, both limits are named.
-int32_t limit_failure(PlatformFile* file, int64_t offset) {
+int32_t limit_failure(PlatformFile* file, int64_t offset, const PictureReadOptions* memory_cut) {
   int64_t kept = 0;
   uint64_t cache_most = 0;  // what the chunks before the last may have cost at most
   uint64_t last_most = 0;
@@ -145,6 +147,7 @@ int32_t limit_failure(PlatformFile* file, int64_t offset) {
     return picture_fail(ERROR_FILE_IO, "PNG metadata over the limit of %lld chunks of text or palettes",
                         static_cast<long long>(kKeptChunksMost));
   }
+  if (memory_cut) return picture_memory_refusal(memory_cut->max_memory, memory_cut->memory_hint);
   const auto cache = static_cast<unsigned>(kCacheLimit >> 20);
   const auto chunk = static_cast<unsigned>(kChunkLimit >> 20), text = static_cast<unsigned>(kTextLimit >> 20);
   const bool compressed_text = std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0;
@@ -187,7 +190,7 @@ int32_t png_failure(const Stream& stream, int error, int64_t rows, const PngHead
     return picture_fail(ERROR_FILE_IO, "truncated: %lld of %u rows present", (long long)rows, h.height);
   }
   if (error == SPNG_EMEM) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the PNG");
-  if (error == SPNG_ECHUNK_LIMITS) return limit_failure(stream.file, stream.taken);
+  if (error == SPNG_ECHUNK_LIMITS) return limit_failure(stream.file, stream.taken, stream.memory_cut);
   return picture_fail(ERROR_FILE_IO, "damaged PNG: %s", libspng().spng_strerror(error));
 }
 
@@ -425,6 +428,7 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
   if (!ctx) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the PNG");
   file_seek(file, 0, FileOrigin::start);
   Stream stream{file};
+  if (chunk_limit < kChunkLimit || cache_limit < kCacheLimit) stream.memory_cut = &options;
   libspng().spng_set_image_limits(ctx, kDimensionLimit, kDimensionLimit);
   libspng().spng_set_chunk_limits(ctx, chunk_limit, cache_limit);
   libspng().spng_set_png_stream(ctx, stream_read, &stream);

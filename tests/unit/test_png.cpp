@@ -239,6 +239,12 @@ TEST(Png, DamagedAndCutFilesGiveTheirWords) {
     const Decoded m = decode(as_bytes(read_file((c.folder / c.file).string())));
     EXPECT_EQ(m.result.reason(), c.words);
   }
+  // Under a memory limit that leaves the metadata less than its own limits, that is what stopped it.
+  DecodeLimits small;
+  small.max_memory = 8 << 20;
+  const Decoded cut = decode(metadata_limits() / "limit-text.png", PixelFormat::bgra8888, small);
+  EXPECT_EQ(cut.result.error(), ERROR_FILE_IO);
+  EXPECT_EQ(cut.result.reason(), "needs more memory to decode than the 8 MiB limit");
 }
 
 // A load into a buffer shorter than the picture decodes no row past it: a file whose image data is
