@@ -21,6 +21,7 @@ enum LongOnly : int {
   kDepth,
   kScreen,
   kHeadless,
+  kShow,
   kNoWait,
   kNoSync,
   kNoOrient,
@@ -38,6 +39,7 @@ const option kOptions[] = {
     {"depth", required_argument, nullptr, kDepth},
     {"screen", required_argument, nullptr, kScreen},
     {"headless", no_argument, nullptr, kHeadless},
+    {"show", no_argument, nullptr, kShow},
     {"no-wait", no_argument, nullptr, kNoWait},
     {"no-sync", no_argument, nullptr, kNoSync},
     {"no-orient", no_argument, nullptr, kNoOrient},
@@ -58,29 +60,35 @@ const char kUsage[] =
     "Usage: bildpuffer [OPTIONS] INPUT [OUTPUT]\n"
     "       bildpuffer [OPTIONS] -d DIR INPUT...\n"
     "       bildpuffer\n"
-    "Loads a picture (BMP, PNG or raw image file) into an image buffer, shows it, and saves the\n"
-    "buffer as a raw image file (.bsv) or, for an OUTPUT ending in .bmp or .png, as a BMP or PNG\n"
-    "file; OUTPUT - is standard output. Without arguments the program converts beispiel.bmp\n"
-    "beside itself to beispiel.bsv in an 800 x 600 window.\n"
+    "Loads a picture (BMP, PNG or raw image file) into an image buffer of its own size and saves\n"
+    "the buffer as a raw image file (.bsv) or, for an OUTPUT ending in .bmp or .png, as a BMP or\n"
+    "PNG file; OUTPUT - is standard output. A run that names OUTPUT or DIR needs no window; with\n"
+    "INPUT alone it shows the picture in a window and waits for a key. Without arguments the\n"
+    "program converts beispiel.bmp beside itself to beispiel.bsv in an 800 x 600 window.\n"
     "\n"
     "  -d, --output-dir DIR  convert every INPUT to DIR/NAME.bsv (or .bmp, .png with --format)\n"
     "      --format bsv|bmp|png  the format of outputs named after their input (default bsv)\n"
     "  -j, --jobs N          convert up to N inputs at once (default: one per core); outputs,\n"
     "                        messages and exit status are those of -j 1\n"
-    "      --size WxH|auto   the image buffer's size (default 800x600); auto: each picture's own\n"
+    "      --size WxH|auto   an image buffer of WxH for every picture, cut or padded to it (told on\n"
+    "                        standard error); auto, the default: each picture's own size\n"
     "      --max-pixels N    refuse pictures and sizes of more than N pixels (default 268435456)\n"
     "      --max-memory N    refuse pictures whose decoding needs more than N bytes beside the\n"
     "                        image buffer; N may end in K, M or G (1024 bytes, and so on;\n"
     "                        default 1G)\n"
     "      --depth 8|16|32   the screen's bits per pixel, and so the buffer's (default 32)\n"
     "      --screen WxH      the screen's size (default 800x600)\n"
-    "      --headless        no window and no key wait; confirmations go to standard output\n"
+    "      --show            show the pictures in a window (and wait for a key) also when OUTPUT\n"
+    "                        or DIR is named\n"
+    "      --headless        no window and no key wait, also for INPUT alone; confirmations go to\n"
+    "                        standard output\n"
     "      --no-wait         end without waiting for a key in the window\n"
     "      --no-sync         do not wait for outputs to reach the disk (scratch output)\n"
     "      --no-orient       keep a JPEG's stored rows, not turned as its EXIF orientation says\n"
     "      --screenshot FILE save the screen as shown, text included, after the last input (.bmp,\n"
     "                        .png or raw by the name)\n"
-    "  -q, --quiet           no confirmations on standard output\n"
+    "  -q, --quiet           no confirmations on standard output, no note of a picture cut or\n"
+    "                        padded to --size\n"
     "  -h, --help            show this help and end\n"
     "      --version         show the version and end\n"
     "\n"
@@ -217,6 +225,7 @@ std::string take_option(int code, const char* value, CommandLine* line) {
       line->screenshot = value;
       return {};
     case kHeadless: line->headless = true; return {};
+    case kShow: line->show = true; return {};
     case kNoWait: line->no_wait = true; return {};
     case kNoSync: line->no_sync = true; return {};
     case kNoOrient: line->no_orient = true; return {};
@@ -237,6 +246,7 @@ std::string check_line(const CommandLine& line) {
     return "more than INPUT and OUTPUT given (" + quote_name(line.inputs[2]) + "); use -d DIR for several inputs";
   }
   if (line.output_given && line.output.empty()) return "OUTPUT needs a file name, not an empty one";
+  if (line.show && line.headless) return "--show asks for a window, --headless for none";
   if (line.format != OutputFormat::unset && !line.output.empty()) {
     return "--format names outputs after their input, but OUTPUT " + quote_name(line.output) + " names its own";
   }
@@ -302,6 +312,11 @@ std::string command_line_save_name(const std::string& output) {
 
 std::string command_line_shown_name(const std::string& output) {
   return output == "-" ? "standard output" : quote_name(output);
+}
+
+bool command_line_wants_window(const CommandLine& line) {
+  if (line.headless) return false;
+  return line.show || (!line.output_given && line.output_dir.empty());
 }
 
 std::string command_line_output_for(const CommandLine& line, const std::string& input) {

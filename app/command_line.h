@@ -18,7 +18,7 @@ struct CommandLine {
   bool output_given = false;
   std::string output_dir;   // -d DIR; empty: no folder given
   OutputFormat format = OutputFormat::unset;
-  bool size_auto = false;   // the buffer takes each picture's own size
+  bool size_auto = true;    // the buffer takes each picture's own size; --size WxH fixes it
   int32_t width = 800, height = 600;
   int32_t screen_width = 800, screen_height = 600;
   bool size_given = false, screen_given = false;  // --size WxH or --screen on the command line
@@ -26,6 +26,7 @@ struct CommandLine {
   uint64_t max_pixels = uint64_t{1} << 28;
   uint64_t max_memory = uint64_t{1} << 30;  // what a picture's decoding may take beside its buffer
   bool headless = false, no_wait = false, quiet = false;
+  bool show = false;        // --show: a window even for a run that names its outputs
   bool no_sync = false;     // saves skip their syncs: a crash may lose the outputs
   bool no_orient = false;   // pictures keep their stored rows (no EXIF orientation applied)
   std::string screenshot;   // empty: none
@@ -57,5 +58,9 @@ std::string command_line_shown_name(const std::string& output);
 // last '.' of its file name, unless the name starts there) replaced by .bsv, .bmp or .png, in DIR
 // when -d names one.
 std::string command_line_output_for(const CommandLine& line, const std::string& input);
+
+// Whether the run shows its pictures in a window: --show, or inputs without OUTPUT and without
+// -d (a run that names where its outputs go converts without one), never with --headless.
+bool command_line_wants_window(const CommandLine& line);
 
 }  // namespace bp

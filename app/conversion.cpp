@@ -92,7 +92,8 @@ struct Stretch {
 class Conversion {
  public:
   explicit Conversion(const CommandLine& line)
-      : line_(line), headless_(line.headless || screen_presentation_get() == PresentationKind::headless) {
+      : line_(line),
+        headless_(!command_line_wants_window(line) || screen_presentation_get() == PresentationKind::headless) {
     if (headless_) screen_presentation_set(PresentationKind::headless);
     if (line.no_sync) picture_save_sync_set(false);
     jobs_ = threads_within_open_files(line.jobs > 0 ? line.jobs : threads_core_count());
@@ -272,7 +273,7 @@ class Conversion {
       // The screen's own words: no display reachable, or SDL2 missing.
       const char* why = error_reason();
       job.messages += std::string("bildpuffer: no window can open: ") + (why && *why ? why : "no display reachable") +
-                      " (--headless converts without one)\n";
+                      (line_.show ? " (without --show it converts without one)\n" : " (--headless converts without one)\n");
     }
     screen_lost_ = true;
     return false;
@@ -350,6 +351,23 @@ class Conversion {
     return why;
   }
 
+  // A line saying that the picture lost rows or columns to the buffer, or that the buffer's
+  // default colour fills what the picture does not reach; empty when the picture fills it exactly
+  // (a raw file's stored header takes the buffer over, so it never is cut).
+  std::string fitted_note(const Job& job, int64_t buffer_width, int64_t buffer_height) const {
+    int64_t width = 0, height = 0;
+    picture_info_shown_size(job.info, line_.no_orient, &width, &height);
+    const bool cut = width > buffer_width || height > buffer_height;
+    const bool padded = width < buffer_width || height < buffer_height;
+    if (!cut && !padded) return {};
+    const char* fate = cut && padded ? (width > buffer_width ? "cut in width and padded in height"
+                                                             : "padded in width and cut in height")
+                       : cut         ? "cut"
+                                     : "padded";
+    return "bildpuffer: " + quote_name(job.input) + ": the " + pixels_text(width, height) + " picture is " + fate +
+           " to the " + pixels_text(buffer_width, buffer_height) + " buffer\n";
+  }
+
   static int32_t buffer_bits(const ImageBuffer* image) {
     int32_t width, height, bytes_per_pixel = 0, pitch, size;
     const uint8_t* pixels;
@@ -378,6 +396,7 @@ class Conversion {
     int32_t width = 0, height = 0, bytes_per_pixel = 0, pitch = 0, size = 0;
     const uint8_t* pixels = nullptr;
     image_info(job.image, &width, &height, &bytes_per_pixel, &pitch, &pixels, &size);
+    if (!line_.quiet) job.messages += fitted_note(job, width, height);
     const int32_t saved =
         picture_save_any_native(command_line_save_name(job.output).c_str(), job.image, static_cast<uint32_t>(size), nullptr);
     if (saved != ERROR_OK) {

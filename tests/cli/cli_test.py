@@ -6,8 +6,12 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
                  run-length encoded: raw files whose pixels are the picture's
   back_to_bmp    raw files and BMPs converted to BMP read by stb_image as the same picture
   folder         -d DIR over 20 files, one of them damaged: the other 19 written, status 1
-  failures       inputs and outputs that cannot work, and no display: status 1, one line on
-                 standard error naming the file, no output file left behind
+  own_size       -d DIR --format png over PNG, JPEG, GIF and BMP files, and INPUT OUTPUT runs, with
+                 no display: every output at its input's size, no window, no key waited for
+  fixed_size     --size WxH: the buffer of that size and one line on standard error for a picture
+                 cut, padded or both (none with -q, none for an exact fit)
+  failures       inputs and outputs that cannot work, and no display for a window asked for:
+                 status 1, one line on standard error naming the file, no output file left behind
   usage_errors   each kind of bad option or operand: status 2, one line on standard error
   jobs           one set of inputs, good and failing, with -j 1, -j 4 and the default: the same
                  files written byte for byte, the same standard output, standard error and status
@@ -17,7 +21,8 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   x_authority_across_rights  a set-user-ID copy run by nobody opens its window on a server that
                  wants a cookie with nobody's authority file, not with root's
   options        --help, --version, -q, "--" and "-", default size, --depth, --screenshot
-  window         under Xvfb: --no-wait ends by itself; otherwise a key ends the wait
+  window         under Xvfb, --show with an OUTPUT: --no-wait ends by itself; otherwise a key ends
+                 the wait
   manual_page    man --warnings finds nothing in doc/bildpuffer.1, which names every option
   crash_order    the system calls of a save (seen by a preloaded shim, BP_SAVE_SHIM): every write
                  of the temporary, its sync, the rename over the target, the folder's sync
@@ -61,7 +66,7 @@ from missing_tool import missing_tool  # noqa: E402
 
 SKIP = 77
 CONFIRMATION = "Bildpuffer erfolgreich gespeichert."
-OPTIONS = ["--output-dir", "--jobs", "--format", "--size", "--max-pixels", "--max-memory", "--depth", "--screen", "--headless", "--no-wait",
+OPTIONS = ["--output-dir", "--jobs", "--format", "--size", "--max-pixels", "--max-memory", "--depth", "--screen", "--headless", "--show", "--no-wait",
            "--screenshot", "--quiet", "--help", "--version", "--no-orient"]
 
 
@@ -379,6 +384,102 @@ def case_folder(r):
             check((width, height) == (i + 1, i % 5 + 1), f"{name}: {width} x {height}")
 
 
+def png_size(path):
+    """A PNG's width and height from its IHDR chunk."""
+    data = open(path, "rb").read(24)
+    check(data[:8] == b"\x89PNG\r\n\x1a\n" and data[12:16] == b"IHDR", f"{path} is no PNG file")
+    return struct.unpack(">II", data[16:24])
+
+
+def magick(r, name, width, height, kind):
+    """A picture of `kind` (jpg, gif) made by ImageMagick."""
+    if not tool("convert"):
+        missing_tool("convert")
+    p = subprocess.run([tool("convert"), "-size", f"{width}x{height}", "gradient:red-blue", f"{kind}:-"],
+                       capture_output=True, timeout=60)
+    check(p.returncode == 0 and p.stdout, f"convert made no {kind}: {p.stderr!r}")
+    return r.write(name, p.stdout)
+
+
+def run_without_input(r, *args):
+    """Runs with no display and a standard input that stays open and silent, so that a key wait
+    would never end: (exit status, standard output, standard error)."""
+    read_end, write_end = os.pipe()
+    try:
+        p = subprocess.run([r.program, *args], cwd=r.dir, env=r.env(), stdin=read_end, capture_output=True,
+                           timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"bildpuffer {' '.join(args)} waited (for a key?) more than 30 s")
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+
+
+def case_own_size(r):
+    """A run that names where its outputs go needs no window, no display and no key, and every
+    picture keeps its own size."""
+    os.mkdir(r.path("pics"))
+    sizes = {"pics/a.bmp": (13, 7), "pics/b.png": (1023, 3), "pics/c.jpg": (40, 90), "pics/d.gif": (17, 29),
+             "pics/e.bmp": (900, 700)}
+    r.write("pics/a.bmp", rgb24_picture(13, 7)[0])
+    r.write("pics/b.png", grey_png(1023, 3, 3))
+    magick(r, "pics/c.jpg", 40, 90, "jpg")
+    magick(r, "pics/d.gif", 17, 29, "gif")
+    r.write("pics/e.bmp", big_bmp(900, 700, 3))
+    os.mkdir(r.path("out"))
+    inputs = sorted("pics/" + n for n in os.listdir(r.path("pics")))
+    code, out, err = run_without_input(r, "-d", "out", "--format", "png", *inputs)
+    check((code, err) == (0, ""), f"-d out --format png: exit status {code}, standard error {err!r}")
+    stems = [os.path.splitext(os.path.basename(n))[0] for n in inputs]
+    check(out.splitlines() == [f"out/{s}.png: {CONFIRMATION}" for s in stems], f"standard output {out!r}")
+    for name, stem in zip(inputs, stems):
+        got = png_size(r.path(f"out/{stem}.png"))
+        check(got == sizes[name], f"{name} of {sizes[name]} gave a PNG of {got}")
+
+    # INPUT OUTPUT, to each kind of output: the picture's own size, without a window or a key.
+    for output in ("big.bsv", "big.bmp", "big.png"):
+        code, out, err = run_without_input(r, "pics/e.bmp", output)
+        check((code, out, err) == (0, f"{output}: {CONFIRMATION}\n", ""),
+              f"e.bmp {output}: exit status {code}, {out!r}, {err!r}")
+    check(read_raw(r.path("big.bsv"))[1:3] == (900, 700), "big.bsv is not 900 x 700")
+    check(r.stb("big.bmp")[:2] == (900, 700), "big.bmp is not 900 x 700")
+    check(png_size(r.path("big.png")) == (900, 700), "big.png is not 900 x 700")
+
+
+def case_fixed_size(r):
+    r.write("wide.bmp", rgb24_picture(30, 10)[0])
+    # (what, --size, options, picture, the line on standard error or None)
+    table = [
+        ("padded", "40x20", [], "wide.bmp", "bildpuffer: wide.bmp: the 30 x 10 picture is padded to the 40 x 20 buffer"),
+        ("cut", "20x5", [], "wide.bmp", "bildpuffer: wide.bmp: the 30 x 10 picture is cut to the 20 x 5 buffer"),
+        ("cut in width, padded in height", "20x40", [], "wide.bmp",
+         "bildpuffer: wide.bmp: the 30 x 10 picture is cut in width and padded in height to the 20 x 40 buffer"),
+        ("padded in width, cut in height", "50x4", [], "wide.bmp",
+         "bildpuffer: wide.bmp: the 30 x 10 picture is padded in width and cut in height to the 50 x 4 buffer"),
+        ("an exact fit", "30x10", [], "wide.bmp", None),
+        ("quiet", "40x20", ["-q"], "wide.bmp", None),
+    ]
+    for what, size, options, picture, line in table:
+        code, out, err = r.run("--size", size, *options, picture, "out.bsv")
+        check(code == 0, f"{what}: exit status {code}, {err!r}")
+        check(err == (line + "\n" if line else ""), f"{what}: standard error {err!r}")
+        width, height = map(int, size.split("x"))
+        check(read_raw(r.path("out.bsv"))[1:3] == (width, height), f"{what}: the buffer is not {size}")
+    # A raw file's stored header takes a larger buffer over: its own size, nothing cut or padded.
+    r.converts("--size", "30x10", "wide.bmp", "wide.bsv")
+    code, out, err = r.run("--size", "40x20", "wide.bsv", "out.bsv")
+    check((code, err) == (0, "") and read_raw(r.path("out.bsv"))[1:3] == (30, 10),
+          f"raw file: exit status {code}, standard error {err!r}")
+    # The line names the input as messages do; -d runs tell it for each picture, in input order.
+    r.write("tall.bmp", rgb24_picture(5, 50)[0])
+    os.mkdir(r.path("out"))
+    code, out, err = r.run("--size", "30x10", "-j", "2", "-d", "out", "tall.bmp", "wide.bmp", "tall.bmp")
+    check(code == 1 and err.splitlines()[0] ==
+          "bildpuffer: tall.bmp: the 5 x 50 picture is padded in width and cut in height to the 30 x 10 buffer" and
+          len(err.splitlines()) == 2 and "written from" in err, f"-d: exit status {code}, standard error {err!r}")
+
+
 def case_batch_reuse(r):
     """Pictures after a larger one in the same run give the bytes they give alone: no pixel of
     the buffer before shows where a picture does not reach."""
@@ -491,13 +592,15 @@ def case_failures(r):
     check(open(r.path("pic.bmp"), "rb").read() == good, "screenshot onto the input: the input was changed")
     check(r.files() == ["out.bsv", "pic.bmp"], f"screenshot onto the input: files afterwards {r.files()}")
 
-    # Without --headless and without a display: told in one line, nothing written.
-    r.clear()
-    r.write("pic.bmp", good)
-    code, out, err = r.run("pic.bmp", "out.bsv")
-    check(code == 1 and out == "", f"no display: exit status {code}, standard output {out!r}")
-    one_line(err, "display", "--headless")
-    check(r.files() == ["pic.bmp"], f"no display: files afterwards {r.files()}")
+    # A window asked for (INPUT alone, or --show) without a display: told in one line, nothing
+    # written.
+    for args, words in ((["pic.bmp"], "--headless"), (["--show", "pic.bmp", "out.bsv"], "without --show")):
+        r.clear()
+        r.write("pic.bmp", good)
+        code, out, err = r.run(*args)
+        check(code == 1 and out == "", f"no display, {args}: exit status {code}, standard output {out!r}")
+        one_line(err, "display", words)
+        check(r.files() == ["pic.bmp"], f"no display, {args}: files afterwards {r.files()}")
 
 
 def case_standard_output(r):
@@ -580,11 +683,13 @@ def case_settings_not_taken_across_rights(r):
     os.mkdir(r.path("out"), 0o777)
     shutil.copy(r.program, r.path("program"))
     env = dict(r.env(), BILDPUFFER_PRESENTATION="headless")
+    # INPUT alone asks for the window; its output lands in the folder that nobody may write.
+    shutil.copy(r.path("pic.bmp"), r.path("out/pic.bmp"))
     table = [("plain", 0o755, 0, ""), ("set-user-ID nobody", 0o4755, 1, "no window can open")]
     for name, mode, status, words in table:
         os.chown(r.path("program"), 65534, 65534)
         os.chmod(r.path("program"), mode)
-        p = subprocess.run([r.path("program"), "-q", "pic.bmp", "out/pic.bsv"], cwd=r.dir, env=env,
+        p = subprocess.run([r.path("program"), "-q", "out/pic.bmp"], cwd=r.dir, env=env,
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         err = p.stderr.decode(errors="replace")
         check(p.returncode == status and words in err, f"{name}: exit status {p.returncode}, {err!r}")
@@ -627,8 +732,8 @@ def case_libraries_not_steered_across_rights(r):
     marker = os.path.join(work, "named-library-loaded")
     env = dict(r.env(display), SDL_DYNAMIC_API=library)
     table = [("set-user-ID root, headless", 0o4755, ["--headless"], False),
-             ("set-user-ID root, window", 0o4755, [], False),
-             ("plain, window", 0o755, [], True)]
+             ("set-user-ID root, window", 0o4755, ["--show"], False),
+             ("plain, window", 0o755, ["--show"], True)]
     for name, mode, options, loads in table:
         os.chmod(program, mode)
         for left in (marker, os.path.join(work, "out.bsv")):
@@ -686,7 +791,7 @@ def case_x_authority_across_rights(r):
                  ("nobody's HOME", {"HOME": home}, 0),
                  ("root's XAUTHORITY", {"XAUTHORITY": root_file, "HOME": home}, 1)]
         for name, settings, status in table:
-            p = run_as_nobody(program, ["-q", "--no-wait", "pic.bmp", "out.bsv"], work, dict(env, **settings))
+            p = run_as_nobody(program, ["-q", "--no-wait", "--show", "pic.bmp", "out.bsv"], work, dict(env, **settings))
             err = p.stderr.decode(errors="replace")
             check(p.returncode == status and (status == 0) == ("no window can open" not in err),
                   f"{name}: exit status {p.returncode}, {err!r}")
@@ -719,6 +824,7 @@ def case_usage_errors(r):
         (["-d", "", "pic.bmp"], "-d needs a folder"),
         (["--screenshot=", "pic.bmp"], "--screenshot needs a file name"),
         (["--headless", "-q"], "no INPUT"),
+        (["--show", "--headless", "pic.bmp", "out.bsv"], "--show asks for a window, --headless for none"),
         (["pic.bmp", "a.bsv", "b.bsv"], "-d DIR"),
         (["--format", "bmp", "pic.bmp", "out.bmp"], "--format"),
         (["pic.bmp", ""], "OUTPUT needs a file name"),
@@ -810,12 +916,17 @@ def case_options(r):
     for name in ("pic.bmp", "-", "-x.bmp"):
         r.write(name, data)
     check(r.converts("--headless", "-q", "pic.bmp") == "", "-q still wrote to standard output")
-    # The default buffer: 800 x 600 of the screen's 4 bytes, magenta around the picture.
-    magenta = (255, 0, 255)
+    # The default buffer: the picture's own size, of the screen's 4 bytes.
     _, width, height, rows = read_raw(r.path("pic.bsv"))
-    check((width, height) == (800, 600), f"default buffer {width} x {height}")
+    check((width, height) == (50, 20), f"default buffer {width} x {height}")
+    check(first_bad_row(rows, rgba_rows(pixels)) is None, f"default buffer: {first_bad_row(rows, rgba_rows(pixels))}")
+    # A fixed buffer: magenta around the picture.
+    magenta = (255, 0, 255)
+    r.converts("--headless", "-q", "--size", "800x600", "pic.bmp")
+    _, width, height, rows = read_raw(r.path("pic.bsv"))
+    check((width, height) == (800, 600), f"--size 800x600: buffer {width} x {height}")
     want = rgba_rows([[pixels[y][x] if x < 50 and y < 20 else magenta for x in range(800)] for y in range(600)])
-    check(first_bad_row(rows, want) is None, f"default buffer: {first_bad_row(rows, want)}")
+    check(first_bad_row(rows, want) is None, f"--size 800x600: {first_bad_row(rows, want)}")
     # "-" is a file like any other; "--" ends the options.
     r.converts("--headless", "-")
     r.converts("--headless", "--", "-x.bmp")
@@ -861,14 +972,14 @@ def case_window(r):
         print("skipped: no X server (tests/window/with_xvfb.sh starts one)")
         sys.exit(SKIP)
     r.write("pic.bmp", rgb24_picture(30, 10)[0])
-    code, out, err = r.run("--no-wait", "--screenshot", "shot.bmp", "pic.bmp", "out.bsv", display=display)
+    code, out, err = r.run("--show", "--no-wait", "--screenshot", "shot.bmp", "pic.bmp", "out.bsv", display=display)
     check((code, out, err) == (0, "", ""), f"--no-wait: exit status {code}, output {out!r}, {err!r}")
     check(r.stb("shot.bmp")[:2] == (800, 600), "the screenshot is not of the 800 x 600 window")
-    check(os.path.getsize(r.path("out.bsv")) == 1_920_037, "out.bsv is not the 800 x 600 buffer")
+    check(read_raw(r.path("out.bsv"))[1:3] == (30, 10), "out.bsv is not the picture's 30 x 10 buffer")
 
     # Without --no-wait the window stays until a key comes.
     os.remove(r.path("out.bsv"))
-    process = subprocess.Popen([r.program, "pic.bmp", "out.bsv"], cwd=r.dir, env=r.env(display),
+    process = subprocess.Popen([r.program, "--show", "pic.bmp", "out.bsv"], cwd=r.dir, env=r.env(display),
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         end, window = time.monotonic() + 30, None

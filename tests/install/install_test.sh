@@ -110,7 +110,7 @@ check_program() {
   make_bmp "$work/in.bmp"
   if run_in "$prefix" "$program" --help </dev/null 2>/dev/null | grep -q -- '--headless'; then
     run_in "$prefix" "$program" --headless "$work/in.bmp" "$work/out.bsv" </dev/null || fail "$program failed"
-    check_raw "$work/out.bsv" 800
+    check_raw "$work/out.bsv" 4
   else
     local saved
     saved=$(dirname "$program")/beispiel.bsv
@@ -178,7 +178,7 @@ case "$case_name" in
     check_program "$BP_STAGE/bin/bildpuffer" "$BP_STAGE"
     # The installed program loads SDL2 for its window: without a display, the display is what it lacks.
     run_in "$BP_STAGE" env -u BILDPUFFER_PRESENTATION -u DISPLAY -u WAYLAND_DISPLAY \
-      "$BP_STAGE/bin/bildpuffer" "$work/in.bmp" "$work/window.bsv" </dev/null 2>"$work/window.txt" && fail "opened a window without a display"
+      "$BP_STAGE/bin/bildpuffer" --show "$work/in.bmp" "$work/window.bsv" </dev/null 2>"$work/window.txt" && fail "opened a window without a display"
     grep -q "no display reachable" "$work/window.txt" || fail "the installed program reached no SDL2: $(cat "$work/window.txt")"
     ;;
   window)
