@@ -44,7 +44,8 @@ set(BP_PC_REQUIRES_PRIVATE "")
 set(BP_PC_LIBS_PRIVATE "")
 if(BP_STATIC_LIBRARY)
   # The threads and the loader's library: the picture kinds' libraries are opened at run time.
-  set(BP_PC_LIBS_PRIVATE "${CMAKE_THREAD_LIBS_INIT}")
+  # A C program linked by the C compiler needs the C++ runtime named too.
+  set(BP_PC_LIBS_PRIVATE "${CMAKE_THREAD_LIBS_INIT} -lstdc++ -lm")
   if(CMAKE_DL_LIBS)
     string(APPEND BP_PC_LIBS_PRIVATE " -l${CMAKE_DL_LIBS}")
   endif()

@@ -5,6 +5,7 @@
 #   pkg_config    examples/convert built by one compiler line from `pkg-config --cflags --libs`, run
 #   decode        examples/decode and tests/install/decode_alone.cpp built by one compiler line each
 #                 from pkg-config and run: a decode with no screen leaves the process alone
+#   c_example     examples/c built as strict C99 by gcc from pkg-config and run: its size, its output
 #   program       the installed program converts a picture headless, and reaches for a window
 #   window        a consumer built by pkg-config opens a window (under Xvfb) with no setting
 #   deb           cpack -G DEB: its Depends and contents, unpacked, the program in it run
@@ -173,6 +174,24 @@ case "$case_name" in
     [ "$out" = "4 x 3, first pixel #800201 alpha 255" ] || fail "decode printed '$out'"
     out=$(run_in "$BP_STAGE" "$work/decode_alone" "$work/in.bmp" <"$work/in.bmp") || fail "decode_alone: $out"
     [ "$out" = "4 x 3, first pixel 800201" ] || fail "decode_alone printed '$out'"
+    ;;
+  c_example)
+    need_tool pkg-config gcc
+    export PKG_CONFIG_PATH=$BP_STAGE/$BP_LIBDIR/pkgconfig
+    pc=(pkg-config --cflags --libs bildpuffer)
+    if [ "$BP_SHARED_LIBRARY" = OFF ]; then pc+=(--static); fi
+    read -r -a line <<<"$("${pc[@]}")"
+    gcc -std=c99 -Wall -Wextra -Werror -pedantic "${flags[@]}" "$BP_SOURCE_DIR/examples/c/convert.c" "${line[@]}" \
+      -o "$work/convert" 2>"$work/build.txt" || fail "build: $(cat "$work/build.txt")"
+    make_bmp "$work/in.bmp"
+    out=$(run_in "$BP_STAGE" "$work/convert" "$work/in.bmp" "$work/out.bsv" </dev/null) || fail "convert failed: $out"
+    # Text goes to the screen while it is open: only the size reaches standard output.
+    [ "$out" = "4 x 3" ] || fail "convert printed '$out'"
+    check_raw "$work/out.bsv" 4
+    if run_in "$BP_STAGE" "$work/convert" "$work/missing.bmp" "$work/none.bmp" </dev/null 2>"$work/err.txt"; then
+      fail "a missing input was converted"
+    fi
+    grep -q 'missing.bmp: no such file or directory' "$work/err.txt" || fail "$(cat "$work/err.txt")"
     ;;
   program)
     check_program "$BP_STAGE/bin/bildpuffer" "$BP_STAGE"
