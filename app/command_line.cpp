@@ -213,7 +213,8 @@ std::string take_option(int code, const char* value, CommandLine* line) {
       if (!writer) {
         std::string names;
         for (const PictureWriter& w : picture_writers()) names += std::string(w.option) + ", ";
-        return bad_value(code, value, (names + "raw").c_str());
+        names.replace(names.size() - 2, 2, " or raw");
+        return bad_value(code, value, names.c_str());
       }
       line->format = writer->kind;
       return {};
