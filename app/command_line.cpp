@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "app/quote_name.h"
+#include "image/picture_writer.h"
 
 #include <getopt.h>
 
@@ -56,44 +57,70 @@ constexpr uint64_t kJobsMost = 256;
 // A leading ':' makes a missing argument ':' rather than '?'.
 const char kShortOptions[] = ":d:j:qh";
 
-const char kUsage[] =
-    "Usage: bildpuffer [OPTIONS] INPUT [OUTPUT]\n"
-    "       bildpuffer [OPTIONS] -d DIR INPUT...\n"
-    "       bildpuffer\n"
-    "Loads a picture (BMP, PNG or raw image file) into an image buffer of its own size and saves\n"
-    "the buffer as a raw image file (.bsv) or, for an OUTPUT ending in .bmp or .png, as a BMP or\n"
-    "PNG file; OUTPUT - is standard output. A run that names OUTPUT or DIR needs no window; with\n"
-    "INPUT alone it shows the picture in a window and waits for a key. Without arguments the\n"
-    "program converts beispiel.bmp beside itself to beispiel.bsv in an 800 x 600 window.\n"
-    "\n"
-    "  -d, --output-dir DIR  convert every INPUT to DIR/NAME.bsv (or .bmp, .png with --format)\n"
-    "      --format bsv|bmp|png  the format of outputs named after their input (default bsv)\n"
-    "  -j, --jobs N          convert up to N inputs at once (default: one per core); outputs,\n"
-    "                        messages and exit status are those of -j 1\n"
-    "      --size WxH|auto   an image buffer of WxH for every picture, cut or padded to it (told on\n"
-    "                        standard error); auto, the default: each picture's own size\n"
-    "      --max-pixels N    refuse pictures and sizes of more than N pixels (default 268435456)\n"
-    "      --max-memory N    refuse pictures whose decoding needs more than N bytes beside the\n"
-    "                        image buffer; N may end in K, M or G (1024 bytes, and so on;\n"
-    "                        default 1G)\n"
-    "      --depth 8|16|32   the screen's bits per pixel, and so the buffer's (default 32)\n"
-    "      --screen WxH      the screen's size (default 800x600)\n"
-    "      --show            show the pictures in a window (and wait for a key) also when OUTPUT\n"
-    "                        or DIR is named\n"
-    "      --headless        no window and no key wait, also for INPUT alone; confirmations go to\n"
-    "                        standard output\n"
-    "      --no-wait         end without waiting for a key in the window\n"
-    "      --no-sync         do not wait for outputs to reach the disk (scratch output)\n"
-    "      --no-orient       keep a JPEG's stored rows, not turned as its EXIF orientation says\n"
-    "      --screenshot FILE save the screen as shown, text included, after the last input (.bmp,\n"
-    "                        .png or raw by the name)\n"
-    "  -q, --quiet           no confirmations on standard output, no note of a picture cut or\n"
-    "                        padded to --size\n"
-    "  -h, --help            show this help and end\n"
-    "      --version         show the version and end\n"
-    "\n"
-    "Exit status: 0 every output was written; 1 a conversion failed (or no display could be\n"
-    "reached without --headless); 2 the command line was not understood.\n";
+// The help, with the kinds read and written and the --format names taken from the tables.
+std::string usage_text() {
+  std::string formats;
+  const auto writers = picture_writers();
+  for (size_t i = 0; i < writers.size(); ++i) {
+    formats += i == 0 ? "" : i + 1 == writers.size() ? " or " : ", ";
+    formats += writers[i].option;
+    if (writers[i].kind == PictureKind::raw) formats += " (or raw)";
+  }
+  return std::string(
+             "Usage: bildpuffer [OPTIONS] INPUT [OUTPUT]\n"
+             "       bildpuffer [OPTIONS] -d DIR INPUT...\n"
+             "       bildpuffer\n"
+             "Loads a picture into an image buffer of its own size and saves the buffer as the kind\n"
+             "OUTPUT's extension names, or --format names; OUTPUT - is standard output (raw unless\n"
+             "--format names another kind). A run that names OUTPUT or DIR needs no window; with INPUT\n"
+             "alone it shows the picture in a window and waits for a key. Without arguments the\n"
+             "program converts beispiel.bmp beside itself to beispiel.bsv in an 800 x 600 window.\n"
+             "Kinds read: ") +
+         picture_readers_text() + ".\nKinds written: " + picture_writers_text() +
+         ".\n"
+         "\n"
+         "  -d, --output-dir DIR  convert every INPUT to DIR/NAME.bsv (or the extension of --format)\n"
+         "      --format KIND     the kind written: " + formats + "; outputs\n"
+         "                        named after their input take its extension (default bsv)\n"
+         "  -j, --jobs N          convert up to N inputs at once (default: one per core); outputs,\n"
+         "                        messages and exit status are those of -j 1\n"
+         "      --size WxH|auto   an image buffer of WxH for every picture, cut or padded to it (told on\n"
+         "                        standard error); auto, the default: each picture's own size\n"
+         "      --max-pixels N    refuse pictures and sizes of more than N pixels (default 268435456)\n"
+         "      --max-memory N    refuse pictures whose decoding needs more than N bytes beside the\n"
+         "                        image buffer; N may end in K, M or G (1024 bytes, and so on;\n"
+         "                        default 1G)\n"
+         "      --depth 8|16|32   the screen's bits per pixel, and so the buffer's (default 32)\n"
+         "      --screen WxH      the screen's size (default 800x600)\n"
+         "      --show            show the pictures in a window (and wait for a key) also when OUTPUT\n"
+         "                        or DIR is named\n"
+         "      --headless        no window and no key wait, also for INPUT alone; confirmations go to\n"
+         "                        standard output\n"
+         "      --no-wait         end without waiting for a key in the window\n"
+         "      --no-sync         do not wait for outputs to reach the disk (scratch output)\n"
+         "      --no-orient       keep a JPEG's stored rows, not turned as its EXIF orientation says\n"
+         "      --screenshot FILE save the screen as shown, text included, after the last input (the\n"
+         "                        kind its extension names, or --format)\n"
+         "  -q, --quiet           no confirmations on standard output, no note of a picture cut or\n"
+         "                        padded to --size\n"
+         "  -h, --help            show this help and end\n"
+         "      --version         show the version and end\n"
+         "\n"
+         "Exit status: 0 every output was written; 1 a conversion failed (or no display could be\n"
+         "reached without --headless); 2 the command line was not understood.\n";
+}
+
+// Why a file the line names to be written cannot be, or empty: a name without an extension, or
+// with one of no kind written, unless --format names the kind. "-" is written raw.
+std::string output_refusal(const CommandLine& line, const std::string& name, const char* what) {
+  if (line.format != PictureKind::none || name == "-") return {};
+  if (picture_name_extension(name).empty()) {
+    return std::string(what) + " " + quote_name(name) +
+           " has no extension to tell the kind to write; add one or name the kind with --format";
+  }
+  if (picture_writer_for_name(name)) return {};
+  return picture_writer_refusal_text(name) + "; --format names the kind for another name";
+}
 
 // What the user typed, between quotes in a message; in the $'...' form where it holds control
 // characters.
@@ -189,12 +216,17 @@ std::string take_option(int code, const char* value, CommandLine* line) {
       line->jobs = static_cast<int32_t>(jobs);
       return {};
     }
-    case kFormat:
-      if (std::strcmp(value, "bsv") == 0) line->format = OutputFormat::bsv;
-      else if (std::strcmp(value, "bmp") == 0) line->format = OutputFormat::bmp;
-      else if (std::strcmp(value, "png") == 0) line->format = OutputFormat::png;
-      else return bad_value(code, value, "bsv, bmp or png");
+    case kFormat: {
+      const PictureWriter* writer = picture_writer_for_option(value);
+      if (!writer) {
+        std::string names;
+        for (const PictureWriter& w : picture_writers()) names += std::string(w.option) + ", ";
+        names.replace(names.size() - 2, 2, " or raw");
+        return bad_value(code, value, names.c_str());
+      }
+      line->format = writer->kind;
       return {};
+    }
     case kSize:
       line->size_auto = std::strcmp(value, "auto") == 0;
       if (!line->size_auto && !parse_geometry(value, &line->width, &line->height)) {
@@ -247,8 +279,11 @@ std::string check_line(const CommandLine& line) {
   }
   if (line.output_given && line.output.empty()) return "OUTPUT needs a file name, not an empty one";
   if (line.show && line.headless) return "--show asks for a window, --headless for none";
-  if (line.format != OutputFormat::unset && !line.output.empty()) {
-    return "--format names outputs after their input, but OUTPUT " + quote_name(line.output) + " names its own";
+  if (!line.output.empty()) {
+    if (std::string why = output_refusal(line, line.output, "OUTPUT"); !why.empty()) return why;
+  }
+  if (!line.screenshot.empty()) {
+    if (std::string why = output_refusal(line, line.screenshot, "--screenshot"); !why.empty()) return why;
   }
   // Sizes given are held to the limit too; the defaults are not, whatever limit is given.
   uint64_t buffer = uint64_t(line.width) * uint64_t(line.height);
@@ -300,7 +335,10 @@ ParsedCommand command_line_parse(int argc, char** argv) {
   return parsed;
 }
 
-const char* command_line_usage() { return kUsage; }
+const char* command_line_usage() {
+  static const std::string usage = usage_text();
+  return usage.c_str();
+}
 
 std::string command_line_version() { return std::string("bildpuffer ") + BP_VERSION + "\n"; }
 
@@ -326,9 +364,7 @@ std::string command_line_output_for(const CommandLine& line, const std::string& 
   size_t dot = input.rfind('.');
   size_t stem_end = dot != std::string::npos && dot > name_start ? dot : input.size();
   std::string stem = input.substr(0, stem_end);
-  std::string extension = line.format == OutputFormat::bmp   ? ".bmp"
-                          : line.format == OutputFormat::png ? ".png"
-                                                             : ".bsv";
+  std::string extension = std::string(".") + picture_writer_of(line.format).extension;
   if (line.output_dir.empty()) return stem + extension;
   std::string folder = line.output_dir;
   if (folder.back() != '/') folder += '/';

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace bp {
+#include "bildpuffer/picture.h"
 
-enum class OutputFormat { unset, bsv, bmp, png };
+namespace bp {
 
 struct CommandLine {
   std::vector<std::string> inputs;
@@ -17,7 +17,7 @@ struct CommandLine {
                             // "-": standard output
   bool output_given = false;
   std::string output_dir;   // -d DIR; empty: no folder given
-  OutputFormat format = OutputFormat::unset;
+  PictureKind format = PictureKind::none;  // --format; none: each output's extension decides
   bool size_auto = true;    // the buffer takes each picture's own size; --size WxH fixes it
   int32_t width = 800, height = 600;
   int32_t screen_width = 800, screen_height = 600;
@@ -55,8 +55,8 @@ std::string command_line_save_name(const std::string& output);
 std::string command_line_shown_name(const std::string& output);
 
 // Where an input's conversion goes: OUTPUT as given; else the input with its extension (the
-// last '.' of its file name, unless the name starts there) replaced by .bsv, .bmp or .png, in DIR
-// when -d names one.
+// last '.' of its file name, unless the name starts there) replaced by the extension of the kind
+// --format names (.bsv without one), in DIR when -d names one.
 std::string command_line_output_for(const CommandLine& line, const std::string& input);
 
 // Whether the run shows its pictures in a window: --show, or inputs without OUTPUT and without

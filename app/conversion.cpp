@@ -398,7 +398,8 @@ class Conversion {
     image_info(job.image, &width, &height, &bytes_per_pixel, &pitch, &pixels, &size);
     if (!line_.quiet) job.messages += fitted_note(job, width, height);
     const int32_t saved =
-        picture_save_any_native(command_line_save_name(job.output).c_str(), job.image, static_cast<uint32_t>(size), nullptr);
+        picture_save_any_kind_native(command_line_save_name(job.output).c_str(), job.image,
+                                     static_cast<uint32_t>(size), nullptr, save_kind(job.output));
     if (saved != ERROR_OK) {
       job.messages += failure_line_shown("cannot save", command_line_shown_name(job.output), failure_words(saved));
       job.save_failed = true;
@@ -429,6 +430,12 @@ class Conversion {
     converted_ = true;
   }
 
+  // The kind an output is written as: --format's, raw for standard output, else its extension's.
+  PictureKind save_kind(const std::string& output) const {
+    if (line_.format != PictureKind::none) return line_.format;
+    return output == "-" ? PictureKind::raw : PictureKind::none;
+  }
+
   // The visible page as it stands, text included; a .bmp or .png name gives a picture of it.
   void take_screenshot() {
     std::string name = command_line_save_name(line_.screenshot);
@@ -440,7 +447,9 @@ class Conversion {
       }
     }
     if (why.empty()) {
-      if (int32_t e = picture_save_any_native(name.c_str(), nullptr, kWholePage, nullptr)) why = failure_words(e);
+      if (int32_t e = picture_save_any_kind_native(name.c_str(), nullptr, kWholePage, nullptr, save_kind(line_.screenshot))) {
+        why = failure_words(e);
+      }
     }
     if (!why.empty()) {
       report_failure_shown("cannot save", command_line_shown_name(line_.screenshot), why);

@@ -58,9 +58,9 @@ install(FILES ${PROJECT_BINARY_DIR}/bildpuffer.pc DESTINATION ${BP_PKGCONFIG_DIR
 # name (the linker records nothing).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_CONTACT "bildpuffer developers <bildpuffer@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows a picture in a window and saves it as a raw image file")
-set(CPACK_PACKAGE_DESCRIPTION "bildpuffer loads a BMP or raw image file into an image buffer, shows \
-it in an SDL2 window (SDL2 is loaded only when a window opens), saves it as a raw file or BMP and draws text in an 8x8 code page 437 font. \
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "shows a BMP, PNG, JPEG, GIF or raw picture and saves it as BMP, PNG or raw")
+set(CPACK_PACKAGE_DESCRIPTION "bildpuffer loads a BMP, PNG, JPEG, GIF or raw image file into an image buffer, shows \
+it in an SDL2 window (SDL2 is loaded only when a window opens), saves it as a BMP, PNG or raw image file and draws text in an 8x8 code page 437 font. \
 The package holds the program, its manual page, and the library with its headers, CMake package \
 and pkg-config file for programs that embed it.")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

@@ -129,7 +129,8 @@ int32_t read_pixels(PlatformFile* file, const BmpHeader& h, const BmpRowTarget& 
 // is made with the palette its index pixels take, the rows are read, and a load into the visible
 // page marks every screen row (the presentation shows no half-delivered palette or page).
 int32_t deliver_and_read(PlatformFile* file, const BmpHeader& h, const uint32_t (&table)[256], uint32_t* palette,
-                         const uint32_t (&masks)[CHANNEL_COUNT], const PictureShape& shape, PictureTarget& target) {
+                         const uint32_t (&masks)[CHANNEL_COUNT], const PictureShape& shape, PictureTarget& target,
+                         bool opaque) {
   PictureTargetLock lock(target);
   picture_target_palette_deliver(target, table, bmp_palette_entries(h), palette);
   // Uncompressed rows of 1, 2 or 4 bits are read packed; run-length codes give one index a byte.
@@ -138,6 +139,15 @@ int32_t deliver_and_read(PlatformFile* file, const BmpHeader& h, const uint32_t 
   const BmpRowTarget rows{target.rows, static_cast<int32_t>(shape.clip_width), static_cast<int32_t>(shape.clip_height),
                           shape.bytes_per_pixel, &plan};
   int32_t result = read_pixels(file, h, rows, target);
+  // Only bit fields with an alpha mask make the fourth byte alpha; otherwise it is padding that
+  // writers leave 0, which would read as a fully transparent picture.
+  const bool file_alpha = h.compression == BMP_BI_BITFIELDS && masks[CHANNEL_ALPHA] != 0;
+  if (opaque && h.bits == 32 && shape.bytes_per_pixel == 4 && !file_alpha) {
+    for (int64_t y = 0; y < shape.clip_height; ++y) {
+      uint8_t* row = target.rows[y];
+      for (int64_t x = 0; x < shape.clip_width; ++x) row[4 * x + 3] = 0xFF;
+    }
+  }
   picture_target_rows_changed(target);
   return result;
 }
@@ -151,7 +161,7 @@ int32_t bmp_read_geometry(PlatformFile* file, BmpGeometry* geometry) {
   return ERROR_OK;
 }
 
-int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, int32_t header_flag) {
+int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, int32_t header_flag, bool opaque) {
   if (!target.screen && !target.detached) {
     return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "a BMP needs an open screen");
   }
@@ -179,7 +189,7 @@ int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, i
     if (e == ERROR_FILE_IO) return picture_fail(e, "unsupported BMP: %u bits per pixel", unsigned{h.bits});
     return picture_fail(e, "%u-bit pixels do not fit %d-byte pixels", unsigned{h.bits}, shape.bytes_per_pixel);
   }
-  return deliver_and_read(file, h, table, palette, masks, shape, target);
+  return deliver_and_read(file, h, table, palette, masks, shape, target, opaque);
 }
 
 }  // namespace bp

@@ -21,8 +21,9 @@ struct BmpGeometry {
 int32_t bmp_read_geometry(PlatformFile* file, BmpGeometry* geometry);
 
 // Entered with the file open (its first byte was 'B') and the destination resolved; the
-// destination becomes the thread's drawing target once its header is settled. Returns an error
-// number.
-int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, int32_t header_flag);
+// destination becomes the thread's drawing target once its header is settled. `opaque`: a
+// 32-bit picture whose header gives no alpha mask is read with alpha 0xFF in 4-byte pixels, not
+// with its stored fourth bytes. Returns an error number.
+int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, int32_t header_flag, bool opaque);
 
 }  // namespace bp

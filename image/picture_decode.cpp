@@ -117,20 +117,8 @@ int32_t convert_raw(Decoding& d, ImageBuffer* raw) {
 // A raw file's stored header decides the buffer, which it replaces as picture_load's does; a
 // buffer of the file's pixel size is read whole and, for another format, converted.
 int32_t decode_raw(PlatformFile* file, int first, Decoding& d) {
-  uint64_t length;
-  if (int32_t e = raw_image_read_length(file, first, &length)) return e;
-  const uint8_t* head;
-  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(length, sizeof(ImageHeader)));
-  const size_t got = file_view(file, first == 0xFE ? 5 : 7, wanted, &head);
-  uint8_t header[sizeof(ImageHeader)] = {};
-  std::memcpy(header, head, got);
-  if (got < (image_is_type7(header) ? 20u : 4u)) {
-    return picture_fail(ERROR_FILE_IO, "a raw image file too short to hold its stored header");
-  }
-  const ImageGeometry g = image_geometry(header, legacy_bytes_per_pixel(header));
-  if (g.bytes_per_pixel != 1 && g.bytes_per_pixel != 2 && g.bytes_per_pixel != 4) {
-    return picture_fail(ERROR_FILE_IO, "raw image header of an unknown pixel size");
-  }
+  ImageGeometry g;
+  if (int32_t e = raw_image_header_check(file, first, &g)) return e;
   const auto own = static_cast<PixelFormat>(g.bytes_per_pixel);
   if (own != d.format && (own == PixelFormat::indexed8 || d.format == PixelFormat::indexed8)) {
     return picture_fail(ERROR_FILE_IO, "a raw image of %lld-byte pixels cannot be brought into %d-byte pixels",

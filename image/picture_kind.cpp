@@ -35,26 +35,15 @@ int32_t bmp_info(PlatformFile* file, PictureInfo* info) {
 }
 
 int32_t bmp_read_any(PlatformFile* file, PictureTarget& target, const PictureReadOptions& options) {
-  return bmp_read(file, target, options.palette, options.header_flag);
+  return bmp_read(file, target, options.palette, options.header_flag, options.opaque);
 }
 
 bool raw_matches(const uint8_t* bytes, size_t size) { return size >= 1 && (bytes[0] == 0xFE || bytes[0] == 0xFD); }
 
-// The stored header at the payload's start; its fields must lie within the payload and the file.
+// The stored header at the payload's start, held to the payload and the file.
 int32_t raw_info(PlatformFile* file, PictureInfo* info) {
-  uint64_t length;
-  uint8_t header[32] = {};
-  size_t wanted = 0;
-  if (raw_image_read_length(file, first_byte(file), &length) == ERROR_OK) {
-    wanted = static_cast<size_t>(std::min<uint64_t>(length, sizeof header));
-    if (file_read(file, header, wanted) < wanted) wanted = 0;
-  }
-  // A type-7 header's geometry ends with its pitch at +16; a legacy header is 4 bytes.
-  if (wanted < (image_is_type7(header) ? 20u : 4u)) {
-    error_reason_set("a raw image file too short to hold its stored header");
-    return ERROR_FILE_IO;
-  }
-  const ImageGeometry g = image_geometry(header, legacy_bytes_per_pixel(header));
+  ImageGeometry g;
+  if (int32_t e = raw_image_header_check(file, first_byte(file), &g)) return e;
   *info = {PictureKind::raw, g.width, g.height, g.bytes_per_pixel * 8};
   return ERROR_OK;
 }
@@ -90,6 +79,8 @@ const PictureReader kReaders[] = {
 };
 
 }  // namespace
+
+std::span<const PictureReader> picture_readers() { return kReaders; }
 
 int32_t picture_memory_check(uint64_t bytes, int64_t max_memory, const char* hint) {
   if (bytes <= static_cast<uint64_t>(std::max<int64_t>(max_memory, 0))) return ERROR_OK;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "bildpuffer/picture.h"
 #include "image/picture_shape.h"
@@ -28,6 +29,9 @@ struct PictureReadOptions {
   int64_t memory_taken = 0;
   // Words a refusal for memory ends with, in brackets ("see --max-memory"), or null.
   const char* memory_hint = nullptr;
+  // A picture without alpha of its own is read opaque; off, a 32-bit BMP without an alpha mask
+  // keeps its stored fourth bytes (picture_load's way).
+  bool opaque = true;
 };
 
 // Refuses a read whose own buffers would take more than `max_memory` bytes, before any of them
@@ -64,6 +68,9 @@ struct PictureReader {
   // What picture_info says of headers `info` refused (null: the reader's own words).
   const char* info_refusal;
 };
+
+// The whole table, raw first.
+std::span<const PictureReader> picture_readers();
 
 // The bytes every `matches` is given at most.
 constexpr size_t PICTURE_SIGNATURE_BYTES = 16;

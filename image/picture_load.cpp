@@ -52,6 +52,13 @@ int32_t load_target(const char* name, PictureTarget& target, const PictureReadOp
   return error_set(picture_file_close(file, result));
 }
 
+// The runtime's loads keep a 32-bit BMP's stored fourth bytes, alpha mask or not.
+PictureReadOptions runtime_options(uint32_t* palette, int32_t header_flag) {
+  PictureReadOptions options{palette, header_flag};
+  options.opaque = false;
+  return options;
+}
+
 }  // namespace
 
 int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
@@ -60,7 +67,7 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
   // A path with no characters names no file.
   bool named = picture_path_copy(path, name);
   string_release(path);
-  return load_named(named ? name : nullptr, destination, {palette, header_flag, false}, destination_size, true);
+  return load_named(named ? name : nullptr, destination, runtime_options(palette, header_flag), destination_size, true);
 }
 
 ImageBuffer* picture_load_new(const char* path, int32_t width, int32_t height, int32_t depth, int32_t* result,
@@ -74,12 +81,16 @@ ImageBuffer* picture_load_new(const char* path, int32_t width, int32_t height, i
 
 int32_t picture_load_native(const char* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
                             int64_t destination_size) {
-  return load_named(path && path[0] ? path : nullptr, destination, {palette, header_flag, false}, destination_size,
-                    true);
+  return load_named(path && path[0] ? path : nullptr, destination, runtime_options(palette, header_flag),
+                    destination_size, true);
 }
 
 int32_t picture_load_any_native(const char* path, ImageBuffer* destination, const PictureReadOptions& options) {
   return load_named(path && path[0] ? path : nullptr, destination, options, IMAGE_CAPACITY_UNKNOWN, false);
+}
+
+int32_t picture_load_any_kind_native(const char* path, ImageBuffer* destination, uint32_t* palette) {
+  return picture_load_any_native(path, destination, {palette, 1});
 }
 
 }  // namespace bp

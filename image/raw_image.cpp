@@ -186,6 +186,42 @@ int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* leng
   return ERROR_OK;
 }
 
+int32_t raw_image_header_check(PlatformFile* file, int first_byte, ImageGeometry* geometry) {
+  uint64_t length;
+  if (int32_t e = raw_image_read_length(file, first_byte, &length)) return e;
+  const int64_t start = first_byte == 0xFE ? 5 : 7;
+  const int64_t file_bytes = file_length(file);
+  if (file_bytes >= 0 && length > uint64_t(std::max<int64_t>(file_bytes - start, 0))) {
+    return picture_fail(ERROR_FILE_IO, "a raw image file cut short: its header states %llu bytes, it holds %lld",
+                        (unsigned long long)length, (long long)std::max<int64_t>(file_bytes - start, 0));
+  }
+  const uint8_t* head;
+  const size_t got = file_view(file, start, size_t(std::min<uint64_t>(length, 32)), &head);
+  uint8_t header[32] = {};
+  std::memcpy(header, head, got);
+  // A type-7 header's geometry ends with its pitch at +16; a legacy header is 4 bytes.
+  if (got < (image_is_type7(header) ? 20u : 4u)) {
+    return picture_fail(ERROR_FILE_IO, "a raw image file too short to hold its stored header");
+  }
+  const ImageGeometry g = image_geometry(header, legacy_bytes_per_pixel(header));
+  if (!image_is_type7(header) && image_read_u32(header, 0) == 0) {
+    return picture_fail(ERROR_FILE_IO, "raw image header of no known type");
+  }
+  if (!usable_pixel_size(uint64_t(g.bytes_per_pixel))) {
+    return picture_fail(ERROR_FILE_IO, "raw image header of an unknown pixel size");
+  }
+  // Each field is at most 32 bits, so the sums below stay far inside 64.
+  const uint64_t row = uint64_t(g.width) * uint64_t(g.bytes_per_pixel);
+  if (g.width < 1 || g.height < 1 || uint64_t(g.pitch) < row ||
+      uint64_t(g.header_size) + uint64_t(g.height - 1) * uint64_t(g.pitch) + row > length) {
+    return picture_fail(ERROR_FILE_IO, "raw image header of %lld x %lld pixels describes more than its %llu bytes",
+                        (long long)g.width, (long long)g.height, (unsigned long long)length);
+  }
+  *geometry = g;
+  file_seek(file, start, FileOrigin::start);
+  return ERROR_OK;
+}
+
 int32_t raw_image_read(PlatformFile* file, int first_byte, const PictureTarget& target, uint32_t* palette) {
   uint64_t length;
   if (int32_t e = raw_image_read_length(file, first_byte, &length)) return e;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "image/image_buffer.h"
 #include "image/picture_target.h"
 #include "platform/file.h"
 
@@ -12,6 +13,13 @@ namespace bp {
 // Reads the file header behind the first byte (0xFE or 0xFD) and gives the payload length it
 // states; the file then stands at the payload. Returns an error number.
 int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* length);
+
+// Whether a raw file's headers describe a picture that the file holds, told from them alone
+// before anything is allocated: the payload length within the file, a stored header of a known
+// type and pixel size (1, 2 or 4 bytes), at least one row and column, a pitch that holds a row,
+// and every row within the payload. Gives the stored header's geometry; the words of a refusal
+// are the same for picture_info, the decodes and the program. Returns an error number.
+int32_t raw_image_header_check(PlatformFile* file, int first_byte, ImageGeometry* geometry);
 
 // Reads the rest of a raw file (whose first byte, 0xFE or 0xFD, the frame has read) into the
 // target's buffer, or into the screen's work page. A buffer holds the memory its caller stated,

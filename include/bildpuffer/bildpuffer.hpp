@@ -155,17 +155,21 @@ class Image {
   std::span<uint8_t> row(int32_t y) { return detail::image_row<uint8_t>(buffer_, y); }
   std::span<const uint8_t> row(int32_t y) const { return detail::image_row<const uint8_t>(buffer_, y); }
 
-  // picture_load into this image: the top-left part of the picture, converted to its pixels (a
-  // raw file brings its own header). `palette`, when given, receives the file's 256 entries.
+  // A picture file of any kind read (BMP, PNG, JPEG, GIF, raw) into this image: the top-left part
+  // of the picture, converted to its pixels, as picture_load reads a BMP (a raw file brings its
+  // own header); a picture without alpha of its own is opaque (picture_load_any_kind_native).
+  // `palette`, when given, receives the file's 256 entries.
   Result load(const std::filesystem::path& path, uint32_t* palette = nullptr) {
     if (!buffer_) return no_image();
-    return Result::recorded(picture_load_native(path.c_str(), buffer_, palette, 1));
+    return Result::recorded(picture_load_any_kind_native(path.c_str(), buffer_, palette));
   }
-  // picture_save of the whole image: raw, or a BMP when the name ends in ".bmp".
+  // The whole image to a file of the kind its name asks for: a BMP (.bmp), a PNG (.png) or raw
+  // (.bsv, or a name without an extension); any other extension is refused before a file is
+  // touched (picture_save_any_kind_native). `palette` is what picture_save takes.
   Result save(const std::filesystem::path& path, const uint32_t* palette = nullptr) const {
     if (!buffer_) return no_image();
     return Result::recorded(
-        picture_save_native(path.c_str(), buffer_, static_cast<uint32_t>(geometry().size), palette));
+        picture_save_any_kind_native(path.c_str(), buffer_, static_cast<uint32_t>(geometry().size), palette));
   }
 
  private:
@@ -214,7 +218,7 @@ inline Decoded decoded(int32_t error, ImageBuffer* image, const Palette& palette
 }
 }  // namespace detail
 
-// A picture file (BMP, raw, PNG) decoded into a new Image, with no screen (picture_decode_native).
+// A picture file (BMP, PNG, JPEG, GIF, raw) decoded into a new Image, with no screen (picture_decode_native).
 inline Decoded decode(const std::filesystem::path& path, PixelFormat format = PixelFormat::bgra8888,
                       DecodeLimits limits = {}) {
   ImageBuffer* image = nullptr;
@@ -240,8 +244,9 @@ inline Decoded decode(const char* path, PixelFormat format = PixelFormat::bgra88
   return decode(std::filesystem::path(path), format, limits);
 }
 
-// The whole image to a file with no screen: raw, a BMP when the name ends in ".bmp", a PNG when it
-// ends in ".png" (picture_save_image). An indexed8 image needs its palette for a BMP or a PNG.
+// The whole image to a file with no screen: a BMP (.bmp), a PNG (.png) or raw (.bsv, or a name
+// without an extension); any other extension is refused before a file is touched
+// (picture_save_image). An indexed8 image needs its palette for a BMP or a PNG.
 inline Result save(const Image& image, const std::filesystem::path& path) {
   if (!image) return {ERROR_ILLEGAL_FUNCTION_CALL, "no image buffer"};
   return Result::recorded(picture_save_image(path.c_str(), image.get(), nullptr));

@@ -1,8 +1,10 @@
-// Picture files: a BMP (1 to 32 bits, bit-field masks, run-length encoded, top-down or
-// bottom-up) or a raw image file of this library's own format (0xFE, a 32-bit length, then an
-// image buffer byte for byte, header included) read into an image buffer, and a buffer written
-// as a raw file or, for a name ending in ".bmp", as a BMP file. picture_info, the decodes and
-// picture_save_image know PNG, JPEG and GIF (reading) and PNG (writing) too.
+// Picture files. The kinds read are BMP, PNG, JPEG, GIF and raw image files (this library's own
+// format: 0xFE, a 32-bit length, then an image buffer byte for byte, header included); the kinds
+// written are BMP (.bmp), PNG (.png) and raw image files (.bsv). picture_load and picture_save
+// (and their _native forms) keep to the runtime's own kinds: they read BMP and raw files, and
+// write a BMP for a name ending in ".bmp" and a raw file for any other name. Every other
+// operation here reads every kind, writes the kind the name's extension asks for (raw for a name
+// without one), and refuses an extension no kind has before any file is touched.
 //
 // Ownership: each operation takes the path string (a temporary from string_temp_copy,
 // string_temp_text, exe_path or string_concat) and releases it on every way out; the caller must
@@ -13,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bildpuffer/export.h"
 #include "bildpuffer/image_buffer.h"
 #include "bildpuffer/runtime_string.h"
 
@@ -104,6 +107,20 @@ int32_t picture_save_native(const char* path, const ImageBuffer* source, uint32_
 // every kind below (PNG through libspng, JPEG through libjpeg-turbo, GIF through giflib).
 enum class PictureKind : int32_t { none = 0, bmp = 1, raw = 2, png = 3, jpeg = 4, gif = 5 };
 
+// picture_load_native of a file of any kind read (BMP, PNG, JPEG, GIF, raw): the top-left part of
+// the picture converted into the buffer's pixel format, as picture_load reads a BMP (a raw file
+// brings its own header). A picture without alpha of its own (a 32-bit BMP without an alpha mask
+// among them) is read opaque. `palette`, when given, receives the file's 256 entries (6-bit
+// components). Returns and records the error numbers of picture_load.
+BILDPUFFER_API int32_t picture_load_any_kind_native(const char* path, ImageBuffer* destination, uint32_t* palette);
+// picture_save_native through every kind written: `kind` (PictureKind::none: the kind the name's
+// extension asks for, raw for a name without one) writes a BMP, a PNG or a raw file of `size`
+// payload bytes; `palette` means what it means to picture_save. An extension of no kind written
+// (".jpg") is refused with ERROR_ILLEGAL_FUNCTION_CALL before any file is touched, and the reason
+// lists the kinds written; a kind without a writer writes raw.
+BILDPUFFER_API int32_t picture_save_any_kind_native(const char* path, const ImageBuffer* source, uint32_t size,
+                                                    const uint32_t* palette, PictureKind kind = PictureKind::none);
+
 struct PictureInfo {
   PictureKind kind = PictureKind::none;
   // As the file states them, in 64 bits (a raw file's header may hold any 32-bit value). A BMP's
@@ -134,7 +151,7 @@ int32_t picture_info(RtString* path, PictureInfo* info);
 // The same with a name used as it stands, as picture_load_native takes it.
 int32_t picture_info_native(const char* path, PictureInfo* info);
 
-// Decoding without a screen: a picture file of any kind picture_info knows, or its bytes in
+// Decoding without a screen: a picture file of any kind picture_info knows (BMP, PNG, JPEG, GIF, raw), or its bytes in
 // memory, into a new buffer of the picture's own size in `format`, through the same readers as
 // picture_load for BMP and raw files. Palette pictures (PNG, GIF) go into `indexed8` with their
 // palette; other kinds of more than 8 bits per pixel are refused there, as a 24-bit BMP is.
@@ -176,8 +193,9 @@ int32_t picture_decode_native_with(const char* path, PixelFormat format, const D
 int32_t picture_decode_memory_with(const void* bytes, size_t size, PixelFormat format, const DecodeOptions& options,
                                    ImageBuffer** image, uint32_t* palette);
 
-// Saves a buffer without a screen: a raw file of the whole buffer or, for a name ending in
-// ".bmp" or ".png", a BMP or PNG file (picture_save_native writes no PNG). `palette` (256 entries 0x00BBGGRR, 8-bit
+// Saves a buffer without a screen: a BMP or PNG file for a name ending in ".bmp" or ".png" (in
+// any case), a raw file of the whole buffer for ".bsv" or a name without an extension; any other
+// extension is refused as picture_save_any_kind_native refuses it. `palette` (256 entries 0x00BBGGRR, 8-bit
 // components, as picture_decode gives them) is written for 1-byte pixels, which a BMP or PNG
 // cannot be saved without. Changes no drawing target and takes no screen lock. Safe from any thread.
 int32_t picture_save_image(const char* path, const ImageBuffer* source, const uint32_t* palette);

@@ -13,6 +13,9 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   failures       inputs and outputs that cannot work, and no display for a window asked for:
                  status 1, one line on standard error naming the file, no output file left behind
   usage_errors   each kind of bad option or operand: status 2, one line on standard error
+  output_kinds   --format raw names the kind for an OUTPUT without an extension; a 32-bit BMP
+                 without an alpha mask becomes an opaque PNG; a 48-byte raw file whose header
+                 claims a huge picture is refused from its header under a small memory limit
   jobs           one set of inputs, good and failing, with -j 1, -j 4 and the default: the same
                  files written byte for byte, the same standard output, standard error and status
   settings_not_taken_across_rights  a set-user-ID copy takes no BILDPUFFER_PRESENTATION
@@ -23,7 +26,8 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
   options        --help, --version, -q, "--" and "-", default size, --depth, --screenshot
   window         under Xvfb, --show with an OUTPUT: --no-wait ends by itself; otherwise a key ends
                  the wait
-  manual_page    man --warnings finds nothing in doc/bildpuffer.1, which names every option
+  manual_page    man --warnings finds nothing in doc/bildpuffer.1, which names every option and,
+                 as --help does, every kind read and written and every extension written
   crash_order    the system calls of a save (seen by a preloaded shim, BP_SAVE_SHIM): every write
                  of the temporary, its sync, the rename over the target, the folder's sync
   standard_output  OUTPUT -, /dev/stdout and /proc/self/fd/1 as a stream: a pipe, a socket, a
@@ -68,6 +72,9 @@ SKIP = 77
 CONFIRMATION = "Bildpuffer erfolgreich gespeichert."
 OPTIONS = ["--output-dir", "--jobs", "--format", "--size", "--max-pixels", "--max-memory", "--depth", "--screen", "--headless", "--show", "--no-wait",
            "--screenshot", "--quiet", "--help", "--version", "--no-orient"]
+
+KINDS_READ = ["BMP", "PNG", "JPEG", "GIF", "raw image file"]
+KINDS_WRITTEN = ["BMP (.bmp)", "PNG (.png)", "raw image files (.bsv)"]
 
 
 class Failure(Exception):
@@ -533,7 +540,7 @@ def case_failures(r):
         ("more pixels than --max-pixels", {"big.bmp": good}, ["--max-pixels", "399", "big.bmp"], "big.bmp",
          "--max-pixels"),
         ("raw file stating 10^10 pixels", {"huge.bsv": huge_raw}, ["--size", "auto", "huge.bsv", "out.bsv"],
-         "huge.bsv", "--max-pixels"),
+         "huge.bsv", "raw image header of 100000 x 100000 pixels describes more than its 32 bytes"),
         ("output in a missing folder", {"pic.bmp": good}, ["pic.bmp", "no/such/folder/out.bsv"],
          "cannot save no/such/folder/out.bsv", "no such file or directory"),
         ("-d into a missing folder", {"pic.bmp": good}, ["-d", "nowhere", "pic.bmp"], "nowhere/pic.bsv"),
@@ -552,9 +559,11 @@ def case_failures(r):
          "cannot load $'a\\342\\201\\246b\\342\\201\\251c\\342\\200\\217d\\330\\234e.bmp'",
          "no such file or directory"),
         ("an empty INPUT", {}, [""], "cannot load '':", "the file name is empty"),
-        ("OUTPUT dir/ for a missing folder", {"pic.bmp": good}, ["pic.bmp", "nowhere/"], "cannot save nowhere/:",
+        ("OUTPUT dir/ for a missing folder", {"pic.bmp": good}, ["--format", "raw", "pic.bmp", "nowhere/"],
+         "cannot save nowhere/:",
          "no such file or directory"),
-        ("OUTPUT file/ for a file", {"pic.bmp": good}, ["pic.bmp", "pic.bmp/"], "cannot save pic.bmp/:",
+        ("OUTPUT file/ for a file", {"pic.bmp": good}, ["--format", "raw", "pic.bmp", "pic.bmp/"],
+         "cannot save pic.bmp/:",
          "not a directory"),
         ("failed load keeps the old output", {"cut.bmp": good[:100], "out.bsv": b"older output"},
          ["cut.bmp", "out.bsv"], "cut.bmp"),
@@ -635,7 +644,8 @@ def case_standard_output(r):
     for name in ("-", "/dev/stdout", "/proc/self/fd/1"):
         r.write("log", b"earlier lines\n")
         with open(r.path("log"), "ab") as out:
-            p = run(out, *args[:-1], "-q", name)
+            # A name without an extension needs the kind named; "-" is raw by itself.
+            p = run(out, *args[:-1], "-q", *([] if name == "-" else ["--format", "raw"]), name)
         got = open(r.path("log"), "rb").read()
         check(p.returncode == 0 and got == b"earlier lines\n" + want,
               f">> log with OUTPUT {name}: exit status {p.returncode}, {p.stderr!r}, the log holds {len(got)} bytes, "
@@ -814,7 +824,7 @@ def case_usage_errors(r):
         (["--size", "99999999999x2", "pic.bmp"], "'99999999999x2'"),
         (["--screen", "800x", "pic.bmp"], "'800x'"),
         (["--depth", "24", "pic.bmp"], "--depth takes 8, 16 or 32"),
-        (["--format", "gif", "pic.bmp"], "--format takes bsv, bmp or png"),
+        (["--format", "gif", "pic.bmp"], "--format takes bsv, bmp, png or raw, not 'gif'"),
         (["--max-pixels", "ten", "pic.bmp"], "--max-pixels takes a positive number"),
         (["--max-memory", "0", "pic.bmp"], "--max-memory takes a positive number of bytes"),
         (["--max-memory", "1X", "pic.bmp"], "not '1X'"),
@@ -826,11 +836,16 @@ def case_usage_errors(r):
         (["--headless", "-q"], "no INPUT"),
         (["--show", "--headless", "pic.bmp", "out.bsv"], "--show asks for a window, --headless for none"),
         (["pic.bmp", "a.bsv", "b.bsv"], "-d DIR"),
-        (["--format", "bmp", "pic.bmp", "out.bmp"], "--format"),
+        (["pic.bmp", "out"], "OUTPUT out has no extension"),
+        (["--screenshot", "shot", "pic.bmp", "out.bmp"], "--screenshot shot has no extension"),
+        (["--screenshot", "shot.gif", "pic.bmp", "out.bmp"], "cannot write a .gif file"),
         (["pic.bmp", ""], "OUTPUT needs a file name"),
         (["--size", "1\x1bx2", "pic.bmp"], "not $'1\\033x2'"),
         (["--size", "", "pic.bmp"], "or auto, not ''"),
     ]
+    written = "the kinds written are BMP (.bmp), PNG (.png) and raw image files (.bsv)"
+    for extension in ("jpg", "tif", "webp", "xyz", "JPG"):
+        table.append((["pic.bmp", "out." + extension], f"cannot write a .{extension} file: {written}"))
     for args, words in table:
         code, out, err = r.run(*args)
         check(code == 2 and out == "", f"{args}: exit status {code}, standard output {out!r}")
@@ -839,6 +854,35 @@ def case_usage_errors(r):
         except Failure as f:
             raise Failure(f"{args}: {f}")
         check(r.files() == ["pic.bmp"], f"{args}: files afterwards {r.files()}")
+
+
+def case_output_kinds(r):
+    r.write("pic.bmp", rgb24_picture(6, 4)[0])
+    r.converts("--headless", "-q", "--size", "auto", "pic.bmp", "want.bsv")
+    r.converts("--headless", "-q", "--size", "auto", "--format", "raw", "pic.bmp", "out")
+    check(open(r.path("out"), "rb").read() == open(r.path("want.bsv"), "rb").read(), "--format raw out: not raw")
+    r.converts("--headless", "-q", "--size", "auto", "--format", "png", "pic.bmp", "picture")
+    check(open(r.path("picture"), "rb").read()[:8] == b"\x89PNG\r\n\x1a\n", "--format png picture: not a PNG")
+
+    # 32 bits, BI_RGB, every fourth byte 0: padding, not alpha.
+    width, height = 3, 2
+    data = bytes([10, 20, 30, 0]) * (width * height)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 32, 0, len(data), 2835, 2835, 0, 0)
+    r.write("rgb32.bmp", b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54) + info + data)
+    r.converts("--headless", "-q", "--size", "auto", "rgb32.bmp", "rgb32.png")
+    _, _, rows = r.stb("rgb32.png")
+    check(all(row[3::4] == b"\xff" * width for row in rows), f"32-bit BMP without alpha: PNG alpha {rows[0][3::4]!r}")
+
+    # 48 bytes whose header claims 65536 x 65536 4-byte pixels: refused from the header, so a
+    # limit far below the 16 GiB it claims does not matter.
+    huge = b"\xFE" + struct.pack("<I", 43) + struct.pack("<IIIII", 7, 4, 65536, 65536, 262144) + bytes(23)
+    r.write("huge.bsv", huge)
+    p = subprocess.run(["sh", "-c", 'ulimit -v 400000; exec "$0" --headless --size auto huge.bsv out.bsv', r.program],
+                       cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    err = p.stderr.decode(errors="replace")
+    check(p.returncode == 1, f"huge raw header: exit status {p.returncode}, {err!r}")
+    one_line(err, "cannot load huge.bsv: raw image header of 65536 x 65536 pixels describes more than its 43 bytes")
+    check("out.bsv" not in r.files(), "huge raw header: an output was written")
 
 
 def jobs_inputs(folder):
@@ -1006,6 +1050,17 @@ def case_manual_page(r):
     text = open(page).read().replace("\\-", "-")
     missing = [o for o in OPTIONS if o not in text]
     check(not missing, f"the manual page does not describe {missing}")
+    # The help's kinds come from the tables; the page must name each of them too.
+    help_text = r.converts("--help")
+    lines = {line.split(":")[0]: line.split(":", 1)[1] for line in help_text.splitlines() if line.startswith("Kinds ")}
+    check(set(lines) == {"Kinds read", "Kinds written"}, f"--help lists no kinds: {help_text!r}")
+    for words, expected in ((lines["Kinds read"], KINDS_READ), (lines["Kinds written"], KINDS_WRITTEN)):
+        named = [w for w in words.replace(" and ", ", ").strip(" .").split(", ")]
+        check(all(any(e in n for n in named) for e in expected), f"--help names {named}, not all of {expected}")
+        absent = [n for n in named if n.split(" (")[0] not in text]
+        check(not absent, f"the manual page does not name {absent}")
+        absent = [n for n in named if "(" in n and n.split("(")[1].rstrip(")") not in text]
+        check(not absent, f"the manual page does not name the extensions of {absent}")
     if not tool("man"):
         missing_tool("man")
     p = subprocess.run([tool("man"), "--warnings", "-l", page], capture_output=True, timeout=60,

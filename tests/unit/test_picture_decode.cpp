@@ -53,7 +53,7 @@ constexpr PixelFormat kFormats[] = {PixelFormat::bgra8888, PixelFormat::rgb565, 
 
 int32_t depth_of(PixelFormat f) { return static_cast<int32_t>(f) * 8; }
 
-// What picture_load gives for the file on a headless screen of the format's depth, into a
+// What a load of every kind (opaque, as decodes are) gives for the file on a headless screen of the format's depth, into a
 // buffer of the picture's own size filled with the default colour; the device palette after it.
 Outcome loaded(const std::string& path, PixelFormat format, Palette* device) {
   Outcome o;
@@ -63,7 +63,7 @@ Outcome loaded(const std::string& path, PixelFormat format, Palette* device) {
   EXPECT_EQ(screen_open(64, 48, depth_of(format), 1, 0, 0), ERROR_OK);
   Image image(image_create(int32_t(info.width), int32_t(info.height), 0, depth_of(format), -1));
   if (image) {
-    o.error = picture_load_native(path.c_str(), image.get(), nullptr, 1);
+    o.error = picture_load_any_kind_native(path.c_str(), image.get(), nullptr);
     o.reason = error_reason();
     o.rows = rows_of(image);
     const Geometry g = image.geometry();

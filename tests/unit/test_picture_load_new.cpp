@@ -97,7 +97,7 @@ TEST_P(PictureLoadNew, GivesWhatCreateAndLoadGiveOverAnEarlierBuffersPixels) {
   }
   ImageBuffer* want = image_create(c.width, c.height, 0, c.depth, -1);
   ASSERT_NE(want, nullptr);
-  const int32_t want_error = picture_load_native(path.c_str(), want, nullptr, 1);
+  const int32_t want_error = picture_load_any_kind_native(path.c_str(), want, nullptr);
 
   for (const char* name : {path.c_str(), "missing.bmp"}) {
     leave_stale_pixels(c.width, c.height, c.depth);
@@ -146,7 +146,7 @@ TEST_F(ScreenTest, DecodeFillsWhatThePictureDoesNotReachOverAnEarlierBuffersPixe
     const int32_t height = c.picture.height < 0 ? -c.picture.height : c.picture.height;
     ImageBuffer* want = image_create(c.picture.width, height, 0, 0, -1);
     ASSERT_NE(want, nullptr);
-    const int32_t want_error = picture_load_native(path.c_str(), want, nullptr, 1);
+    const int32_t want_error = picture_load_any_kind_native(path.c_str(), want, nullptr);
     leave_stale_pixels(c.picture.width, height, 0);
     ImageBuffer* got = nullptr;
     EXPECT_EQ(picture_decode_native(path.c_str(), PixelFormat::bgra8888, INT64_MAX, &got, nullptr), want_error);
