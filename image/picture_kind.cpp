@@ -52,6 +52,7 @@ int32_t raw_info(PlatformFile* file, PictureInfo* info) {
   // A type-7 header's geometry ends with its pitch at +16; a legacy header is 4 bytes.
   if (wanted < (image_is_type7(header) ? 20u : 4u)) {
     error_reason_set("a raw image file too short to hold its stored header");
+    error_cause_set(ErrorCause::damaged);
     return ERROR_FILE_IO;
   }
   const ImageGeometry g = image_geometry(header, legacy_bytes_per_pixel(header));
@@ -96,15 +97,15 @@ int32_t picture_memory_check(uint64_t bytes, int64_t max_memory, const char* hin
   char need[32], limit[32];
   memory_text(bytes, true, need);
   memory_text(static_cast<uint64_t>(std::max<int64_t>(max_memory, 0)), false, limit);
-  if (hint) return picture_fail(ERROR_FILE_IO, "needs %s of memory to decode, over the %s limit (%s)", need, limit, hint);
-  return picture_fail(ERROR_FILE_IO, "needs %s of memory to decode, over the %s limit", need, limit);
+  if (hint) return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "needs %s of memory to decode, over the %s limit (%s)", need, limit, hint);
+  return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "needs %s of memory to decode, over the %s limit", need, limit);
 }
 
 int32_t picture_memory_refusal(int64_t max_memory, const char* hint) {
   char limit[32];
   memory_text(static_cast<uint64_t>(std::max<int64_t>(max_memory, 0)), false, limit);
-  if (hint) return picture_fail(ERROR_FILE_IO, "needs more memory to decode than the %s limit (%s)", limit, hint);
-  return picture_fail(ERROR_FILE_IO, "needs more memory to decode than the %s limit", limit);
+  if (hint) return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "needs more memory to decode than the %s limit (%s)", limit, hint);
+  return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "needs more memory to decode than the %s limit", limit);
 }
 
 const PictureReader* picture_reader_find(PlatformFile* file, bool runtime_only, int* first) {

@@ -46,7 +46,7 @@ TEST_F(CppLayer, ImageOwnsItsBufferAndMovesIt) {
 }
 
 TEST_F(CppLayer, GeometryAndRowsAreImageInfos) {
-  Image image = Image::create(10, 3, 16);
+  Image image = Image::create(10, 3, PixelFormat::rgb565);
   const Geometry g = image.geometry();
   EXPECT_EQ(g.width, 10);
   EXPECT_EQ(g.height, 3);
