@@ -125,13 +125,12 @@ class Image {
   // A new buffer in `format` filled with its default colour (magenta; index 0 for indexed8). Needs
   // no screen and selects no drawing target; empty for a size below 1 or past 2^31 bytes, or no
   // memory. The format names bytes per pixel; a screen's depth in bits is no format.
-  [[nodiscard]] static Image create(int32_t width, int32_t height, PixelFormat format = PixelFormat::bgra8888) {
+  [[nodiscard]] static Image create(int32_t width, int32_t height, PixelFormat format) {
     return Image(image_create_format(width, height, format));
   }
   // The same, filled with `colour`: 0xRRGGBB for rgb565 (brought to 5-6-5), the pixel value
   // otherwise (0xAARRGGBB, or the index in its low byte).
-  [[nodiscard]] static Image filled(int32_t width, int32_t height, uint32_t colour,
-                                    PixelFormat format = PixelFormat::bgra8888) {
+  [[nodiscard]] static Image filled(int32_t width, int32_t height, uint32_t colour, PixelFormat format) {
     Image image(image_create_format(width, height, format));
     const uint32_t pixel = format == PixelFormat::rgb565
                                ? ((colour & 0xF80000u) >> 8) | ((colour & 0xFC00u) >> 5) | ((colour & 0xF8u) >> 3)

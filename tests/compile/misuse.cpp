@@ -22,7 +22,7 @@ int use(const std::vector<uint8_t>& bytes) {
   bp::Image image;
   image.load("picture.bsv");
 #elif defined(CASE_dropped_create)
-  bp::Image::create(8, 8);
+  bp::Image::create(8, 8, bp::PixelFormat::bgra8888);
 #elif defined(CASE_depth_in_bits)
   bp::Image image = bp::Image::create(8, 8, 32);
   return image ? 1 : 0;

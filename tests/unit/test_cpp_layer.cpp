@@ -25,14 +25,14 @@ bool allocated(const ImageBuffer* buffer) { return image_capacity(buffer) != IMA
 TEST_F(CppLayer, ImageOwnsItsBufferAndMovesIt) {
   const ImageBuffer* first;
   {
-    Image a = Image::create(4, 2);
+    Image a = Image::create(4, 2, PixelFormat::bgra8888);
     first = a.get();
     ASSERT_TRUE(allocated(first));
     Image b = std::move(a);
     EXPECT_FALSE(a);
     EXPECT_EQ(b.get(), first);
 
-    Image c = Image::create(3, 3);
+    Image c = Image::create(3, 3, PixelFormat::bgra8888);
     const ImageBuffer* replaced = c.get();
     c = std::move(b);  // the buffer c held is freed, the moved one kept
     EXPECT_FALSE(allocated(replaced));
@@ -41,7 +41,7 @@ TEST_F(CppLayer, ImageOwnsItsBufferAndMovesIt) {
   }
   EXPECT_FALSE(allocated(first));
 
-  Image d = Image::create(2, 2);
+  Image d = Image::create(2, 2, PixelFormat::bgra8888);
   ImageBuffer* released = d.release();
   EXPECT_FALSE(d);
   EXPECT_TRUE(allocated(released));  // the caller's now
@@ -74,7 +74,7 @@ TEST_F(CppLayer, GeometryAndRowsAreImageInfos) {
 
 TEST_F(CppLayer, ResultsCarryNumberTextAndReason) {
   test::TempDir dir;
-  Image image = Image::create(5, 4);
+  Image image = Image::create(5, 4, PixelFormat::bgra8888);
   const Result missing = image.load(dir.path("missing.bmp"));
   EXPECT_FALSE(missing);
   EXPECT_EQ(missing.error(), ERROR_FILE_NOT_FOUND);
@@ -98,7 +98,7 @@ TEST_F(CppLayer, ResultsCarryNumberTextAndReason) {
   EXPECT_EQ(info.width, 5);
   EXPECT_EQ(info.height, 4);
   EXPECT_EQ(picture_info(dir.path("missing.bmp"), info).error(), ERROR_FILE_NOT_FOUND);
-  Image copy = Image::create(5, 4);
+  Image copy = Image::create(5, 4, PixelFormat::bgra8888);
   const Result loaded = copy.load(dir.path("copy.bsv"));
   EXPECT_TRUE(loaded);
   EXPECT_EQ(loaded.message(), error_text(ERROR_OK));
@@ -109,7 +109,7 @@ TEST_F(CppLayer, ScreenOpensForItsScopeAndShowsImages) {
   {
     Screen screen(16, 8, 32, PresentationKind::headless);
     ASSERT_TRUE(screen) << screen.result().message();
-    Image image = Image::filled(4, 4, 0xFF123456u);
+    Image image = Image::filled(4, 4, 0xFF123456u, PixelFormat::bgra8888);
     EXPECT_TRUE(screen.put(image, 2, 1));
     EXPECT_EQ(image_read_u32(screen_current()->framebuffer, (1 * 16 + 2) * 4), 0xFF123456u);
     EXPECT_EQ(screen.put(Image()).error(), ERROR_ILLEGAL_FUNCTION_CALL);
@@ -163,13 +163,13 @@ TEST_F(CppLayer, FilledImagesTakeTheirColourInTheirFormat) {
       }
     }
   }
-  EXPECT_FALSE(Image::filled(0, 2, 0));
+  EXPECT_FALSE(Image::filled(0, 2, 0, PixelFormat::bgra8888));
 }
 
 // Bytes of any byte-like element decode alike, and text names a file.
 TEST_F(CppLayer, DecodeTakesAnyContiguousBytes) {
   test::TempDir dir;
-  ASSERT_TRUE(save(Image::filled(5, 3, 0xFF00FF00u), dir.path("green.png")));
+  ASSERT_TRUE(save(Image::filled(5, 3, 0xFF00FF00u, PixelFormat::bgra8888), dir.path("green.png")));
   const std::vector<uint8_t> vector = test::read_file(dir.path("green.png"));
   std::vector<uint8_t> writable = vector;
   const std::span<const uint8_t> span(vector);
@@ -186,7 +186,7 @@ TEST_F(CppLayer, DecodeTakesAnyContiguousBytes) {
 // Why a failure happened, beside its number.
 TEST_F(CppLayer, ResultsTellTheirCause) {
   test::TempDir dir;
-  ASSERT_TRUE(save(Image::filled(64, 64, 0xFF204060u), dir.path("whole.png")));
+  ASSERT_TRUE(save(Image::filled(64, 64, 0xFF204060u, PixelFormat::bgra8888), dir.path("whole.png")));
   const std::vector<uint8_t> whole = test::read_file(dir.path("whole.png"));
   const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2));
   // A 1 x 1 JPEG frame of 12-bit samples, then its first scan's header.
@@ -211,7 +211,7 @@ TEST_F(CppLayer, ResultsTellTheirCause) {
       {"a null output",
        Result::recorded(picture_decode_native_with(dir.dir().c_str(), PixelFormat::bgra8888, {}, nullptr, nullptr)),
        ErrorCause::bad_argument},
-      {"a folder that is not there", save(Image::create(2, 2), dir.dir() / "no folder" / "x.png"), ErrorCause::io},
+      {"a folder that is not there", save(Image::create(2, 2, PixelFormat::bgra8888), dir.dir() / "no folder" / "x.png"), ErrorCause::io},
       {"no image", save(Image(), dir.path("x.png")), ErrorCause::bad_argument},
       {"a fine decode", decode(whole).result, ErrorCause::none},
   };
@@ -225,7 +225,7 @@ TEST_F(CppLayer, ResultsTellTheirCause) {
   for (FileFaults faults : {FileFaults{.write_budget = 10, .system_error = ENOSPC},
                             FileFaults{.fail_open = true, .system_error = EROFS}}) {
     file_faults_set(faults);
-    const Result refused = save(Image::create(8, 8), dir.path("refused.png"));
+    const Result refused = save(Image::create(8, 8, PixelFormat::bgra8888), dir.path("refused.png"));
     file_faults_clear();
     EXPECT_FALSE(refused);
     EXPECT_EQ(refused.cause(), ErrorCause::io) << refused.message();
