@@ -20,4 +20,8 @@ int32_t error_set(int32_t number);
 // to 159 characters. An empty or null text gives the next number no words.
 void error_reason_set(const char* text);
 
+// The cause of the failure the calling thread records next, like its words; the last one given
+// before the number wins. Without one the number's own cause stands (see error_cause).
+void error_cause_set(ErrorCause cause);
+
 }  // namespace bp

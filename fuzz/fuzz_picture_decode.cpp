@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input = fuzz::work_folder().file("input");
   if (!fuzz::write_file(input, data, size)) return 0;
   const std::span<const std::byte> bytes(reinterpret_cast<const std::byte*>(data), size);
-  for (PixelFormat format : fuzz::kDecodeFormats) fuzz::decode_agree(bytes, input, format, kLimits);
+  // The check is inside decode_agree; what it decoded is not needed here.
+  for (PixelFormat format : fuzz::kDecodeFormats) static_cast<void>(fuzz::decode_agree(bytes, input, format, kLimits));
   return 0;
 }

@@ -303,7 +303,7 @@ bool put_absolute(ByteSource& in, RleLines& lines, int64_t x, int count, bool rl
 int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, int64_t height,
                      const BmpRowTarget& target) {
   RleLines lines(target, height);
-  if (!lines.ready()) return picture_fail(ERROR_FILE_IO, "out of memory");
+  if (!lines.ready()) return picture_fail_as(ErrorCause::no_memory, ERROR_FILE_IO, "out of memory");
   ByteSource in(file, offset);
   bool rle4 = compression == BMP_BI_RLE4;
   // Index converters store exactly the plan's finished pixels (the plan made them through them).
@@ -341,7 +341,7 @@ int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, i
     }
   }
   lines.flush();  // the pixels decoded before the data ended stay
-  return picture_fail(ERROR_FILE_IO, "damaged run-length data: it ends before its end-of-bitmap code");
+  return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged run-length data: it ends before its end-of-bitmap code");
 }
 
 }  // namespace bp

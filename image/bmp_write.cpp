@@ -212,11 +212,11 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
   if (s.height == 0) return ERROR_OK;
 
   RowFn convert = s.format->row;
-  if (!convert) return picture_fail(ERROR_FILE_IO, "no BMP pixel format for %llu bytes per pixel",
+  if (!convert) return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "no BMP pixel format for %llu bytes per pixel",
                                     (unsigned long long)s.bytes_per_pixel);
   // A row of nothing (a width of 0) is a failed write, as for any other write of zero bytes.
   auto size = size_t(row_size(s));
-  if (size == 0) return picture_fail(ERROR_FILE_IO, "no BMP rows for a width of 0");
+  if (size == 0) return picture_fail_as(ErrorCause::bad_argument, ERROR_FILE_IO, "no BMP rows for a width of 0");
   auto copy = size_t(row_read(s));
   auto filled = size_t(row_filled(s));
   const bool alpha_on_pad = s.format->alpha_on_pad;
@@ -227,7 +227,7 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
   // Every byte of a row is written before it goes out, so the block may be a reused one.
   const size_t block_bytes = per_block * size;
   std::unique_ptr<uint8_t, BlockRelease> block(static_cast<uint8_t*>(memory_allocate(block_bytes)), {block_bytes});
-  if (!block) return picture_fail(ERROR_FILE_IO, "out of memory");
+  if (!block) return picture_fail_as(ErrorCause::no_memory, ERROR_FILE_IO, "out of memory");
 
   for (uint64_t y = s.height; y > 0;) {
     size_t rows = size_t(std::min<uint64_t>(per_block, y));

@@ -24,6 +24,8 @@ const PictureReader* picture_file_reader(PlatformFile* file, bool runtime_only, 
   const PictureReader* reader = picture_reader_find(file, runtime_only, first);
   if (!reader) {
     error_reason_set(picture_kind_refusal(file, *first, runtime_only));
+    // A file of no kind read here is told apart from one that is empty.
+    error_cause_set(*first < 0 ? ErrorCause::damaged : ErrorCause::unsupported);
     *refusal = ERROR_FILE_IO;
   }
   return reader;
@@ -31,7 +33,10 @@ const PictureReader* picture_file_reader(PlatformFile* file, bool runtime_only, 
 
 int32_t picture_file_close(PlatformFile* file, int32_t result) {
   // A read the system refused says more than a reader's words about what it could not get.
-  if (result != ERROR_OK && file_error(file)) error_reason_set(file_reason());
+  if (result != ERROR_OK && file_error(file)) {
+    error_reason_set(file_reason());
+    error_cause_set(ErrorCause::io);
+  }
   file_close(file);
   return result;
 }
@@ -47,7 +52,10 @@ int32_t picture_file_finish_save(PlatformFile* file, int32_t result) {
     result = ERROR_FILE_IO;
     refused = true;
   }
-  if (result != ERROR_OK && refused) error_reason_set(file_reason());
+  if (result != ERROR_OK && refused) {
+    error_reason_set(file_reason());
+    error_cause_set(ErrorCause::io);
+  }
   return result;
 }
 

@@ -11,6 +11,17 @@ namespace bp {
 // Gives the number the words (see error_reason_set) and returns it, so a refusal and its reason
 // are one statement. The frame records the number when the operation ends.
 template <typename... Args>
+int32_t picture_fail(int32_t number, const char* format, Args... args);
+
+// The same with the failure's cause (see error_cause_set); plain picture_fail leaves the cause
+// to the number.
+template <typename... Args>
+int32_t picture_fail_as(ErrorCause cause, int32_t number, const char* format, Args... args) {
+  error_cause_set(cause);
+  return picture_fail(number, format, args...);
+}
+
+template <typename... Args>
 int32_t picture_fail(int32_t number, const char* format, Args... args) {
   char words[160];
   if constexpr (sizeof...(Args) == 0) {

@@ -123,11 +123,16 @@ const std::string& picture_readers_text() {
 std::string picture_writer_refusal_text(std::string_view path) {
   // A typed extension may be long: the words stay within the thread's reason.
   std::string extension(picture_name_extension(path).substr(0, 24));
+  // The words reach terminals: nothing but printable ASCII of a name anyone may have typed.
+  for (char& c : extension) {
+    if (c < 0x20 || c > 0x7e) c = '?';
+  }
   return "cannot write a ." + extension + " file: the kinds written are " + picture_writers_text();
 }
 
 int32_t picture_writer_refusal(std::string_view path) {
   error_reason_set(picture_writer_refusal_text(path).c_str());
+  error_cause_set(ErrorCause::unsupported);
   return ERROR_ILLEGAL_FUNCTION_CALL;
 }
 

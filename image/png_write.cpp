@@ -132,7 +132,7 @@ int palette_set(spng_ctx* ctx, const Source& s, const uint32_t* palette, const P
 
 int32_t encode_failure(int e) {
   if (e == SPNG_IO_ERROR) return ERROR_FILE_IO;
-  if (e == SPNG_EMEM) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to encode the PNG");
+  if (e == SPNG_EMEM) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to encode the PNG");
   return picture_fail(ERROR_FILE_IO, "PNG encoder: %s", libspng().spng_strerror(e));
 }
 
@@ -149,7 +149,7 @@ int32_t png_write(PlatformFile* file, const PictureTarget& source, const uint32_
   if (int32_t e = picture_library_load(PictureKind::png)) return e;
   Context context;
   spng_ctx* ctx = context.ctx;
-  if (!ctx) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory to encode the PNG");
+  if (!ctx) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to encode the PNG");
 
   PictureTargetLock lock(source);
   const uint8_t colour_type = s.bytes_per_pixel == 1 ? kPalette : s.bytes_per_pixel == 2 ? kRgb : colour_type_32(s);
@@ -160,7 +160,7 @@ int32_t png_write(PlatformFile* file, const PictureTarget& source, const uint32_
   ihdr.color_type = colour_type;
   const size_t row_bytes = static_cast<size_t>(s.width) * channels_of(colour_type);
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[row_bytes]);
-  if (!row) return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a PNG row");
+  if (!row) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a PNG row");
 
   int e = libspng().spng_set_png_stream(ctx, stream_write, file);
   if (!e) e = libspng().spng_set_ihdr(ctx, &ihdr);

@@ -83,11 +83,11 @@ int32_t short_read_result(PlatformFile* file) { return file_eof(file) ? ERROR_OK
 int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64_t length) {
   auto* buffer = static_cast<uint8_t*>(target.writable);
   const ImageCapacity capacity = payload_capacity(target);
-  if (length == 0) return picture_fail(ERROR_FILE_IO, "raw image file with an empty payload");
+  if (length == 0) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "raw image file with an empty payload");
   if (!image_fits(capacity, {length}, UnknownCapacity::refused)) {
-    return capacity.known ? picture_fail(ERROR_FILE_IO, "raw payload of %llu bytes is larger than the buffer (%llu)",
+    return capacity.known ? picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "raw payload of %llu bytes is larger than the buffer (%llu)",
                                          (unsigned long long)length, (unsigned long long)capacity.bytes)
-                          : picture_fail(ERROR_FILE_IO, "raw payload into memory of unknown size");
+                          : picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "raw payload into memory of unknown size");
   }
 
   // The stored header is read into a copy of the present one, so a file that ends inside it is
@@ -98,7 +98,7 @@ int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64
   size_t head = size_t(std::min<uint64_t>(length, sizeof header));
   size_t got = file_read(file, header, head);
   if (const char* refusal = header_refusal(header, present, got, capacity, target.screen_bytes_per_pixel)) {
-    return picture_fail(ERROR_FILE_IO, refusal);
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, refusal);
   }
   std::memcpy(buffer, header, got);
   if (got < head) return short_read_result(file);
@@ -131,7 +131,7 @@ int32_t read_into_screen(PlatformFile* file, uint64_t length, const PictureTarge
   int32_t result = ERROR_OK;
   bool ended = false;
   if (n == 0) {
-    result = picture_fail(ERROR_FILE_IO, "raw image file with an empty payload");
+    result = picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "raw image file with an empty payload");
   } else if (got < n) {
     ended = file_eof(file);
     result = ended ? ERROR_OK : ERROR_FILE_IO;
@@ -155,7 +155,7 @@ int32_t write_screen(PlatformFile* file, const PictureTarget& page, uint32_t siz
     if (entries > 0 && !palette) picture_target_palette_copy(page, device);
     size_t n = size_t(std::min<uint64_t>(size, page_bytes(page)));
     ok = n > 0 && file_write(file, page.work_page, n) == n;  // a write of nothing counts as failed
-    if (n == 0) picture_fail(ERROR_FILE_IO, "nothing to save: a size of 0 bytes");
+    if (n == 0) picture_fail_as(ErrorCause::bad_argument, ERROR_FILE_IO, "nothing to save: a size of 0 bytes");
     for (size_t i = 0; i < entries; ++i) {
       uint32_t v = palette ? palette[i] : (device[i] >> 2) & 0x3F3F3Fu;
       trailer[3 * i] = uint8_t(v);
@@ -174,13 +174,13 @@ int32_t write_screen(PlatformFile* file, const PictureTarget& page, uint32_t siz
 int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* length) {
   const uint8_t* field;
   if (first_byte == 0xFE) {
-    if (file_view(file, 1, 4, &field) < 4) return picture_fail(ERROR_FILE_IO, "truncated raw image file header");
+    if (file_view(file, 1, 4, &field) < 4) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated raw image file header");
     *length = image_read_u32(field, 0);
   } else if (first_byte == 0xFD) {
-    if (file_view(file, 1, 6, &field) < 6) return picture_fail(ERROR_FILE_IO, "truncated raw image file header");
+    if (file_view(file, 1, 6, &field) < 6) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated raw image file header");
     *length = image_read_u16(field, 4);  // the four bytes before it are skipped
   } else {
-    return picture_fail(ERROR_FILE_IO, "neither a BMP nor a raw image file");
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "neither a BMP nor a raw image file");
   }
   file_seek(file, first_byte == 0xFE ? 5 : 7, FileOrigin::start);
   return ERROR_OK;
@@ -192,7 +192,7 @@ int32_t raw_image_header_check(PlatformFile* file, int first_byte, ImageGeometry
   const int64_t start = first_byte == 0xFE ? 5 : 7;
   const int64_t file_bytes = file_length(file);
   if (file_bytes >= 0 && length > uint64_t(std::max<int64_t>(file_bytes - start, 0))) {
-    return picture_fail(ERROR_FILE_IO, "a raw image file cut short: its header states %llu bytes, it holds %lld",
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "a raw image file cut short: its header states %llu bytes, it holds %lld",
                         (unsigned long long)length, (long long)std::max<int64_t>(file_bytes - start, 0));
   }
   const uint8_t* head;
@@ -201,20 +201,20 @@ int32_t raw_image_header_check(PlatformFile* file, int first_byte, ImageGeometry
   std::memcpy(header, head, got);
   // A type-7 header's geometry ends with its pitch at +16; a legacy header is 4 bytes.
   if (got < (image_is_type7(header) ? 20u : 4u)) {
-    return picture_fail(ERROR_FILE_IO, "a raw image file too short to hold its stored header");
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "a raw image file too short to hold its stored header");
   }
   const ImageGeometry g = image_geometry(header, legacy_bytes_per_pixel(header));
   if (!image_is_type7(header) && image_read_u32(header, 0) == 0) {
-    return picture_fail(ERROR_FILE_IO, "raw image header of no known type");
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "raw image header of no known type");
   }
   if (!usable_pixel_size(uint64_t(g.bytes_per_pixel))) {
-    return picture_fail(ERROR_FILE_IO, "raw image header of an unknown pixel size");
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "raw image header of an unknown pixel size");
   }
   // Each field is at most 32 bits, so the sums below stay far inside 64.
   const uint64_t row = uint64_t(g.width) * uint64_t(g.bytes_per_pixel);
   if (g.width < 1 || g.height < 1 || uint64_t(g.pitch) < row ||
       uint64_t(g.header_size) + uint64_t(g.height - 1) * uint64_t(g.pitch) + row > length) {
-    return picture_fail(ERROR_FILE_IO, "raw image header of %lld x %lld pixels describes more than its %llu bytes",
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "raw image header of %lld x %lld pixels describes more than its %llu bytes",
                         (long long)g.width, (long long)g.height, (unsigned long long)length);
   }
   *geometry = g;

@@ -117,8 +117,9 @@ PresentSource present_source(GraphicsScreen* s) {
 
 // Tries every method with the requested rate and then rate 0, and the whole sequence once more
 // with the full-screen request inverted. On failure *why says what the last attempt found.
-const PresentationMethod* open_presentation(GraphicsScreen* s, int32_t flags, int32_t rate, PresentFailure* why) {
-  std::span<const PresentationMethod> methods = screen_presentation_get() == PresentationKind::headless
+const PresentationMethod* open_presentation(GraphicsScreen* s, PresentationKind kind, int32_t flags, int32_t rate,
+                                            PresentFailure* why) {
+  std::span<const PresentationMethod> methods = kind == PresentationKind::headless
                                                     ? presentation_headless_methods()
                                                     : presentation_window_methods();
   PresentSource src = present_source(s);
@@ -235,9 +236,10 @@ GraphicsScreen* screen_allocate(const ScreenShape& shape) {
 }
 
 // Names the window on the first open and starts the presentation; false when none opens.
-bool screen_start_presentation(GraphicsScreen* s, int32_t flags, int32_t refresh_rate, PresentFailure* why) {
+bool screen_start_presentation(GraphicsScreen* s, PresentationKind kind, int32_t flags, int32_t refresh_rate,
+                               PresentFailure* why) {
   if (!g_window_title_set) set_window_title_from_program();
-  s->presentation = open_presentation(s, flags, refresh_rate, why);
+  s->presentation = open_presentation(s, kind, flags, refresh_rate, why);
   return s->presentation != nullptr;
 }
 
@@ -301,6 +303,11 @@ const char* screen_window_title() { return g_window_title; }
 
 int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
                     int32_t refresh_rate) {
+  return screen_open_with(width, height, depth, pages, flags, refresh_rate, screen_presentation_get());
+}
+
+int32_t screen_open_with(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
+                         int32_t refresh_rate, PresentationKind presentation) {
   ScreenShape shape;
   if (!shape_of(width, height, depth, pages, &shape)) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
 
@@ -310,7 +317,7 @@ int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages,
   PresentFailure why;
   GraphicsScreen* s = shape_fits(shape) ? screen_allocate(shape) : nullptr;
   if (!s) present_failure_set(&why, "no memory for %d pages of %d x %d pixels", shape.pages, width, height);
-  if (!s || !screen_start_presentation(s, flags, refresh_rate, &why)) {
+  if (!s || !screen_start_presentation(s, presentation, flags, refresh_rate, &why)) {
     // Also when no record was made yet: the console goes back to the text console either way.
     close_screen_and_console();
     error_reason_set(why.text);

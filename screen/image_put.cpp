@@ -1,6 +1,7 @@
 #include "screen/image_put.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "app/runtime_error.h"
@@ -185,6 +186,11 @@ int32_t image_put(ImageBuffer* target, float x, float y, const ImageBuffer* sour
   SourceGeometry g = source_geometry(source, onto.bytes_per_pixel);
   if (g.bytes_per_pixel != onto.bytes_per_pixel) {
     if (mode != 6 || g.bytes_per_pixel != 1 || onto.bytes_per_pixel != 4) {
+      char words[96];
+      std::snprintf(words, sizeof words, "the image's %d-byte pixels do not match the %s's %d-byte pixels",
+                    static_cast<int>(g.bytes_per_pixel), onto.buffer ? "target image" : "screen",
+                    static_cast<int>(onto.bytes_per_pixel));
+      error_reason_set(words);
       return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
     }
     putter = alpha_channel_putter;

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   const int width = argc == 5 ? std::atoi(argv[3]) : 800, height = argc == 5 ? std::atoi(argv[4]) : 600;
 
   bp::Screen screen(width, height, 32, bp::PresentationKind::headless);
-  bp::Image image = bp::Image::create(width, height);
+  bp::Image image = bp::Image::create(width, height, bp::PixelFormat::bgra8888);
   if (!screen || !image) {
     std::fprintf(stderr, "convert: no image of %d x %d: %s\n", width, height, screen.result().message().c_str());
     return 1;

@@ -22,7 +22,10 @@
 // are names of this platform's file system, used as they stand (the _native operations). An
 // Image may outlive the Screen, but image_create needs an open screen.
 //
-// Decoding without a screen. decode, save and Image::create(width, height, PixelFormat) need no
+// Results. Every call whose outcome matters is [[nodiscard]], as are Result and Decoded
+// themselves: a result dropped without a look is a compiler warning.
+//
+// Decoding without a screen. decode, save, Image::create and Image::filled need no
 // screen and change nothing global: no screen, device palette or drawing target, no thread,
 // signal handler or terminal mode, no read of standard input. They are the exception to the
 // one-thread rule above: any thread may call them at any time, several at once, as long as no
@@ -39,6 +42,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "bildpuffer/errors.h"
@@ -53,27 +57,35 @@
 
 namespace bp {
 
-// The outcome of an operation: its error number, the number's text, and the words the runtime
-// recorded with it, copied (the runtime's own text changes with the thread's next operation).
-class Result {
+// The outcome of an operation: its error number, the number's text, the words the runtime
+// recorded with it, copied (the runtime's own text changes with the thread's next operation), and
+// the cause recorded with them.
+class [[nodiscard]] Result {
  public:
   Result() = default;
-  Result(int32_t error, std::string reason) : error_(error), reason_(std::move(reason)) {}
-  // The number an operation just returned, with the words the calling thread recorded with it.
-  static Result recorded(int32_t error) { return {error, error == ERROR_OK ? "" : error_reason()}; }
+  Result(int32_t error, std::string reason, ErrorCause cause)
+      : error_(error), reason_(std::move(reason)), cause_(cause) {}
+  // The number an operation just returned, with the words and cause the calling thread recorded.
+  [[nodiscard]] static Result recorded(int32_t error) {
+    if (error == ERROR_OK) return {};
+    return {error, error_reason(), error_cause()};
+  }
 
-  int32_t error() const { return error_; }
-  bool ok() const { return error_ == ERROR_OK; }
+  [[nodiscard]] int32_t error() const { return error_; }
+  [[nodiscard]] bool ok() const { return error_ == ERROR_OK; }
   explicit operator bool() const { return ok(); }
-  const char* text() const { return error_text(error_); }
+  [[nodiscard]] const char* text() const { return error_text(error_); }
   // The system's or the reader's words ("no space left on device"); empty when there were none.
-  const std::string& reason() const { return reason_; }
+  [[nodiscard]] const std::string& reason() const { return reason_; }
+  // Why it failed (a damaged file, a refused limit, the file system); none when it did not.
+  [[nodiscard]] ErrorCause cause() const { return cause_; }
   // What a message shows: the words where there are any, else the number's text.
-  std::string message() const { return reason_.empty() ? std::string(text()) : reason_; }
+  [[nodiscard]] std::string message() const { return reason_.empty() ? std::string(text()) : reason_; }
 
  private:
   int32_t error_ = ERROR_OK;
   std::string reason_;
+  ErrorCause cause_ = ErrorCause::none;
 };
 
 // What image_info reports of an image; -1 everywhere for none.
@@ -110,21 +122,21 @@ class Image {
   Image() = default;
   // Takes over a buffer that image_create made (null makes an empty image).
   explicit Image(ImageBuffer* adopted) : buffer_(adopted) {}
-  // A new buffer in the screen's pixel size (depth 0) or the depth's, filled with the default
-  // colour (magenta for 2- and 4-byte pixels); empty when image_create refuses (no screen open,
-  // a size below 1, a depth of 3 bytes or more than 4, no memory).
-  static Image create(int32_t width, int32_t height, int32_t depth = 0) {
-    return Image(image_create(width, height, 0, depth, INT32_MIN));
-  }
   // A new buffer in `format` filled with its default colour (magenta; index 0 for indexed8). Needs
   // no screen and selects no drawing target; empty for a size below 1 or past 2^31 bytes, or no
-  // memory.
-  static Image create(int32_t width, int32_t height, PixelFormat format) {
+  // memory. The format names bytes per pixel; a screen's depth in bits is no format.
+  [[nodiscard]] static Image create(int32_t width, int32_t height, PixelFormat format) {
     return Image(image_create_format(width, height, format));
   }
-  // The same, filled with `colour` (0xRRGGBB for 2-byte pixels, the pixel value otherwise).
-  static Image filled(int32_t width, int32_t height, uint32_t colour, int32_t depth = 0) {
-    return Image(image_create(width, height, colour, depth, 0));
+  // The same, filled with `colour`: 0xRRGGBB for rgb565 (brought to 5-6-5), the pixel value
+  // otherwise (0xAARRGGBB, or the index in its low byte).
+  [[nodiscard]] static Image filled(int32_t width, int32_t height, uint32_t colour, PixelFormat format) {
+    Image image(image_create_format(width, height, format));
+    const uint32_t pixel = format == PixelFormat::rgb565
+                               ? ((colour & 0xF80000u) >> 8) | ((colour & 0xFC00u) >> 5) | ((colour & 0xF8u) >> 3)
+                               : colour;
+    for (int32_t y = 0; image && y < height; ++y) image.fill_row(y, pixel);
+    return image;
   }
 
   ~Image() { image_destroy(buffer_); }
@@ -145,28 +157,28 @@ class Image {
   // Gives the buffer up: the caller frees it with image_destroy.
   [[nodiscard]] ImageBuffer* release() { return std::exchange(buffer_, nullptr); }
 
-  Geometry geometry() const {
+  [[nodiscard]] Geometry geometry() const {
     Geometry g;
     const uint8_t* pixels = nullptr;
     image_info(buffer_, &g.width, &g.height, &g.bytes_per_pixel, &g.pitch, &pixels, &g.size);
     return g;
   }
   // Row y's pixels (bildpuffer/pixel_format.h); empty outside the image or for an empty image.
-  std::span<uint8_t> row(int32_t y) { return detail::image_row<uint8_t>(buffer_, y); }
-  std::span<const uint8_t> row(int32_t y) const { return detail::image_row<const uint8_t>(buffer_, y); }
+  [[nodiscard]] std::span<uint8_t> row(int32_t y) { return detail::image_row<uint8_t>(buffer_, y); }
+  [[nodiscard]] std::span<const uint8_t> row(int32_t y) const { return detail::image_row<const uint8_t>(buffer_, y); }
 
   // A picture file of any kind read (BMP, PNG, JPEG, GIF, raw) into this image: the top-left part
   // of the picture, converted to its pixels, as picture_load reads a BMP (a raw file brings its
   // own header); a picture without alpha of its own is opaque (picture_load_any_kind_native).
   // `palette`, when given, receives the file's 256 entries.
-  Result load(const std::filesystem::path& path, uint32_t* palette = nullptr) {
+  [[nodiscard]] Result load(const std::filesystem::path& path, uint32_t* palette = nullptr) {
     if (!buffer_) return no_image();
     return Result::recorded(picture_load_any_kind_native(path.c_str(), buffer_, palette));
   }
   // The whole image to a file of the kind its name asks for: a BMP (.bmp), a PNG (.png) or raw
   // (.bsv, or a name without an extension); any other extension is refused before a file is
   // touched (picture_save_any_kind_native). `palette` is what picture_save takes.
-  Result save(const std::filesystem::path& path, const uint32_t* palette = nullptr) const {
+  [[nodiscard]] Result save(const std::filesystem::path& path, const uint32_t* palette = nullptr) const {
     if (!buffer_) return no_image();
     return Result::recorded(
         picture_save_any_kind_native(path.c_str(), buffer_, static_cast<uint32_t>(geometry().size), palette));
@@ -174,7 +186,16 @@ class Image {
 
  private:
   // An empty image stands for no buffer, never for the screen that a null buffer means below.
-  static Result no_image() { return {ERROR_ILLEGAL_FUNCTION_CALL, "no image buffer"}; }
+  static Result no_image() { return {ERROR_ILLEGAL_FUNCTION_CALL, "no image buffer", ErrorCause::bad_argument}; }
+
+  // Every pixel of row y set to `pixel`, stored little-endian in the row's bytes per pixel.
+  void fill_row(int32_t y, uint32_t pixel) {
+    const std::span<uint8_t> bytes = row(y);
+    const auto size = static_cast<size_t>(geometry().bytes_per_pixel);
+    for (size_t at = 0; size > 0 && at + size <= bytes.size(); at += size) {
+      for (size_t i = 0; i < size; ++i) bytes[at + i] = static_cast<uint8_t>(pixel >> (8 * i));
+    }
+  }
 
   ImageBuffer* buffer_ = nullptr;
 };
@@ -182,7 +203,7 @@ class Image {
 // picture_info of a file: its kind and geometry, read without decoding it and without a screen,
 // so that an Image can be sized for it (or the picture refused) first. `info` is left empty when
 // the file is no usable picture.
-inline Result picture_info(const std::filesystem::path& path, PictureInfo& info) {
+[[nodiscard]] inline Result picture_info(const std::filesystem::path& path, PictureInfo& info) {
   return Result::recorded(picture_info_native(path.c_str(), &info));
 }
 
@@ -204,7 +225,7 @@ struct DecodeLimits {
 // palette (for indexed8 the colours of the indices; zeros where the file has none) and how the
 // decode went. False when it failed; a damaged or cut picture whose header could be read still
 // leaves what was decoded in `image` (the default colour elsewhere), otherwise `image` is empty.
-struct Decoded {
+struct [[nodiscard]] Decoded {
   Result result;
   Image image;
   Palette palette{};
@@ -219,7 +240,7 @@ inline Decoded decoded(int32_t error, ImageBuffer* image, const Palette& palette
 }  // namespace detail
 
 // A picture file (BMP, PNG, JPEG, GIF, raw) decoded into a new Image, with no screen (picture_decode_native).
-inline Decoded decode(const std::filesystem::path& path, PixelFormat format = PixelFormat::bgra8888,
+[[nodiscard]] inline Decoded decode(const std::filesystem::path& path, PixelFormat format = PixelFormat::bgra8888,
                       DecodeLimits limits = {}) {
   ImageBuffer* image = nullptr;
   Palette palette{};
@@ -230,8 +251,8 @@ inline Decoded decode(const std::filesystem::path& path, PixelFormat format = Pi
 }
 // The same from the file's bytes in memory, read by the same readers (picture_decode_memory): a
 // cut or damaged picture gives the same result and words as from a file.
-inline Decoded decode(std::span<const std::byte> bytes, PixelFormat format = PixelFormat::bgra8888,
-                      DecodeLimits limits = {}) {
+[[nodiscard]] inline Decoded decode(std::span<const std::byte> bytes, PixelFormat format = PixelFormat::bgra8888,
+                                    DecodeLimits limits = {}) {
   ImageBuffer* image = nullptr;
   Palette palette{};
   int32_t error = picture_decode_memory_with(bytes.data(), bytes.size(), format,
@@ -239,20 +260,29 @@ inline Decoded decode(std::span<const std::byte> bytes, PixelFormat format = Pix
                                              palette.data());
   return detail::decoded(error, image, palette);
 }
+// The same from any contiguous bytes (a std::vector<uint8_t>, an array of unsigned char), so no
+// cast is needed. Text (char) is left out: a string literal names a file, below.
+template <class Bytes>
+  requires std::is_convertible_v<Bytes&&, std::span<const unsigned char>> &&
+           (!std::is_convertible_v<Bytes&&, std::filesystem::path>)
+[[nodiscard]] Decoded decode(Bytes&& bytes, PixelFormat format = PixelFormat::bgra8888, DecodeLimits limits = {}) {
+  return decode(std::as_bytes(std::span<const unsigned char>(bytes)), format, limits);
+}
 // The same for a path given as text (so that a string literal picks the file, not the bytes).
-inline Decoded decode(const char* path, PixelFormat format = PixelFormat::bgra8888, DecodeLimits limits = {}) {
+[[nodiscard]] inline Decoded decode(const char* path, PixelFormat format = PixelFormat::bgra8888,
+                                    DecodeLimits limits = {}) {
   return decode(std::filesystem::path(path), format, limits);
 }
 
 // The whole image to a file with no screen: a BMP (.bmp), a PNG (.png) or raw (.bsv, or a name
 // without an extension); any other extension is refused before a file is touched
 // (picture_save_image). An indexed8 image needs its palette for a BMP or a PNG.
-inline Result save(const Image& image, const std::filesystem::path& path) {
-  if (!image) return {ERROR_ILLEGAL_FUNCTION_CALL, "no image buffer"};
+[[nodiscard]] inline Result save(const Image& image, const std::filesystem::path& path) {
+  if (!image) return {ERROR_ILLEGAL_FUNCTION_CALL, "no image buffer", ErrorCause::bad_argument};
   return Result::recorded(picture_save_image(path.c_str(), image.get(), nullptr));
 }
-inline Result save(const Image& image, const std::filesystem::path& path, const Palette& palette) {
-  if (!image) return {ERROR_ILLEGAL_FUNCTION_CALL, "no image buffer"};
+[[nodiscard]] inline Result save(const Image& image, const std::filesystem::path& path, const Palette& palette) {
+  if (!image) return {ERROR_ILLEGAL_FUNCTION_CALL, "no image buffer", ErrorCause::bad_argument};
   return Result::recorded(picture_save_image(path.c_str(), image.get(), palette.data()));
 }
 
@@ -261,12 +291,13 @@ inline Result save(const Image& image, const std::filesystem::path& path, const 
 class Screen {
  public:
   // screen_open with one page; `presentation` headless needs no display (and has no keys unless
-  // screen_headless_keys_set asks for standard input), and without it BILDPUFFER_PRESENTATION
-  // decides. result() tells how the open went.
+  // screen_headless_keys_set asks for standard input). It holds for this screen only: later
+  // opens still follow screen_presentation_set or BILDPUFFER_PRESENTATION, which decide when it
+  // is not given. result() tells how the open went.
   explicit Screen(int32_t width, int32_t height, int32_t depth = 32,
                   std::optional<PresentationKind> presentation = std::nullopt) {
-    if (presentation) screen_presentation_set(*presentation);
-    result_ = Result::recorded(screen_open(width, height, depth, 0, 0, 0));
+    result_ = Result::recorded(presentation ? screen_open_with(width, height, depth, 0, 0, 0, *presentation)
+                                            : screen_open(width, height, depth, 0, 0, 0));
     open_ = result_.ok();
   }
   ~Screen() {
@@ -278,10 +309,10 @@ class Screen {
   Screen& operator=(Screen&&) = delete;
 
   explicit operator bool() const { return open_; }
-  const Result& result() const { return result_; }
+  [[nodiscard]] const Result& result() const { return result_; }
 
   // image_put of the whole image onto the work page at x, y with copy_putter, clipped.
-  Result put(const Image& image, int32_t x = 0, int32_t y = 0) {
+  [[nodiscard]] Result put(const Image& image, int32_t x = 0, int32_t y = 0) {
     return Result::recorded(image_put(nullptr, static_cast<float>(x), static_cast<float>(y), image.get(),
                                       IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, IMAGE_PUT_WHOLE, 0, 1,
                                       copy_putter, -1, nullptr, nullptr));

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "bildpuffer/export.h"
+
 namespace bp {
 
 constexpr int32_t ERROR_OK = 0;
@@ -23,5 +25,25 @@ const char* error_text(int32_t number);
 // Lower case, no full stop. The text belongs to the thread and changes with its next operation:
 // copy it before calling the next one.
 const char* error_reason();
+
+// What kind of failure the calling thread's last number stands for, recorded with it: the number
+// says which operation step failed, the cause says why, so a caller can tell a damaged file from
+// a refused limit or a missing picture library without reading the words.
+enum class ErrorCause {
+  none,             // no failure (ERROR_OK)
+  limit,            // over a pixel or memory limit the caller or the library sets
+  damaged,          // a picture file cut short or with contents that contradict themselves
+  unsupported,      // a well-formed picture in a variant no reader here takes
+  missing_library,  // the picture library that reads this kind cannot be loaded
+  io,               // the file system refused or failed (no such file, no room, no permission)
+  no_memory,        // an allocation failed
+  bad_argument,     // a null or illegal argument, or an operation that needs an open screen
+};
+// The cause recorded with the calling thread's last number (none for ERROR_OK). A number
+// recorded where no step said more gets the cause its number implies: FILE_NOT_FOUND and
+// FILE_IO mean io, ILLEGAL_FUNCTION_CALL means bad_argument.
+BILDPUFFER_API ErrorCause error_cause();
+// A short English name of a cause ("damaged"), static storage.
+BILDPUFFER_API const char* error_cause_text(ErrorCause cause);
 
 }  // namespace bp

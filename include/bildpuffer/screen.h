@@ -24,6 +24,8 @@
 #pragma once
 #include <cstdint>
 
+#include "bildpuffer/export.h"
+
 namespace bp {
 
 // The screen's record is the library's own; callers hold it only as a token.
@@ -78,6 +80,10 @@ class ScreenLockGuard {
 // Process-wide; set it before screen_open. Without a call, the environment variable
 // BILDPUFFER_PRESENTATION=headless asks for the latter.
 enum class PresentationKind { window, headless };
+// screen_open with the presentation given for this open only: the process-wide choice above is
+// neither read nor changed, so a later screen_open still follows it.
+BILDPUFFER_API int32_t screen_open_with(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
+                                        int32_t refresh_rate, PresentationKind presentation);
 void screen_presentation_set(PresentationKind kind);
 PresentationKind screen_presentation_get();
 

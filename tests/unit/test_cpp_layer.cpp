@@ -3,9 +3,12 @@
 #include "bildpuffer/bildpuffer.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <type_traits>
+#include <vector>
 
 #include "image/image_buffer.h"
+#include "platform/file.h"
 #include "test_support.h"
 
 namespace bp {
@@ -22,14 +25,14 @@ bool allocated(const ImageBuffer* buffer) { return image_capacity(buffer) != IMA
 TEST_F(CppLayer, ImageOwnsItsBufferAndMovesIt) {
   const ImageBuffer* first;
   {
-    Image a = Image::create(4, 2);
+    Image a = Image::create(4, 2, PixelFormat::bgra8888);
     first = a.get();
     ASSERT_TRUE(allocated(first));
     Image b = std::move(a);
     EXPECT_FALSE(a);
     EXPECT_EQ(b.get(), first);
 
-    Image c = Image::create(3, 3);
+    Image c = Image::create(3, 3, PixelFormat::bgra8888);
     const ImageBuffer* replaced = c.get();
     c = std::move(b);  // the buffer c held is freed, the moved one kept
     EXPECT_FALSE(allocated(replaced));
@@ -38,7 +41,7 @@ TEST_F(CppLayer, ImageOwnsItsBufferAndMovesIt) {
   }
   EXPECT_FALSE(allocated(first));
 
-  Image d = Image::create(2, 2);
+  Image d = Image::create(2, 2, PixelFormat::bgra8888);
   ImageBuffer* released = d.release();
   EXPECT_FALSE(d);
   EXPECT_TRUE(allocated(released));  // the caller's now
@@ -46,7 +49,7 @@ TEST_F(CppLayer, ImageOwnsItsBufferAndMovesIt) {
 }
 
 TEST_F(CppLayer, GeometryAndRowsAreImageInfos) {
-  Image image = Image::create(10, 3, 16);
+  Image image = Image::create(10, 3, PixelFormat::rgb565);
   const Geometry g = image.geometry();
   EXPECT_EQ(g.width, 10);
   EXPECT_EQ(g.height, 3);
@@ -71,7 +74,7 @@ TEST_F(CppLayer, GeometryAndRowsAreImageInfos) {
 
 TEST_F(CppLayer, ResultsCarryNumberTextAndReason) {
   test::TempDir dir;
-  Image image = Image::create(5, 4);
+  Image image = Image::create(5, 4, PixelFormat::bgra8888);
   const Result missing = image.load(dir.path("missing.bmp"));
   EXPECT_FALSE(missing);
   EXPECT_EQ(missing.error(), ERROR_FILE_NOT_FOUND);
@@ -95,7 +98,7 @@ TEST_F(CppLayer, ResultsCarryNumberTextAndReason) {
   EXPECT_EQ(info.width, 5);
   EXPECT_EQ(info.height, 4);
   EXPECT_EQ(picture_info(dir.path("missing.bmp"), info).error(), ERROR_FILE_NOT_FOUND);
-  Image copy = Image::create(5, 4);
+  Image copy = Image::create(5, 4, PixelFormat::bgra8888);
   const Result loaded = copy.load(dir.path("copy.bsv"));
   EXPECT_TRUE(loaded);
   EXPECT_EQ(loaded.message(), error_text(ERROR_OK));
@@ -106,7 +109,7 @@ TEST_F(CppLayer, ScreenOpensForItsScopeAndShowsImages) {
   {
     Screen screen(16, 8, 32, PresentationKind::headless);
     ASSERT_TRUE(screen) << screen.result().message();
-    Image image = Image::filled(4, 4, 0xFF123456u);
+    Image image = Image::filled(4, 4, 0xFF123456u, PixelFormat::bgra8888);
     EXPECT_TRUE(screen.put(image, 2, 1));
     EXPECT_EQ(image_read_u32(screen_current()->framebuffer, (1 * 16 + 2) * 4), 0xFF123456u);
     EXPECT_EQ(screen.put(Image()).error(), ERROR_ILLEGAL_FUNCTION_CALL);
@@ -118,6 +121,118 @@ TEST_F(CppLayer, ScreenOpensForItsScopeAndShowsImages) {
   const Screen refused(0, 8);
   EXPECT_FALSE(refused);
   EXPECT_EQ(refused.result().error(), ERROR_ILLEGAL_FUNCTION_CALL);
+}
+
+TEST_F(CppLayer, AScreensPresentationHoldsForItsOpenOnly) {
+  screen_presentation_set(PresentationKind::window);
+  {
+    Screen screen(16, 8, 32, PresentationKind::headless);
+    EXPECT_TRUE(screen) << screen.result().message();
+  }
+  const PresentationKind after = screen_presentation_get();
+  screen_presentation_set(PresentationKind::headless);  // for the tests that follow
+  EXPECT_EQ(after, PresentationKind::window);
+}
+
+TEST_F(CppLayer, PixelsThatDoNotMatchTheScreensAreToldInWords) {
+  Screen screen(16, 8, 32, PresentationKind::headless);
+  ASSERT_TRUE(screen);
+  const Result put = screen.put(Image::create(4, 4, PixelFormat::indexed8));
+  EXPECT_EQ(put.error(), ERROR_ILLEGAL_FUNCTION_CALL);
+  EXPECT_EQ(put.reason(), "the image's 1-byte pixels do not match the screen's 4-byte pixels");
+  EXPECT_EQ(put.cause(), ErrorCause::bad_argument);
+}
+
+TEST_F(CppLayer, FilledImagesTakeTheirColourInTheirFormat) {
+  struct Case {
+    PixelFormat format;
+    uint32_t colour;
+    std::vector<uint8_t> pixel;  // as stored
+  };
+  for (const Case& c : {Case{PixelFormat::bgra8888, 0xFF123456u, {0x56, 0x34, 0x12, 0xFF}},
+                        Case{PixelFormat::rgb565, 0xFF0000u, {0x00, 0xF8}},
+                        Case{PixelFormat::indexed8, 7u, {7}}}) {
+    const Image image = Image::filled(3, 2, c.colour, c.format);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.geometry().bytes_per_pixel, static_cast<int32_t>(c.pixel.size()));
+    for (int32_t y = 0; y < 2; ++y) {
+      const std::span<const uint8_t> row = image.row(y);
+      for (size_t at = 0; at < row.size(); at += c.pixel.size()) {
+        EXPECT_TRUE(std::equal(c.pixel.begin(), c.pixel.end(), row.begin() + static_cast<ptrdiff_t>(at)))
+            << static_cast<int>(c.format) << " row " << y << " byte " << at;
+      }
+    }
+  }
+  EXPECT_FALSE(Image::filled(0, 2, 0, PixelFormat::bgra8888));
+}
+
+// Bytes of any byte-like element decode alike, and text names a file.
+TEST_F(CppLayer, DecodeTakesAnyContiguousBytes) {
+  test::TempDir dir;
+  ASSERT_TRUE(save(Image::filled(5, 3, 0xFF00FF00u, PixelFormat::bgra8888), dir.path("green.png")));
+  const std::vector<uint8_t> vector = test::read_file(dir.path("green.png"));
+  std::vector<uint8_t> writable = vector;
+  const std::span<const uint8_t> span(vector);
+  for (const Decoded& d : {decode(vector), decode(writable), decode(std::span(writable)), decode(span),
+                           decode(std::as_bytes(span))}) {
+    ASSERT_TRUE(d) << d.result.message();
+    EXPECT_EQ(d.image.geometry().width, 5);
+    EXPECT_EQ(d.image.row(2)[1], 0xFF);  // green
+  }
+  const Decoded named = decode("no such picture.png");
+  EXPECT_EQ(named.result.error(), ERROR_FILE_NOT_FOUND);
+}
+
+// Why a failure happened, beside its number.
+TEST_F(CppLayer, ResultsTellTheirCause) {
+  test::TempDir dir;
+  ASSERT_TRUE(save(Image::filled(64, 64, 0xFF204060u, PixelFormat::bgra8888), dir.path("whole.png")));
+  const std::vector<uint8_t> whole = test::read_file(dir.path("whole.png"));
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(whole.size() / 2));
+  // A 1 x 1 JPEG frame of 12-bit samples, then its first scan's header.
+  const std::vector<uint8_t> twelve_bit = {0xFF, 0xD8, 0xFF, 0xC1, 0, 11, 12, 0, 1, 0, 1, 1, 1, 0x11, 0,
+                                           0xFF, 0xDA, 0, 8,    1, 1, 0,  0, 63, 0, 0, 0xFF, 0xD9};
+  DecodeLimits few_pixels;
+  few_pixels.max_pixels = 100;
+  DecodeLimits little_memory;
+  little_memory.max_memory = 1024;
+  struct Case {
+    const char* what;
+    Result result;
+    ErrorCause cause;
+  };
+  const Case cases[] = {
+      {"a cut PNG", decode(cut).result, ErrorCause::damaged},
+      {"a 12-bit JPEG", decode(twelve_bit).result, ErrorCause::unsupported},
+      {"more pixels than max_pixels", decode(whole, PixelFormat::bgra8888, few_pixels).result, ErrorCause::limit},
+      {"more memory than max_memory", decode(whole, PixelFormat::bgra8888, little_memory).result,
+       ErrorCause::limit},
+      {"a missing file", decode(dir.dir() / "missing.png").result, ErrorCause::io},
+      {"a null output",
+       Result::recorded(picture_decode_native_with(dir.dir().c_str(), PixelFormat::bgra8888, {}, nullptr, nullptr)),
+       ErrorCause::bad_argument},
+      {"a folder that is not there", save(Image::create(2, 2, PixelFormat::bgra8888), dir.dir() / "no folder" / "x.png"), ErrorCause::io},
+      {"no image", save(Image(), dir.path("x.png")), ErrorCause::bad_argument},
+      {"a fine decode", decode(whole).result, ErrorCause::none},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.result.cause(), c.cause) << c.what << ": " << c.result.message() << " ("
+                                         << error_cause_text(c.result.cause()) << ")";
+  }
+
+  // A save the file system refuses: no room, or a read-only place (faults, since root may write
+  // anywhere).
+  for (FileFaults faults : {FileFaults{.write_budget = 10, .system_error = ENOSPC},
+                            FileFaults{.fail_open = true, .system_error = EROFS}}) {
+    file_faults_set(faults);
+    const Result refused = save(Image::create(8, 8, PixelFormat::bgra8888), dir.path("refused.png"));
+    file_faults_clear();
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(refused.cause(), ErrorCause::io) << refused.message();
+  }
+  // The cause belongs to the last number, as the words do.
+  EXPECT_TRUE(decode(whole));
+  EXPECT_EQ(error_cause(), ErrorCause::none);
 }
 
 }  // namespace

@@ -274,7 +274,7 @@ TEST(PictureDecode, RawFilesAndSavesRoundTripWithoutAScreen) {
 TEST(PictureDecode, ADecodeLeavesTheOpenScreenItsPaletteAndDrawingTargetAlone) {
   screen_presentation_set(PresentationKind::headless);
   ASSERT_EQ(screen_open(64, 48, 8, 1, 0, 0), ERROR_OK);
-  Image selected = Image::create(4, 4, 8);  // image_create selects it
+  Image selected(image_create(4, 4, 0, 8, INT32_MIN));  // image_create selects it
   const DrawTarget before = *draw_target_current();
   Palette device;
   std::memcpy(device.data(), screen_current()->device_palette, sizeof device);
