@@ -124,11 +124,11 @@ TEST_F(PictureKindsScreen, PicturesWithoutAlphaAreOpaqueExceptThroughPictureLoad
     ASSERT_TRUE(decoded) << decoded.result.message();
     EXPECT_EQ(alphas(decoded.image), want) << "decode";
 
-    Image loaded = Image::create(3, 2, 32);
+    Image loaded = Image::create(3, 2, PixelFormat::bgra8888);
     ASSERT_TRUE(loaded.load(path).ok());
     EXPECT_EQ(alphas(loaded), want) << "Image::load";
 
-    Image stored = Image::create(3, 2, 32);
+    Image stored = Image::create(3, 2, PixelFormat::bgra8888);
     ASSERT_EQ(picture_load_native(path.c_str(), stored.get(), nullptr, 1), ERROR_OK);
     EXPECT_EQ(alphas(stored), runtime) << "picture_load";
 
@@ -150,7 +150,7 @@ TEST_F(PictureKindsScreen, ImageLoadReadsEveryKindDecodeReads) {
   for (const char* name : {"pic.png", "pic.bmp", "pic.bsv"}) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(save(source, dir.path(name)).ok());
-    Image image = Image::create(5, 4, 32);
+    Image image = Image::create(5, 4, PixelFormat::bgra8888);
     const Result loaded = image.load(dir.path(name));
     ASSERT_TRUE(loaded.ok()) << loaded.message();
     for (int32_t y = 0; y < 4; ++y) {
