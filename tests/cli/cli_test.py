@@ -873,15 +873,18 @@ def case_output_kinds(r):
     _, _, rows = r.stb("rgb32.png")
     check(all(row[3::4] == b"\xff" * width for row in rows), f"32-bit BMP without alpha: PNG alpha {rows[0][3::4]!r}")
 
-    # 48 bytes whose header claims 65536 x 65536 4-byte pixels: refused from the header, so a
-    # limit far below the 16 GiB it claims does not matter.
-    huge = b"\xFE" + struct.pack("<I", 43) + struct.pack("<IIIII", 7, 4, 65536, 65536, 262144) + bytes(23)
+    # 48 bytes whose header claims 11500 x 11500 4-byte pixels (529 MB, within --max-pixels): refused
+    # from the header, before a buffer of that size is made and filled. The peak resident size shows
+    # it (an address-space limit would stop the sanitizers' own reservations first).
+    huge = b"\xFE" + struct.pack("<I", 43) + struct.pack("<IIIII", 7, 4, 11500, 11500, 46000) + bytes(23)
     r.write("huge.bsv", huge)
-    p = subprocess.run(["sh", "-c", 'ulimit -v 400000; exec "$0" --headless --size auto huge.bsv out.bsv', r.program],
+    p = subprocess.run([r.program, "--headless", "huge.bsv", "out.bsv"],
                        cwd=r.dir, env=r.env(), stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
     err = p.stderr.decode(errors="replace")
     check(p.returncode == 1, f"huge raw header: exit status {p.returncode}, {err!r}")
-    one_line(err, "cannot load huge.bsv: raw image header of 65536 x 65536 pixels describes more than its 43 bytes")
+    one_line(err, "cannot load huge.bsv: raw image header of 11500 x 11500 pixels describes more than its 43 bytes")
+    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss  # KiB, the largest child so far
+    check(peak < 300 * 1024, f"huge raw header: a child of this case peaked at {peak // 1024} MiB")
     check("out.bsv" not in r.files(), "huge raw header: an output was written")
 
 
