@@ -1,33 +1,25 @@
-// convert INPUT OUTPUT [WIDTH HEIGHT]: reads a picture into an image of 800 x 600 pixels (or the
-// size given) and writes it raw, or as a BMP when OUTPUT ends in ".bmp". No window: the screen,
-// which image buffers need, stays in memory.
+// convert INPUT OUTPUT: reads a picture of any kind the library knows (BMP, PNG, JPEG, GIF or a
+// raw image file) at its own size and writes it raw, or as a BMP or PNG when OUTPUT ends in ".bmp"
+// or ".png". No screen and no window: a decode gives an image of its own.
 #include <bildpuffer/bildpuffer.hpp>
 
 #include <cstdio>
-#include <cstdlib>
 
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 5) {
-    std::fprintf(stderr, "usage: convert INPUT OUTPUT [WIDTH HEIGHT]\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: convert INPUT OUTPUT\n");
     return 2;
   }
-  const int width = argc == 5 ? std::atoi(argv[3]) : 800, height = argc == 5 ? std::atoi(argv[4]) : 600;
-
-  bp::Screen screen(width, height, 32, bp::PresentationKind::headless);
-  bp::Image image = bp::Image::create(width, height, bp::PixelFormat::bgra8888);
-  if (!screen || !image) {
-    std::fprintf(stderr, "convert: no image of %d x %d: %s\n", width, height, screen.result().message().c_str());
+  bp::Decoded picture = bp::decode(argv[1]);
+  if (!picture) {
+    std::fprintf(stderr, "convert: cannot load %s: %s\n", argv[1], picture.result.message().c_str());
     return 1;
   }
-  if (bp::Result loaded = image.load(argv[1]); !loaded) {
-    std::fprintf(stderr, "convert: cannot load %s: %s\n", argv[1], loaded.message().c_str());
-    return 1;
-  }
-  if (bp::Result saved = image.save(argv[2]); !saved) {
+  if (bp::Result saved = bp::save(picture.image, argv[2]); !saved) {
     std::fprintf(stderr, "convert: cannot save %s: %s\n", argv[2], saved.message().c_str());
     return 1;
   }
-  const bp::Geometry g = image.geometry();
+  const bp::Geometry g = picture.image.geometry();
   std::printf("%s: %d x %d, %d bytes a pixel\n", argv[2], g.width, g.height, g.bytes_per_pixel);
   return 0;
 }

@@ -17,14 +17,14 @@ constexpr int32_t ERROR_FILE_IO = 3;
 
 // The number the calling thread recorded last (ERROR_OK before anything was recorded). Each
 // thread has its own; a number recorded on one thread is never seen on another.
-int32_t error_get();
+BILDPUFFER_API int32_t error_get();
 // A short English text for a number, for messages; static storage, never to be freed.
-const char* error_text(int32_t number);
+BILDPUFFER_API const char* error_text(int32_t number);
 // The words recorded with the calling thread's last number where there is more to say than the
 // number does ("no space left on device", "not a regular file"); empty when it came without any.
 // Lower case, no full stop. The text belongs to the thread and changes with its next operation:
 // copy it before calling the next one.
-const char* error_reason();
+BILDPUFFER_API const char* error_reason();
 
 // What kind of failure the calling thread's last number stands for, recorded with it: the number
 // says which operation step failed, the cause says why, so a caller can tell a damaged file from

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 
+#include "bildpuffer/export.h"
 #include "bildpuffer/pixel_format.h"
 
 namespace bp {
@@ -50,25 +51,25 @@ constexpr int64_t image_pitch(int64_t width, int64_t bytes_per_pixel) {
 // magenta for 2 and 4 bytes), or null: no screen open, width or height below 1, a depth whose
 // pixel size is not 1, 2 or 4 bytes (depth 0 or less: the screen's), or no memory. Records no
 // error number. The new buffer becomes the calling thread's drawing target.
-ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags);
+BILDPUFFER_API ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags);
 
 // A new type-7 buffer in `format` filled with its default colour (magenta, index 0 for indexed8),
 // or null: width or height below 1, a size whose whole buffer passes 2^31 bytes, or no memory.
 // Needs no screen and changes no drawing target. Safe from any thread. Records no error number.
-ImageBuffer* image_create_format(int32_t width, int32_t height, PixelFormat format);
+BILDPUFFER_API ImageBuffer* image_create_format(int32_t width, int32_t height, PixelFormat format);
 
 // Frees a buffer that image_create or image_create_format made; null and addresses it did not make are ignored. The
 // calling thread forgets a selection of the buffer, so it is never drawn into again. Records no
 // error number.
-void image_destroy(ImageBuffer* buffer);
+BILDPUFFER_API void image_destroy(ImageBuffer* buffer);
 
 // Geometry of a buffer: width, height, bytes per pixel, pitch, the first pixel row and the whole
 // size (header and rows). Every output must be given. A null buffer, or one whose first word is
 // 0, gives -1 everywhere (pixels null) and ERROR_ILLEGAL_FUNCTION_CALL; otherwise ERROR_OK. The
 // pixels point into the buffer, writable only where the buffer is.
-void image_info(ImageBuffer* buffer, int32_t* width, int32_t* height, int32_t* bytes_per_pixel, int32_t* pitch,
-                uint8_t** pixels, int32_t* size);
-void image_info(const ImageBuffer* buffer, int32_t* width, int32_t* height, int32_t* bytes_per_pixel,
-                int32_t* pitch, const uint8_t** pixels, int32_t* size);
+BILDPUFFER_API void image_info(ImageBuffer* buffer, int32_t* width, int32_t* height, int32_t* bytes_per_pixel,
+                               int32_t* pitch, uint8_t** pixels, int32_t* size);
+BILDPUFFER_API void image_info(const ImageBuffer* buffer, int32_t* width, int32_t* height, int32_t* bytes_per_pixel,
+                               int32_t* pitch, const uint8_t** pixels, int32_t* size);
 
 }  // namespace bp

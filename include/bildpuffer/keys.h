@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "bildpuffer/export.h"
+
 namespace bp {
 
 // The code of an extended key from its BIOS keyboard code (Up 0x48 gives 0x48FF).
@@ -21,6 +23,6 @@ constexpr int32_t KEY_CLOSE_REQUEST = 0x6BFF;
 // looks at no key; a timed wait on a headless screen on which no key can come lasts its time.
 // Without a screen, -1 waits for a key on standard input (its end ends the wait; a terminal is
 // raw only meanwhile, as HeadlessKeys tells) and a time only pauses. Never call it while holding the screen lock. Records no error number.
-void wait_for_key(int32_t milliseconds);
+BILDPUFFER_API void wait_for_key(int32_t milliseconds);
 
 }  // namespace bp

@@ -33,8 +33,8 @@ namespace bp {
 // ERROR_FILE_NOT_FOUND (no such file), ERROR_FILE_IO (not a picture, damaged, cut short) or
 // ERROR_ILLEGAL_FUNCTION_CALL (no screen, a destination that cannot take the picture);
 // error_reason() then says more where it can.
-int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
-                     int64_t destination_size = IMAGE_CAPACITY_UNKNOWN);
+BILDPUFFER_API int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
+                                    int64_t destination_size = IMAGE_CAPACITY_UNKNOWN);
 
 // Writes `source` (null: the screen's work page) to the file, as a BMP when the text after the
 // path's last '.' is "bmp" in any case, else as a raw file of `size` payload bytes (the whole
@@ -72,12 +72,12 @@ int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette
 // commit. The name of another descriptor (one open only for reading, another process's) is
 // written in place too; a pipe, socket or terminal is written as a stream, which cannot take back
 // what it was given when a save fails.
-int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
+BILDPUFFER_API int32_t picture_save(RtString* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
 
 // Whether saves sync their data and folder before they report success (process-wide; on by
 // default). Off is for scratch output that may be lost in a crash: then a save's ERROR_OK says
 // the file is complete in the system's cache, not on the disk.
-void picture_save_sync_set(bool sync);
+BILDPUFFER_API void picture_save_sync_set(bool sync);
 
 // Many saves for the price of few disk flushes (the calling thread's; for a conversion of many
 // files): between picture_save_batch_begin and picture_save_batch_end, a save's ERROR_OK says the
@@ -91,15 +91,17 @@ void picture_save_sync_set(bool sync);
 // in words); picture_save_batch_end returns ERROR_OK when none failed, else records
 // ERROR_FILE_IO. Saves through picture_save (not _native) are told by their name as cut to a
 // file name.
-void picture_save_batch_begin(void (*failed)(const char* path, const char* reason, void* context), void* context);
-int32_t picture_save_batch_end();
+BILDPUFFER_API void picture_save_batch_begin(void (*failed)(const char* path, const char* reason, void* context),
+                                             void* context);
+BILDPUFFER_API int32_t picture_save_batch_end();
 
 // picture_load and picture_save with a name of this platform's file system, used as it stands:
 // no cut to 259 characters and no separator mapping (a path a user typed). The name stays the
 // caller's; null or empty names no file.
-int32_t picture_load_native(const char* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
-                            int64_t destination_size = IMAGE_CAPACITY_UNKNOWN);
-int32_t picture_save_native(const char* path, const ImageBuffer* source, uint32_t size, const uint32_t* palette);
+BILDPUFFER_API int32_t picture_load_native(const char* path, ImageBuffer* destination, uint32_t* palette,
+                                           int32_t header_flag, int64_t destination_size = IMAGE_CAPACITY_UNKNOWN);
+BILDPUFFER_API int32_t picture_save_native(const char* path, const ImageBuffer* source, uint32_t size,
+                                           const uint32_t* palette);
 
 // What a picture file says of its geometry, read without decoding it, so that a buffer can be
 // sized for it (or the picture refused) before anything is allocated. picture_load and
@@ -147,9 +149,9 @@ constexpr void picture_info_shown_size(const PictureInfo& info, bool stored_orde
 // above, or headers that are damaged or cut short; a BMP's are checked as a load checks
 // them) or ERROR_ILLEGAL_FUNCTION_CALL (a null record); error_reason() then says more. On failure
 // the record is left empty. Needs no screen; takes and releases the path as picture_load does.
-int32_t picture_info(RtString* path, PictureInfo* info);
+BILDPUFFER_API int32_t picture_info(RtString* path, PictureInfo* info);
 // The same with a name used as it stands, as picture_load_native takes it.
-int32_t picture_info_native(const char* path, PictureInfo* info);
+BILDPUFFER_API int32_t picture_info_native(const char* path, PictureInfo* info);
 
 // Decoding without a screen: a picture file of any kind picture_info knows (BMP, PNG, JPEG, GIF, raw), or its bytes in
 // memory, into a new buffer of the picture's own size in `format`, through the same readers as
@@ -168,10 +170,10 @@ int32_t picture_info_native(const char* path, PictureInfo* info);
 // ERROR_FILE_IO (not a picture, damaged, cut short, more pixels than max_pixels, more memory than
 // the limit below, a format the pixels cannot be brought into) or ERROR_ILLEGAL_FUNCTION_CALL (a null output, no memory);
 // error_reason() then tells more. The bytes in memory are only read, during the call.
-int32_t picture_decode_native(const char* path, PixelFormat format, int64_t max_pixels, ImageBuffer** image,
-                              uint32_t* palette);
-int32_t picture_decode_memory(const void* bytes, size_t size, PixelFormat format, int64_t max_pixels,
-                              ImageBuffer** image, uint32_t* palette);
+BILDPUFFER_API int32_t picture_decode_native(const char* path, PixelFormat format, int64_t max_pixels,
+                                             ImageBuffer** image, uint32_t* palette);
+BILDPUFFER_API int32_t picture_decode_memory(const void* bytes, size_t size, PixelFormat format, int64_t max_pixels,
+                                             ImageBuffer** image, uint32_t* palette);
 
 // The same with the options a decode may take beyond the pixel limit: `stored_order` keeps the
 // rows as stored where the file asks for them to be turned (an EXIF orientation), and the new
@@ -188,16 +190,16 @@ struct DecodeOptions {
   bool stored_order = false;
   int64_t max_memory = int64_t{1} << 30;
 };
-int32_t picture_decode_native_with(const char* path, PixelFormat format, const DecodeOptions& options,
-                                   ImageBuffer** image, uint32_t* palette);
-int32_t picture_decode_memory_with(const void* bytes, size_t size, PixelFormat format, const DecodeOptions& options,
-                                   ImageBuffer** image, uint32_t* palette);
+BILDPUFFER_API int32_t picture_decode_native_with(const char* path, PixelFormat format, const DecodeOptions& options,
+                                                  ImageBuffer** image, uint32_t* palette);
+BILDPUFFER_API int32_t picture_decode_memory_with(const void* bytes, size_t size, PixelFormat format,
+                                                  const DecodeOptions& options, ImageBuffer** image, uint32_t* palette);
 
 // Saves a buffer without a screen: a BMP or PNG file for a name ending in ".bmp" or ".png" (in
 // any case), a raw file of the whole buffer for ".bsv" or a name without an extension; any other
 // extension is refused as picture_save_any_kind_native refuses it. `palette` (256 entries 0x00BBGGRR, 8-bit
 // components, as picture_decode gives them) is written for 1-byte pixels, which a BMP or PNG
 // cannot be saved without. Changes no drawing target and takes no screen lock. Safe from any thread.
-int32_t picture_save_image(const char* path, const ImageBuffer* source, const uint32_t* palette);
+BILDPUFFER_API int32_t picture_save_image(const char* path, const ImageBuffer* source, const uint32_t* palette);
 
 }  // namespace bp

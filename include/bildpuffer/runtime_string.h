@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "bildpuffer/export.h"
+
 namespace bp {
 
 struct RtString {
@@ -25,9 +27,9 @@ constexpr uint32_t STRING_TEMPORARY = 0x80000000u;
 constexpr int32_t STRING_SIZE_RUNTIME = -1;
 
 // Characters in the string, without the mark.
-uint32_t string_length(const RtString* s);
+BILDPUFFER_API uint32_t string_length(const RtString* s);
 // A view of the characters; valid while the string is neither released nor passed on.
-std::string_view string_text(const RtString* s);
+BILDPUFFER_API std::string_view string_text(const RtString* s);
 
 // One part of string_concat: a runtime string, which the concatenation releases afterwards, or a
 // text buffer of the caller's, which it only reads.
@@ -45,18 +47,18 @@ struct StringPart {
 // bytes is read up to its terminator (a size of 0 or less reads nothing) and left alone. The
 // destination is the caller's descriptor: marked characters it held before are freed, and the
 // result's characters belong to it until it is released or passed on.
-RtString* string_concat(RtString* destination, StringPart left, int32_t left_size, StringPart right,
-                        int32_t right_size);
+BILDPUFFER_API RtString* string_concat(RtString* destination, StringPart left, int32_t left_size, StringPart right,
+                                       int32_t right_size);
 
 // A pooled descriptor for characters that stay where they are (no mark, nothing copied): they
 // must outlive the descriptor, and nothing writes to them.
-RtString* string_temp_text(const char* chars, int32_t length);
+BILDPUFFER_API RtString* string_temp_text(const char* chars, int32_t length);
 
 // A pooled, marked descriptor holding its own copy of the characters. Never null: when no
 // string can be made it gives the empty string.
-RtString* string_temp_copy(const char* chars, size_t length);
+BILDPUFFER_API RtString* string_temp_copy(const char* chars, size_t length);
 
 // The release rule: frees marked characters, gives pooled descriptors back. Null is ignored.
-void string_release(RtString* s);
+BILDPUFFER_API void string_release(RtString* s);
 
 }  // namespace bp

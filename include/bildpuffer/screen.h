@@ -32,7 +32,7 @@ namespace bp {
 struct GraphicsScreen;
 
 // The open screen, or null. Owned by the library from screen_open to screen_close.
-GraphicsScreen* screen_current();
+BILDPUFFER_API GraphicsScreen* screen_current();
 
 // Opens (or reopens) the screen: width x height pixels of depth 1, 2, 4, 8, 15, 16, 24 or 32
 // bits, `pages` pages (below 1: one), flags bit 0 the full-screen request, refresh_rate 0 the
@@ -41,20 +41,20 @@ GraphicsScreen* screen_current();
 // could be opened: no screen is open afterwards). The first successful open registers
 // screen_close to run at process exit. Text output and the key wait go to the screen while it
 // is open, to standard output and standard input otherwise.
-int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
-                    int32_t refresh_rate);
+BILDPUFFER_API int32_t screen_open(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
+                                   int32_t refresh_rate);
 // Ends the presentation (releasing a held screen lock first, then stopping and awaiting the
 // presentation thread) and frees the screen, recording ERROR_OK; nothing when none is open.
 // Image buffers stay.
-void screen_close();
+BILDPUFFER_API void screen_close();
 
 // Takes the screen lock (nothing when no screen is open); re-entrant for the calling thread,
 // which counts its own depth: another drawing thread waits until the holder's last unlock.
 // Neither it nor screen_unlock records an error number.
-void screen_lock();
+BILDPUFFER_API void screen_lock();
 // Marks rows first..last of the visible page as changed (a negative last means the bottom row;
 // (1, 0) marks none), then releases one level of the lock.
-void screen_unlock(int32_t first_row, int32_t last_row);
+BILDPUFFER_API void screen_unlock(int32_t first_row, int32_t last_row);
 
 // Rows an unlock marks changed on the visible page: first..last, inclusive (a negative last means
 // the bottom row). SCREEN_ROWS_NONE marks nothing.
@@ -80,12 +80,12 @@ class ScreenLockGuard {
 // Process-wide; set it before screen_open. Without a call, the environment variable
 // BILDPUFFER_PRESENTATION=headless asks for the latter.
 enum class PresentationKind { window, headless };
+BILDPUFFER_API void screen_presentation_set(PresentationKind kind);
+BILDPUFFER_API PresentationKind screen_presentation_get();
 // screen_open with the presentation given for this open only: the process-wide choice above is
 // neither read nor changed, so a later screen_open still follows it.
 BILDPUFFER_API int32_t screen_open_with(int32_t width, int32_t height, int32_t depth, int32_t pages, int32_t flags,
                                         int32_t refresh_rate, PresentationKind presentation);
-void screen_presentation_set(PresentationKind kind);
-PresentationKind screen_presentation_get();
 
 // Where a headless screen's keys come from. `none` (the default): no key can come, so a key wait
 // of -1 on it returns at once, as at the end of input (a timed one pauses), and standard input is
@@ -97,6 +97,6 @@ PresentationKind screen_presentation_get();
 // the wait ends. A window's keys come from the window either way. Process-wide; set it before
 // screen_open.
 enum class HeadlessKeys { none, standard_input };
-void screen_headless_keys_set(HeadlessKeys keys);
+BILDPUFFER_API void screen_headless_keys_set(HeadlessKeys keys);
 
 }  // namespace bp

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "bildpuffer/export.h"
 #include "bildpuffer/runtime_string.h"
 
 namespace bp {
@@ -11,6 +12,6 @@ namespace bp {
 // whatever the file number (0 is the console's). Takes the text and releases it
 // (bildpuffer/runtime_string.h), so a temporary is passed once and not used afterwards. Records
 // ERROR_OK and returns nothing.
-void print_text(int32_t file_number, RtString* text, int32_t flags);
+BILDPUFFER_API void print_text(int32_t file_number, RtString* text, int32_t flags);
 
 }  // namespace bp

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # install_test.sh CASE: the installed library and program, as a user of the package meets them.
 #   stage         cmake --install into the staging prefix; the files a consumer needs are there
-#   find_package  examples/convert configured against the prefix with find_package, run
+#   find_package  examples/convert configured against the prefix with find_package, run on a BMP and a PNG
 #   pkg_config    examples/convert built by one compiler line from `pkg-config --cflags --libs`, run
 #   decode        examples/decode and tests/install/decode_alone.cpp built by one compiler line each
 #                 from pkg-config and run: a decode with no screen leaves the process alone
 #   c_example     examples/c built as strict C99 by gcc from pkg-config and run: its size, its output
 #   program       the installed program converts a picture headless, and reaches for a window
 #   window        a consumer built by pkg-config opens a window (under Xvfb) with no setting
-#   deb           cpack -G DEB: its Depends and contents, unpacked, the program in it run
+#   window_example  examples/window built by find_package, shows a picture headless until a key comes
+#   symbols       a shared library exports exactly the functions the public headers declare
+#   deb           cpack -G DEB: the program's and the -dev package's Depends and contents, lintian
+#                 finds no error, unpacked, the program in it run
 # Settings come from the environment (tests/install/CMakeLists.txt). Exit 77: a tool is missing.
 set -euo pipefail
 case_name=$1
@@ -44,6 +47,20 @@ rows = b"".join(bytes(c for x in range(width) for c in (1 + 10 * x, 2 + 20 * y, 
 header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
 info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
 open(sys.argv[1], "wb").write(header + info + rows)
+EOF
+}
+
+# The same picture as a PNG (8-bit RGB, one IDAT).
+make_png() {
+  /usr/bin/python3 - "$1" <<'EOF'
+import struct, sys, zlib
+width, height = 4, 3
+rows = b"".join(b"\0" + bytes(c for x in range(width) for c in (0x80, 2 + 20 * y, 1 + 10 * x)) for y in range(height))
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+ihdr = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", ihdr) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+open(sys.argv[1], "wb").write(png)
 EOF
 }
 
@@ -91,14 +108,17 @@ run_in() {
   fi
 }
 
-# Runs a consumer built from examples/convert on a generated picture; 4 x 3 raw output.
+# Runs a consumer built from examples/convert on a generated BMP and PNG; 4 x 3 raw output.
 check_convert() {
-  local convert=$1
+  local convert=$1 kind
   make_bmp "$work/in.bmp"
-  run_in "$BP_STAGE" "$convert" "$work/in.bmp" "$work/out.bsv" 4 3 </dev/null || fail "$convert failed"
-  check_raw "$work/out.bsv" 4
-  [ "$(stat -c %s "$work/out.bsv")" = $((5 + 32 + 3 * 16)) ] || fail "out.bsv has $(stat -c %s "$work/out.bsv") bytes"
-  if run_in "$BP_STAGE" "$convert" "$work/missing.bmp" "$work/none.bsv" 4 3 </dev/null 2>"$work/err.txt"; then
+  make_png "$work/in.png"
+  for kind in bmp png; do
+    run_in "$BP_STAGE" "$convert" "$work/in.$kind" "$work/$kind.bsv" </dev/null || fail "$convert failed on a $kind"
+    check_raw "$work/$kind.bsv" 4
+    [ "$(stat -c %s "$work/$kind.bsv")" = $((5 + 32 + 3 * 16)) ] || fail "$kind.bsv has $(stat -c %s "$work/$kind.bsv") bytes"
+  done
+  if run_in "$BP_STAGE" "$convert" "$work/missing.bmp" "$work/none.bsv" </dev/null 2>"$work/err.txt"; then
     fail "a missing input was converted"
   fi
   grep -q 'cannot load .*missing.bmp: no such file or directory' "$work/err.txt" || fail "$(cat "$work/err.txt")"
@@ -136,7 +156,7 @@ case "$case_name" in
     else
       wanted+=("$BP_LIBDIR/libbildpuffer.a")
     fi
-    wanted+=(share/man/man1/bildpuffer.1)
+    wanted+=(share/man/man1/bildpuffer.1.gz share/doc/bildpuffer/copyright share/doc/bildpuffer-dev/changelog.Debian.gz)
     for file in "${wanted[@]}"; do [ -e "$BP_STAGE/$file" ] || fail "missing $file"; done
     # The window opens SDL2 (and Xlib) by name when it is asked for: nothing links them.
     for file in "$BP_STAGE/bin/bildpuffer" "$lib"/libbildpuffer.so*; do
@@ -208,26 +228,73 @@ case "$case_name" in
       "$work/open_window" </dev/null >"$work/window.txt" 2>&1 || fail "no window: $(cat "$work/window.txt")"
     grep -q "window open" "$work/window.txt" || fail "no window: $(cat "$work/window.txt")"
     ;;
+  window_example)
+    need_tool make
+    "$BP_CMAKE" -S "$BP_SOURCE_DIR/examples/window" -B "$work/build" -DCMAKE_PREFIX_PATH="$BP_STAGE" \
+      -DCMAKE_CXX_COMPILER="$BP_CXX" -DCMAKE_CXX_FLAGS="${flags[*]}" \
+      >"$work/configure.txt" || fail "configure: $(tail -5 "$work/configure.txt")"
+    "$BP_CMAKE" --build "$work/build" >"$work/build.txt" 2>&1 || fail "build: $(tail -20 "$work/build.txt")"
+    make_png "$work/in.png"
+    # Headless, the key comes from standard input: the program ends once it has read one.
+    out=$(printf x | run_in "$BP_STAGE" "$work/build/window" "$work/in.png" 2>"$work/err.txt") ||
+      fail "window failed: $(cat "$work/err.txt")"
+    [ "$out" = "$work/in.png: 4 x 3 shown" ] || fail "window printed '$out'"
+    ;;
+  symbols)
+    if [ "$BP_SHARED_LIBRARY" != ON ]; then
+      echo "install.symbols: skipped: the library is static" >&2
+      exit 77
+    fi
+    need_tool nm
+    nm -D --defined-only -C "$BP_STAGE/$BP_LIBDIR/libbildpuffer.so" >"$work/symbols.txt"
+    # The library's own workings, which a shared build must not offer.
+    for internal in file_faults_set picture_load_new; do
+      ! grep -q "bp::$internal(" "$work/symbols.txt" || fail "exports bp::$internal"
+    done
+    /usr/bin/python3 "$BP_SOURCE_DIR/tests/install/public_symbols.py" "$BP_STAGE/include" "$work/symbols.txt" \
+      >"$work/problems.txt" || fail "$(cat "$work/problems.txt")"
+    ;;
   deb)
-    need_tool dpkg-deb dpkg-shlibdeps file
+    need_tool dpkg-deb dpkg-shlibdeps file lintian
     "$BP_CPACK" --config "$BP_BUILD_DIR/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.txt" 2>&1 ||
       fail "cpack: $(tail -20 "$work/cpack.txt")"
-    deb=$work/bildpuffer_${BP_VERSION}_$(dpkg --print-architecture).deb
-    [ -f "$deb" ] || fail "no $deb"
+    arch=$(dpkg --print-architecture)
+    deb=$work/bildpuffer_${BP_VERSION}-1_$arch.deb
+    dev=$work/bildpuffer-dev_${BP_VERSION}-1_$arch.deb
+    for file in "$deb" "$dev"; do [ -f "$file" ] || fail "no $file: $(ls "$work")"; done
     dpkg-deb --info "$deb" >"$work/info.txt"
-    for field in 'Package: bildpuffer' "Version: $BP_VERSION" 'Maintainer: .*@' 'Description: .+' \
+    for field in 'Package: bildpuffer' "Version: $BP_VERSION-1\$" 'Maintainer: .*@' 'Description: .+' \
                  'Depends: .*libc6.*' 'Depends: .*libsdl2-2\.0-0' 'Depends: .*libspng0' \
                  'Depends: .*libjpeg62-turbo' 'Depends: .*libgif7'; do
       grep -qE "^ $field" "$work/info.txt" || fail "dpkg-deb --info lacks '$field': $(cat "$work/info.txt")"
     done
+    dpkg-deb --info "$dev" >"$work/dev-info.txt"
+    grep -qE '^ Package: bildpuffer-dev$' "$work/dev-info.txt" || fail "$(cat "$work/dev-info.txt")"
+    # The program, its compressed manual page and its documentation; nothing to build with.
     dpkg-deb --contents "$deb" | awk '{print $NF}' >"$work/contents.txt"
-    for path in '\./usr/bin/bildpuffer' '\./usr/include/bildpuffer/image_buffer\.h' \
-                '\./usr/include/bildpuffer/bildpuffer\.hpp' '\./usr/lib/.*libbildpuffer\.(a|so\..*)' \
-                '\./usr/lib/.*cmake/bildpuffer/bildpufferConfig\.cmake' '\./usr/lib/.*pkgconfig/bildpuffer\.pc'; do
+    for path in '\./usr/bin/bildpuffer' '\./usr/share/man/man1/bildpuffer\.1\.gz' \
+                '\./usr/share/doc/bildpuffer/copyright' '\./usr/share/doc/bildpuffer/changelog\.Debian\.gz'; do
       grep -qE "^$path\$" "$work/contents.txt" || fail "the package lacks $path"
     done
-    grep -qE '^\./usr/share/man/man1/bildpuffer\.1' "$work/contents.txt" || fail "the package lacks the manual page"
+    ! grep -E '^\./usr/(include|lib)/.' "$work/contents.txt" >"$work/misplaced.txt" ||
+      fail "the program's package holds: $(cat "$work/misplaced.txt")"
+    # The headers, the library and the files for find_package and pkg-config.
+    dpkg-deb --contents "$dev" | awk '{print $NF}' >"$work/dev-contents.txt"
+    for path in '\./usr/include/bildpuffer/image_buffer\.h' '\./usr/include/bildpuffer/bildpuffer\.hpp' \
+                '\./usr/lib/.*libbildpuffer\.a' '\./usr/lib/.*cmake/bildpuffer/bildpufferConfig\.cmake' \
+                '\./usr/lib/.*pkgconfig/bildpuffer\.pc' '\./usr/share/doc/bildpuffer-dev/copyright' \
+                '\./usr/share/doc/bildpuffer-dev/changelog\.Debian\.gz'; do
+      grep -qE "^$path\$" "$work/dev-contents.txt" || fail "the -dev package lacks $path"
+    done
+    ! grep -E '^\./usr/(bin|share/man)/.' "$work/dev-contents.txt" >"$work/misplaced.txt" ||
+      fail "the -dev package holds: $(cat "$work/misplaced.txt")"
+    # Debian's own checks: an error (E:) fails the case; warnings do not.
+    status=0
+    lintian --tag-display-limit 0 "$deb" "$dev" >"$work/lintian.txt" 2>&1 || status=$?
+    ! grep '^E:' "$work/lintian.txt" >"$work/errors.txt" || fail "lintian: $(cat "$work/errors.txt")"
+    [ "$status" = 0 ] || fail "lintian failed ($status): $(tail -5 "$work/lintian.txt")"
     dpkg-deb -x "$deb" "$work/root"
+    file "$work/root/usr/bin/bildpuffer" | grep -q ', stripped' || fail "the program is not stripped"
     check_program "$work/root/usr/bin/bildpuffer" "$work/root/usr"
     ;;
   *)
