@@ -1236,7 +1236,8 @@ def case_killed_batches(r):
     rng = random.Random(7)
     started_all = time.monotonic()
     for jobs in ("2", "4"):
-        args = [r.program, "--headless", "-q", "-j", jobs, "-d", "out", *names]
+        # Buffers of 800 x 600 give each run time enough to be caught in the middle.
+        args = [r.program, "--headless", "-q", "--size", "800x600", "-j", jobs, "-d", "out", *names]
         os.mkdir(r.path("out"))
         started = time.monotonic()
         r.converts(*args[1:])
