@@ -161,11 +161,9 @@ int bp_screen_open(int32_t width, int32_t height, int32_t depth) {
 
 int bp_screen_open_headless(int32_t width, int32_t height, int32_t depth) {
   return guarded([&] {
-    // The presentation kind is read only by the open; the process's choice comes back after it.
-    const bp::PresentationKind before = bp::screen_presentation_get();
-    bp::screen_presentation_set(bp::PresentationKind::headless);
-    const int32_t error = bp::screen_open(width, height, depth, 1, 0, 0);
-    bp::screen_presentation_set(before);
+    // For this open only: the process's choice of presentation stays as it is.
+    const int32_t error =
+        bp::screen_open_with(width, height, depth, 1, 0, 0, bp::PresentationKind::headless);
     return static_cast<int>(error);
   });
 }

@@ -79,7 +79,8 @@ std::string usage_text() {
          picture_readers_text() + ".\nKinds written: " + picture_writers_text() +
          ".\n"
          "\n"
-         "  -d, --output-dir DIR  convert every INPUT to DIR/NAME.bsv (or the extension of --format)\n"
+         "  -d, --output-dir DIR  convert every INPUT to DIR/NAME.bsv (or the extension of --format);\n"
+         "                        DIR is made where it is missing\n"
          "      --format KIND     the kind written: " + formats + "; outputs\n"
          "                        named after their input take its extension (default bsv)\n"
          "  -j, --jobs N          convert up to N inputs at once (default: one per core); outputs,\n"

@@ -24,6 +24,7 @@
 #include "image/picture_info.h"
 #include "image/picture_load.h"
 #include "image/picture_save.h"
+#include "platform/file.h"
 #include "platform/file_identity.h"
 #include "platform/threads_run.h"
 #include "screen/graphics_screen.h"
@@ -100,6 +101,13 @@ class Conversion {
   }
 
   int run() {
+    // A folder named for the outputs is made where it is missing, as a user asking for one expects.
+    if (!line_.output_dir.empty()) {
+      if (file_folder_make(line_.output_dir.c_str()) != 0) {
+        report_failure("cannot make the folder", line_.output_dir, file_reason());
+        return 1;
+      }
+    }
     size_t next = 0;
     while (next < line_.inputs.size() && !screen_lost_) next = run_stretch(next);
     if (commit_failed_) failed_ = true;

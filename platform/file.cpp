@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace bp {
 
@@ -253,5 +254,23 @@ int file_batch_end() { return save_batch_end(); }
 void file_remove_temporaries() { save_remove_temporaries(); }
 
 void file_remove_temporaries_on_signals() { save_remove_temporaries_on_signals(); }
+
+int file_folder_make(const char* path) {
+  auto fail = [](int number) {
+    reason_set(number);
+    return number;
+  };
+  if (!path || !path[0]) return fail(ENOENT);
+  const std::string name(path);
+  // Each part in turn from the top; a part that exists already must be a folder.
+  for (size_t end = name.find('/', 1);; end = name.find('/', end + 1)) {
+    const std::string part = name.substr(0, end);
+    if (part.back() != '/' && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return fail(errno);
+    if (end == std::string::npos) break;
+  }
+  struct stat st;
+  if (stat(path, &st) != 0) return fail(errno);
+  return S_ISDIR(st.st_mode) ? 0 : fail(ENOTDIR);
+}
 
 }  // namespace bp

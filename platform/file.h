@@ -87,6 +87,11 @@ void file_abandon(PlatformFile* f);
 // device", "not a regular file"); empty when nothing failed since its last file_open.
 const char* file_reason();
 
+// Makes the folder and every missing folder above it (0777 less the umask); 0 when it stands as
+// a folder afterwards, else the errno of the part that failed (ENOTDIR where a part is a file),
+// whose words file_reason gives.
+int file_folder_make(const char* path);
+
 // Whether saves sync data and folder before file_close reports success: on by default, for the
 // whole process. Off is for scratch output that a crash may lose.
 void file_sync_set(bool sync);

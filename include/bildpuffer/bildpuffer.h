@@ -67,8 +67,9 @@ BILDPUFFER_API const uint8_t* bp_image_row(const bp_image* image, int32_t y);
 BILDPUFFER_API const uint32_t* bp_image_palette(const bp_image* image);
 
 /* Saves the whole image, with no screen: a BMP when the name ends in ".bmp", a PNG for ".png",
-   else the library's raw file. An indexed8 image is written with its palette. After an error the
-   file of that name is as it was. */
+   the library's raw file for ".bsv" or a name without an extension; any other extension is
+   refused before a file is touched, with words that list the kinds written. An indexed8 image
+   is written with its palette. After an error the file of that name is as it was. */
 BILDPUFFER_API int bp_save(const bp_image* image, const char* path);
 
 /* The calling thread's words for its last failure ("no such file or directory"), else the

@@ -434,15 +434,19 @@ def case_own_size(r):
     magick(r, "pics/c.jpg", 40, 90, "jpg")
     magick(r, "pics/d.gif", 17, 29, "gif")
     r.write("pics/e.bmp", big_bmp(900, 700, 3))
-    os.mkdir(r.path("out"))
+    # The folder and the one above it do not exist yet: the run makes them.
     inputs = sorted("pics/" + n for n in os.listdir(r.path("pics")))
-    code, out, err = run_without_input(r, "-d", "out", "--format", "png", *inputs)
-    check((code, err) == (0, ""), f"-d out --format png: exit status {code}, standard error {err!r}")
+    code, out, err = run_without_input(r, "-d", "out/png", "--format", "png", *inputs)
+    check((code, err) == (0, ""), f"-d out/png --format png: exit status {code}, standard error {err!r}")
     stems = [os.path.splitext(os.path.basename(n))[0] for n in inputs]
-    check(out.splitlines() == [f"out/{s}.png: {CONFIRMATION}" for s in stems], f"standard output {out!r}")
+    check(out.splitlines() == [f"out/png/{s}.png: {CONFIRMATION}" for s in stems], f"standard output {out!r}")
     for name, stem in zip(inputs, stems):
-        got = png_size(r.path(f"out/{stem}.png"))
+        got = png_size(r.path(f"out/png/{stem}.png"))
         check(got == sizes[name], f"{name} of {sizes[name]} gave a PNG of {got}")
+    # A folder that cannot be made (a part of it is a file) is one line, and nothing is converted.
+    code, out, err = run_without_input(r, "-d", "pics/a.bmp/out", *inputs)
+    check((code, out) == (1, ""), f"-d under a file: exit status {code}, standard output {out!r}")
+    one_line(err, "bildpuffer: cannot make the folder pics/a.bmp/out: not a directory")
 
     # INPUT OUTPUT, to each kind of output: the picture's own size, without a window or a key.
     for output in ("big.bsv", "big.bmp", "big.png"):
@@ -543,7 +547,8 @@ def case_failures(r):
          "huge.bsv", "raw image header of 100000 x 100000 pixels describes more than its 32 bytes"),
         ("output in a missing folder", {"pic.bmp": good}, ["pic.bmp", "no/such/folder/out.bsv"],
          "cannot save no/such/folder/out.bsv", "no such file or directory"),
-        ("-d into a missing folder", {"pic.bmp": good}, ["-d", "nowhere", "pic.bmp"], "nowhere/pic.bsv"),
+        ("-d into a folder under a file", {"pic.bmp": good}, ["-d", "pic.bmp/out", "pic.bmp"],
+         "cannot make the folder pic.bmp/out", "not a directory"),
         ("a FIFO as input", {"fifo": FIFO}, ["fifo"], "cannot load fifo", "not a regular file"),
         ("output named after the input is the input", {"pic.bmp": good}, ["--format", "bmp", "pic.bmp"], "pic.bmp"),
         ("OUTPUT is the INPUT", {"pic.bmp": good}, ["pic.bmp", "pic.bmp"], "cannot save pic.bmp", "the input itself"),
