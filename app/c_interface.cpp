@@ -162,8 +162,7 @@ int bp_screen_open(int32_t width, int32_t height, int32_t depth) {
 int bp_screen_open_headless(int32_t width, int32_t height, int32_t depth) {
   return guarded([&] {
     // For this open only: the process's choice of presentation stays as it is.
-    const int32_t error =
-        bp::screen_open_with(width, height, depth, 1, 0, 0, bp::PresentationKind::headless);
+    const int32_t error = bp::screen_open_with(width, height, depth, 1, 0, 0, bp::PresentationKind::headless);
     return static_cast<int>(error);
   });
 }

@@ -280,8 +280,9 @@ class Conversion {
     } else {
       // The screen's own words: no display reachable, or SDL2 missing.
       const char* why = error_reason();
-      job.messages += std::string("bildpuffer: no window can open: ") + (why && *why ? why : "no display reachable") +
-                      (line_.show ? " (without --show it converts without one)\n" : " (--headless converts without one)\n");
+      job.messages +=
+          std::string("bildpuffer: no window can open: ") + (why && *why ? why : "no display reachable") +
+          (line_.show ? " (without --show it converts without one)\n" : " (--headless converts without one)\n");
     }
     screen_lost_ = true;
     return false;
@@ -405,9 +406,8 @@ class Conversion {
     const uint8_t* pixels = nullptr;
     image_info(job.image, &width, &height, &bytes_per_pixel, &pitch, &pixels, &size);
     if (!line_.quiet) job.messages += fitted_note(job, width, height);
-    const int32_t saved =
-        picture_save_any_kind_native(command_line_save_name(job.output).c_str(), job.image,
-                                     static_cast<uint32_t>(size), nullptr, save_kind(job.output));
+    const int32_t saved = picture_save_any_kind_native(command_line_save_name(job.output).c_str(), job.image,
+                                                       static_cast<uint32_t>(size), nullptr, save_kind(job.output));
     if (saved != ERROR_OK) {
       job.messages += failure_line_shown("cannot save", command_line_shown_name(job.output), failure_words(saved));
       job.save_failed = true;
@@ -455,7 +455,8 @@ class Conversion {
       }
     }
     if (why.empty()) {
-      if (int32_t e = picture_save_any_kind_native(name.c_str(), nullptr, kWholePage, nullptr, save_kind(line_.screenshot))) {
+      if (int32_t e =
+              picture_save_any_kind_native(name.c_str(), nullptr, kWholePage, nullptr, save_kind(line_.screenshot))) {
         why = failure_words(e);
       }
     }

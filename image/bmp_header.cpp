@@ -66,7 +66,8 @@ int32_t header_cut() { return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO
 // The fields of the file header and the info header from the first bytes of the file, `size` of
 // them; every field must lie within the file.
 int32_t parse_headers(const uint8_t* b, size_t size, BmpHeader* h) {
-  if (size < 2 || image_read_u16(b, 0) != kSignature) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "neither a BMP nor a raw image file");
+  if (size < 2 || image_read_u16(b, 0) != kSignature)
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "neither a BMP nor a raw image file");
   if (size < 18) return header_cut();
   // +2 file size, +6 and +8 reserved: not used.
   h->pixel_offset = image_read_u32(b, 10);
@@ -79,7 +80,9 @@ int32_t parse_headers(const uint8_t* b, size_t size, BmpHeader* h) {
     h->bits = image_read_u16(b, 24);
     return ERROR_OK;
   }
-  if (h->info_size < 16) return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: info header of %u bytes", h->info_size);
+  if (h->info_size < 16)
+    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: info header of %u bytes",
+                           h->info_size);
   if (size < 30) return header_cut();
   h->width = static_cast<int32_t>(image_read_u32(b, 18));
   h->height = static_cast<int32_t>(image_read_u32(b, 22));
@@ -108,32 +111,37 @@ const char* compression_name(uint32_t compression) { return compression == BMP_B
 // with no pixel layout, run-length codes of another bit count and sizes that a BMP's 32-bit
 // fields cannot describe are refused here too, before anything is written.
 int32_t check_header(BmpHeader* h) {
-  if (h->planes > 1) return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: %u planes", unsigned{h->planes});
-  if (h->width <= 0) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged BMP header: width %lld", (long long)h->width);
+  if (h->planes > 1)
+    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: %u planes", unsigned{h->planes});
+  if (h->width <= 0)
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged BMP header: width %lld", (long long)h->width);
   if (h->height == 0) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged BMP header: height 0");
   if (h->compression > BMP_BI_BITFIELDS) {
     return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: compression %u", h->compression);
   }
   if (h->height < 0) {
     if (h->compression != BMP_BI_RGB && h->compression != BMP_BI_BITFIELDS) {
-      return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: top-down %s data", compression_name(h->compression));
+      return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: top-down %s data",
+                             compression_name(h->compression));
     }
     h->height = -h->height;
     h->top_down = true;
   }
   switch (h->bits) {
     case 0: case 3: case 5: case 6: case 7:
-      return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: %u bits per pixel", unsigned{h->bits});
+      return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: %u bits per pixel",
+                             unsigned{h->bits});
     default: break;
   }
   if ((h->compression == BMP_BI_RLE8 && h->bits != 8) || (h->compression == BMP_BI_RLE4 && h->bits != 4)) {
-    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: %s with %u bits per pixel", compression_name(h->compression),
-                        unsigned{h->bits});
+    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: %s with %u bits per pixel",
+                           compression_name(h->compression), unsigned{h->bits});
   }
   int64_t size = bmp_row_size(*h);
   if (size > INT32_MAX || size * h->height > int64_t{UINT32_MAX}) {
-    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported BMP: %lld x %lld pixels need more than 4 GiB", (long long)h->width,
-                        (long long)h->height);
+    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO,
+                           "unsupported BMP: %lld x %lld pixels need more than 4 GiB", (long long)h->width,
+                           (long long)h->height);
   }
   return ERROR_OK;
 }
@@ -168,7 +176,8 @@ int32_t bmp_masks_choose(PlatformFile* file, const BmpHeader& h, uint32_t (&mask
   } else if (h.compression == BMP_BI_BITFIELDS) {
     const uint8_t* bytes;
     int64_t at = palette_offset(h) + int64_t(bmp_has_palette(h) ? palette_bytes(h) : 0);
-    if (file_view(file, at, 12, &bytes) < 12) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: bit-field masks missing");
+    if (file_view(file, at, 12, &bytes) < 12)
+      return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: bit-field masks missing");
     for (int c = 0; c < 3; ++c) masks[c] = image_read_u32(bytes, 4 * size_t(c));
     masks[CHANNEL_ALPHA] = 0;
   } else if (h.bits > 16) {

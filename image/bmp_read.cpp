@@ -48,7 +48,8 @@ int64_t rows_present(const BmpHeader& h, const RowLayout& rows, int64_t length) 
 }
 
 int32_t rows_cut(int64_t present, int64_t height) {
-  return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: %lld of %lld rows present", (long long)present, (long long)height);
+  return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: %lld of %lld rows present", (long long)present,
+                         (long long)height);
 }
 
 // Stored rows [first, end) in file order, each through the converter straight from the file's
@@ -186,7 +187,8 @@ int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, i
   uint32_t masks[CHANNEL_COUNT] = {};
   if (int32_t e = bmp_masks_choose(file, h, masks)) return e;
   if (int32_t e = convert_plan_check(h.bits, shape.bytes_per_pixel)) {
-    if (e == ERROR_FILE_IO) return picture_fail_as(ErrorCause::unsupported, e, "unsupported BMP: %u bits per pixel", unsigned{h.bits});
+    if (e == ERROR_FILE_IO)
+      return picture_fail_as(ErrorCause::unsupported, e, "unsupported BMP: %u bits per pixel", unsigned{h.bits});
     return picture_fail(e, "%u-bit pixels do not fit %d-byte pixels", unsigned{h.bits}, shape.bytes_per_pixel);
   }
   return deliver_and_read(file, h, table, palette, masks, shape, target, opaque);

@@ -341,7 +341,8 @@ int32_t bmp_rle_read(PlatformFile* file, int64_t offset, uint32_t compression, i
     }
   }
   lines.flush();  // the pixels decoded before the data ended stay
-  return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged run-length data: it ends before its end-of-bitmap code");
+  return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO,
+                         "damaged run-length data: it ends before its end-of-bitmap code");
 }
 
 }  // namespace bp

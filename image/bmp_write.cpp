@@ -212,8 +212,9 @@ int32_t bmp_write(PlatformFile* file, const PictureTarget& source, const uint32_
   if (s.height == 0) return ERROR_OK;
 
   RowFn convert = s.format->row;
-  if (!convert) return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "no BMP pixel format for %llu bytes per pixel",
-                                    (unsigned long long)s.bytes_per_pixel);
+  if (!convert)
+    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "no BMP pixel format for %llu bytes per pixel",
+                           (unsigned long long)s.bytes_per_pixel);
   // A row of nothing (a width of 0) is a failed write, as for any other write of zero bytes.
   auto size = size_t(row_size(s));
   if (size == 0) return picture_fail_as(ErrorCause::bad_argument, ERROR_FILE_IO, "no BMP rows for a width of 0");

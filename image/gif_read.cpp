@@ -64,20 +64,24 @@ class Gif {
 
 // giflib's refusal in the reader's words; `line` lines of `lines` arrived before it.
 int32_t gif_failure(const Gif& gif, int error, int64_t line, int64_t lines, bool interlaced) {
-  if (file_error(gif.stream().file)) return picture_fail_as(ErrorCause::io, ERROR_FILE_IO, "the file could not be read");
-  if (error == D_GIF_ERR_NOT_ENOUGH_MEM) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the GIF");
+  if (file_error(gif.stream().file))
+    return picture_fail_as(ErrorCause::io, ERROR_FILE_IO, "the file could not be read");
+  if (error == D_GIF_ERR_NOT_ENOUGH_MEM)
+    return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the GIF");
   if (gif.stream().ended) {
     if (lines == 0) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated GIF header");
-    if (interlaced) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: interlaced image data cut short");
-    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: %lld of %lld rows present", static_cast<long long>(line),
-                        static_cast<long long>(lines));
+    if (interlaced)
+      return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: interlaced image data cut short");
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: %lld of %lld rows present",
+                           static_cast<long long>(line), static_cast<long long>(lines));
   }
   // giflib reports a frame's LZW code size it refuses as a failed read: the size is its last byte.
   if (error == D_GIF_ERR_READ_FAILED && gif.stream().last > kCodeSizeMost) {
-    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged GIF: an LZW code size of %d bits (at most %d)", gif.stream().last,
-                        kCodeSizeMost);
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged GIF: an LZW code size of %d bits (at most %d)",
+                           gif.stream().last, kCodeSizeMost);
   }
-  if (error == D_GIF_ERR_READ_FAILED) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged GIF: unreadable image data");
+  if (error == D_GIF_ERR_READ_FAILED)
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged GIF: unreadable image data");
   const char* words = giflib().GifErrorString(error);
   char text[80];
   std::snprintf(text, sizeof text, "%s", words ? words : "unknown error");
@@ -88,8 +92,8 @@ int32_t gif_failure(const Gif& gif, int error, int64_t line, int64_t lines, bool
 int32_t open_checked(const Gif& gif) {
   if (!gif.get()) return gif_failure(gif, gif.open_error(), 0, 0, false);
   if (gif.get()->SWidth <= 0 || gif.get()->SHeight <= 0) {
-    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged GIF: a picture of %d x %d pixels", gif.get()->SWidth,
-                        gif.get()->SHeight);
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged GIF: a picture of %d x %d pixels",
+                           gif.get()->SWidth, gif.get()->SHeight);
   }
   return ERROR_OK;
 }
@@ -163,8 +167,9 @@ int32_t read_lines(const Gif& gif, const Frame& f) {
   const auto width = static_cast<size_t>(f.width);
   std::unique_ptr<GifPixelType[]> line(new (std::nothrow) GifPixelType[width + FILE_VIEW_SLACK]);
   std::unique_ptr<uint8_t[]> work(new (std::nothrow) uint8_t[static_cast<size_t>(f.clip_width) * 4 + FILE_VIEW_SLACK]);
-  if (!line || !work) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row of %lld pixels",
-                                          static_cast<long long>(f.width));
+  if (!line || !work)
+    return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row of %lld pixels",
+                           static_cast<long long>(f.width));
   // Rows of the clip that the frame does not reach.
   for (int64_t y = 0; y < f.clip_height; ++y) {
     if (y < f.top || y >= f.top + f.height) compose(f, nullptr, y, work.get());
@@ -235,8 +240,9 @@ int32_t gif_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
   const GifImageDesc& image = g->Image;
   if (image.Left < 0 || image.Top < 0 || image.Width <= 0 || image.Height <= 0 ||
       image.Left + image.Width > g->SWidth || image.Top + image.Height > g->SHeight) {
-    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged GIF: the first frame (%d x %d at %d, %d) lies outside the picture",
-                        image.Width, image.Height, image.Left, image.Top);
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO,
+                           "damaged GIF: the first frame (%d x %d at %d, %d) lies outside the picture", image.Width,
+                           image.Height, image.Left, image.Top);
   }
   const ColorMapObject* map = image.ColorMap ? image.ColorMap : g->SColorMap;
   if (!map) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged GIF: no colour table");

@@ -399,22 +399,26 @@ class JpegJob {
 // libjpeg's refusal in the reader's words; `options` tell the memory limit.
 int32_t jpeg_failure(const JpegState& s, const PictureReadOptions& options = {}) {
   if (s.scans_over) {
-    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported JPEG: more than %d scans, the most one of %u x %u pixels may have",
-                        s.max_scans, s.decompress.image_width, s.decompress.image_height);
+    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO,
+                           "unsupported JPEG: more than %d scans, the most one of %u x %u pixels may have", s.max_scans,
+                           s.decompress.image_width, s.decompress.image_height);
   }
   if (s.error.own_words) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "%s", s.error.own_words);
   const int code = s.error.manager.msg_code;
   // A valid file of a kind libjpeg was not built to decode is unsupported, not damaged.
   if (code == JERR_BAD_PRECISION) {
-    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported JPEG: %d-bit samples", s.error.manager.msg_parm.i[0]);
+    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported JPEG: %d-bit samples",
+                           s.error.manager.msg_parm.i[0]);
   }
   if (code == JERR_SOF_UNSUPPORTED) {
     // SOF3 and SOF11 are lossless; SOF5 to 7 and SOF13 to 15 are the frames of a hierarchical file.
     const int marker = s.error.manager.msg_parm.i[0];
     const char* coding = marker == 0xC3 || marker == 0xCB ? "lossless" : marker == 0xC8 ? "reserved" : "hierarchical";
-    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported JPEG: %s coding (SOF%d)", coding, marker - 0xC0);
+    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported JPEG: %s coding (SOF%d)", coding,
+                           marker - 0xC0);
   }
-  if (code == JERR_OUT_OF_MEMORY) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the JPEG");
+  if (code == JERR_OUT_OF_MEMORY)
+    return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the JPEG");
   // With no backing store, libjpeg refuses a buffer over its memory limit (max_memory_to_use).
   if (code == JERR_NO_BACKING_STORE) return picture_memory_refusal(options.max_memory, options.memory_hint);
   char words[JMSG_LENGTH_MAX];
@@ -446,13 +450,15 @@ int32_t read_headers(PlatformFile* file, JpegState* s) {
   if (!s) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the JPEG");
   file_seek(file, 0, FileOrigin::start);
   if (jpeg_header_step(s, file)) {
-    if (s->source.ended && !file_error(file)) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated JPEG header");
+    if (s->source.ended && !file_error(file))
+      return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated JPEG header");
     return jpeg_failure(*s);
   }
   // The rows are read as 8-bit samples; a library that reads the headers of other precisions
   // would refuse them only at the rows.
   if (s->decompress.data_precision != 8) {
-    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported JPEG: %d-bit samples", s->decompress.data_precision);
+    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "unsupported JPEG: %d-bit samples",
+                           s->decompress.data_precision);
   }
   return ERROR_OK;
 }
@@ -526,8 +532,8 @@ int32_t jpeg_read(PlatformFile* file, PictureTarget& target, const PictureReadOp
   if (step == 2) {
     if (file_error(file)) return picture_fail_as(ErrorCause::io, ERROR_FILE_IO, "the file could not be read");
     if (s->multiple_scans) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: scans cut short");
-    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: %lld of %lld rows present", static_cast<long long>(s->rows_present),
-                        static_cast<long long>(s->decompress.image_height));
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: %lld of %lld rows present",
+                           static_cast<long long>(s->rows_present), static_cast<long long>(s->decompress.image_height));
   }
   return ERROR_OK;
 }

@@ -39,8 +39,8 @@ bool format_known(PixelFormat format) {
 // a load that fills what it does not write (PictureTarget::fill_pending).
 int32_t pixel_refusal(const Decoding& d, int64_t width, int64_t height) {
   if (width > d.max_pixels / std::max<int64_t>(height, 1) || width * height > d.max_pixels) {
-    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "%lld x %lld pixels are more than the limit of %lld", (long long)width,
-                        (long long)height, (long long)d.max_pixels);
+    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "%lld x %lld pixels are more than the limit of %lld",
+                           (long long)width, (long long)height, (long long)d.max_pixels);
   }
   return ERROR_OK;
 }
@@ -50,14 +50,14 @@ int32_t make_image(Decoding& d, int64_t width, int64_t height, PixelFormat forma
   const int64_t bytes = static_cast<int64_t>(format);
   if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX ||
       image_pitch(width, bytes) * height > INT32_MAX - int64_t{sizeof(ImageHeader)}) {
-    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "%lld x %lld pixels do not fit one image buffer", (long long)width,
-                        (long long)height);
+    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "%lld x %lld pixels do not fit one image buffer",
+                           (long long)width, (long long)height);
   }
   const auto w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
   d.image = fill ? image_create_format_unfilled(w, h, format, fill) : image_create_format(w, h, format);
   if (!d.image) {
-    return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory for %lld x %lld pixels", (long long)width,
-                        (long long)height);
+    return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory for %lld x %lld pixels",
+                           (long long)width, (long long)height);
   }
   return ERROR_OK;
 }
@@ -85,8 +85,9 @@ int32_t decode_into_target(PlatformFile* file, const PictureReader& reader, Deco
   target.fill_pending = true;
   target.fill_colour = fill;
   picture_reader_fill_first(reader, target);
-  const int32_t result = rows ? reader.read(file, target, options)
-                              : picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row table");
+  const int32_t result =
+      rows ? reader.read(file, target, options)
+           : picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row table");
   picture_target_fill_except(target, 0, 0);
   return result;
 }
@@ -121,8 +122,9 @@ int32_t decode_raw(PlatformFile* file, int first, Decoding& d) {
   if (int32_t e = raw_image_header_check(file, first, &g)) return e;
   const auto own = static_cast<PixelFormat>(g.bytes_per_pixel);
   if (own != d.format && (own == PixelFormat::indexed8 || d.format == PixelFormat::indexed8)) {
-    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO, "a raw image of %lld-byte pixels cannot be brought into %d-byte pixels",
-                        (long long)g.bytes_per_pixel, static_cast<int>(d.format));
+    return picture_fail_as(ErrorCause::unsupported, ERROR_FILE_IO,
+                           "a raw image of %lld-byte pixels cannot be brought into %d-byte pixels",
+                           (long long)g.bytes_per_pixel, static_cast<int>(d.format));
   }
   // Pixels of another size are read whole into a buffer of their own first, which the
   // conversion then leaves: that buffer is the decode's own, beside the new one.

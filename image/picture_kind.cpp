@@ -87,14 +87,19 @@ int32_t picture_memory_check(uint64_t bytes, int64_t max_memory, const char* hin
   char need[32], limit[32];
   memory_text(bytes, true, need);
   memory_text(static_cast<uint64_t>(std::max<int64_t>(max_memory, 0)), false, limit);
-  if (hint) return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "needs %s of memory to decode, over the %s limit (%s)", need, limit, hint);
-  return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "needs %s of memory to decode, over the %s limit", need, limit);
+  if (hint)
+    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "needs %s of memory to decode, over the %s limit (%s)",
+                           need, limit, hint);
+  return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "needs %s of memory to decode, over the %s limit", need,
+                         limit);
 }
 
 int32_t picture_memory_refusal(int64_t max_memory, const char* hint) {
   char limit[32];
   memory_text(static_cast<uint64_t>(std::max<int64_t>(max_memory, 0)), false, limit);
-  if (hint) return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "needs more memory to decode than the %s limit (%s)", limit, hint);
+  if (hint)
+    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "needs more memory to decode than the %s limit (%s)",
+                           limit, hint);
   return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "needs more memory to decode than the %s limit", limit);
 }
 

@@ -22,11 +22,13 @@ int32_t load(LibraryTable<Table>& loaded, const char* kind, const char* soname, 
     void* library = library_open(soname, why, sizeof why);
     // The loader's words begin with the file's name ("libspng.so.0: cannot open shared object file: ...").
     if (!library) {
-      failure = picture_fail_as(ErrorCause::missing_library, ERROR_ILLEGAL_FUNCTION_CALL, "%s pictures need %s", kind, why);
+      failure =
+          picture_fail_as(ErrorCause::missing_library, ERROR_ILLEGAL_FUNCTION_CALL, "%s pictures need %s", kind, why);
       return false;
     }
     if (const char* missing = find(library, table)) {
-      failure = picture_fail_as(ErrorCause::missing_library, ERROR_ILLEGAL_FUNCTION_CALL, "%s pictures need %s, which lacks %s", kind, soname, missing);
+      failure = picture_fail_as(ErrorCause::missing_library, ERROR_ILLEGAL_FUNCTION_CALL,
+                                "%s pictures need %s, which lacks %s", kind, soname, missing);
       library_close(library);
       return false;
     }

@@ -101,9 +101,7 @@ const std::string& picture_writers_text() {
       if (writer.kind != PictureKind::raw) rows.push_back(&writer);
     }
     rows.push_back(&kWriters[0]);
-    return listed(rows, [](const PictureWriter* w) {
-      return std::string(w->listed) + " (." + w->extension + ")";
-    });
+    return listed(rows, [](const PictureWriter* w) { return std::string(w->listed) + " (." + w->extension + ")"; });
   }();
   return text;
 }

@@ -16,10 +16,10 @@ namespace bp {
 
 struct PictureWriter {
   PictureKind kind;
-  const char* name;        // for messages: "BMP"
-  const char* listed;      // in the list of kinds written: "raw image files"
-  const char* option;      // the program's --format name: "bmp"
-  const char* extension;   // of the files it writes, without the dot: "bmp"
+  const char* name;       // for messages: "BMP"
+  const char* listed;     // in the list of kinds written: "raw image files"
+  const char* option;     // the program's --format name: "bmp"
+  const char* extension;  // of the files it writes, without the dot: "bmp"
   // ERROR_OK when `source` can be written (`size`: a raw save's payload bytes); asked before
   // the file is opened, so a refused save leaves an existing file alone.
   int32_t (*check)(const PictureTarget& source, uint32_t size, const uint32_t* palette);

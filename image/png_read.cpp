@@ -60,7 +60,8 @@ struct PngHeader {
 int32_t read_header(PlatformFile* file, PngHeader* h) {
   const uint8_t* b;
   const size_t got = file_view(file, 0, 33, &b);
-  if (got < 8 || std::memcmp(b, kSignature, 8) != 0) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "not a PNG file");
+  if (got < 8 || std::memcmp(b, kSignature, 8) != 0)
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "not a PNG file");
   if (got < 33) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated PNG header");
   if (read_be32(b + 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) {
     return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged PNG: no IHDR chunk first");
@@ -70,16 +71,18 @@ int32_t read_header(PlatformFile* file, PngHeader* h) {
   h->depth = b[24];
   h->colour_type = b[25];
   h->interlace = b[28];
-  if (h->width == 0 || h->width > kDimensionLimit) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged PNG: width %u", h->width);
+  if (h->width == 0 || h->width > kDimensionLimit)
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged PNG: width %u", h->width);
   if (h->height == 0 || h->height > kDimensionLimit) {
     return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged PNG: height %u", h->height);
   }
   if (!depth_allowed(h->colour_type, h->depth)) {
-    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged PNG: colour type %u with bit depth %u", unsigned{h->colour_type},
-                        unsigned{h->depth});
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged PNG: colour type %u with bit depth %u",
+                           unsigned{h->colour_type}, unsigned{h->depth});
   }
   if (b[26] != 0 || b[27] != 0 || h->interlace > 1) {
-    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged PNG: unknown compression, filter or interlace method");
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO,
+                           "damaged PNG: unknown compression, filter or interlace method");
   }
   return ERROR_OK;
 }
@@ -144,8 +147,9 @@ int32_t limit_failure(PlatformFile* file, int64_t offset, const PictureReadOptio
     if (at >= offset) break;
   }
   if (kept > kKeptChunksMost) {
-    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "PNG metadata over the limit of %lld chunks of text or palettes",
-                        static_cast<long long>(kKeptChunksMost));
+    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO,
+                           "PNG metadata over the limit of %lld chunks of text or palettes",
+                           static_cast<long long>(kKeptChunksMost));
   }
   if (memory_cut) return picture_memory_refusal(memory_cut->max_memory, memory_cut->memory_hint);
   const auto cache = static_cast<unsigned>(kCacheLimit >> 20);
@@ -154,17 +158,21 @@ int32_t limit_failure(PlatformFile* file, int64_t offset, const PictureReadOptio
   const bool may_fill = cache_most + last_most > kCacheLimit;
   if (std::memcmp(type, "iCCP", 4) == 0) {
     if (may_fill) {
-      return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "PNG metadata over the %u MiB cache limit or the %u MiB chunk limit", cache,
-                          chunk);
+      return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO,
+                             "PNG metadata over the %u MiB cache limit or the %u MiB chunk limit", cache, chunk);
     }
-    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "PNG metadata over the %u MiB chunk limit (an inflated iCCP)", chunk);
+    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO,
+                           "PNG metadata over the %u MiB chunk limit (an inflated iCCP)", chunk);
   }
   if (compressed_text && may_fill) {
-    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "PNG metadata over the %u MiB cache limit or the %u MiB limit of an inflated "
-                        "text", cache, text);
+    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO,
+                           "PNG metadata over the %u MiB cache limit or the %u MiB limit of an inflated "
+                           "text",
+                           cache, text);
   }
   if (compressed_text) {
-    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "PNG metadata over the %u MiB limit of an inflated text (%s)", text, type);
+    return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO,
+                           "PNG metadata over the %u MiB limit of an inflated text (%s)", text, type);
   }
   return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "PNG metadata over the %u MiB cache limit", cache);
 }
@@ -186,10 +194,13 @@ int32_t png_failure(const Stream& stream, int error, int64_t rows, const PngHead
     return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged PNG: CRC mismatch in %s", type);
   }
   if (error == SPNG_IO_EOF || error == SPNG_EIDAT_TOO_SHORT || error == SPNG_EOF) {
-    if (h.interlace) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: interlaced image data cut short");
-    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: %lld of %u rows present", (long long)rows, h.height);
+    if (h.interlace)
+      return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: interlaced image data cut short");
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated: %lld of %u rows present", (long long)rows,
+                           h.height);
   }
-  if (error == SPNG_EMEM) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the PNG");
+  if (error == SPNG_EMEM)
+    return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the PNG");
   if (error == SPNG_ECHUNK_LIMITS) return limit_failure(stream.file, stream.taken, stream.memory_cut);
   return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged PNG: %s", libspng().spng_strerror(error));
 }
@@ -253,7 +264,9 @@ void put_row(const Decode& d, const uint8_t* row, bool packed, int64_t y) {
 // with the last row the clip keeps.
 int32_t read_rows(spng_ctx* ctx, const Stream& stream, const Decode& d) {
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[d.row_bytes + FILE_VIEW_SLACK]);
-  if (!row) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row of %u pixels", d.h->width);
+  if (!row)
+    return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory for a row of %u pixels",
+                           d.h->width);
   for (int64_t y = 0; y < d.clip_height; ++y) {
     const int e = libspng().spng_decode_scanline(ctx, row.get(), d.row_bytes);
     if (e != 0 && e != SPNG_EOI) return png_failure(stream, e, y, *d.h);
@@ -270,7 +283,8 @@ int32_t read_interlaced(spng_ctx* ctx, const Stream& stream, const Decode& d) {
   const size_t gathered_bytes = width * static_cast<size_t>(d.clip_height) * pixel;
   std::unique_ptr<uint8_t[]> gathered(new (std::nothrow) uint8_t[gathered_bytes + FILE_VIEW_SLACK]);
   std::unique_ptr<uint8_t[]> row(new (std::nothrow) uint8_t[d.row_bytes + FILE_VIEW_SLACK]);
-  if (!gathered || !row) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory for the interlaced rows");
+  if (!gathered || !row)
+    return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory for the interlaced rows");
   std::memset(gathered.get(), 0, gathered_bytes);
   for (;;) {
     spng_row_info info{};

@@ -132,7 +132,8 @@ int palette_set(spng_ctx* ctx, const Source& s, const uint32_t* palette, const P
 
 int32_t encode_failure(int e) {
   if (e == SPNG_IO_ERROR) return ERROR_FILE_IO;
-  if (e == SPNG_EMEM) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to encode the PNG");
+  if (e == SPNG_EMEM)
+    return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to encode the PNG");
   return picture_fail(ERROR_FILE_IO, "PNG encoder: %s", libspng().spng_strerror(e));
 }
 

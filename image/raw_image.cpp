@@ -85,9 +85,11 @@ int32_t read_into_buffer(PlatformFile* file, const PictureTarget& target, uint64
   const ImageCapacity capacity = payload_capacity(target);
   if (length == 0) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "raw image file with an empty payload");
   if (!image_fits(capacity, {length}, UnknownCapacity::refused)) {
-    return capacity.known ? picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "raw payload of %llu bytes is larger than the buffer (%llu)",
-                                         (unsigned long long)length, (unsigned long long)capacity.bytes)
-                          : picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "raw payload into memory of unknown size");
+    return capacity.known
+               ? picture_fail_as(ErrorCause::limit, ERROR_FILE_IO,
+                                 "raw payload of %llu bytes is larger than the buffer (%llu)",
+                                 (unsigned long long)length, (unsigned long long)capacity.bytes)
+               : picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "raw payload into memory of unknown size");
   }
 
   // The stored header is read into a copy of the present one, so a file that ends inside it is
@@ -174,10 +176,12 @@ int32_t write_screen(PlatformFile* file, const PictureTarget& page, uint32_t siz
 int32_t raw_image_read_length(PlatformFile* file, int first_byte, uint64_t* length) {
   const uint8_t* field;
   if (first_byte == 0xFE) {
-    if (file_view(file, 1, 4, &field) < 4) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated raw image file header");
+    if (file_view(file, 1, 4, &field) < 4)
+      return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated raw image file header");
     *length = image_read_u32(field, 0);
   } else if (first_byte == 0xFD) {
-    if (file_view(file, 1, 6, &field) < 6) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated raw image file header");
+    if (file_view(file, 1, 6, &field) < 6)
+      return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated raw image file header");
     *length = image_read_u16(field, 4);  // the four bytes before it are skipped
   } else {
     return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "neither a BMP nor a raw image file");
@@ -192,8 +196,9 @@ int32_t raw_image_header_check(PlatformFile* file, int first_byte, ImageGeometry
   const int64_t start = first_byte == 0xFE ? 5 : 7;
   const int64_t file_bytes = file_length(file);
   if (file_bytes >= 0 && length > uint64_t(std::max<int64_t>(file_bytes - start, 0))) {
-    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "a raw image file cut short: its header states %llu bytes, it holds %lld",
-                        (unsigned long long)length, (long long)std::max<int64_t>(file_bytes - start, 0));
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO,
+                           "a raw image file cut short: its header states %llu bytes, it holds %lld",
+                           (unsigned long long)length, (long long)std::max<int64_t>(file_bytes - start, 0));
   }
   const uint8_t* head;
   const size_t got = file_view(file, start, size_t(std::min<uint64_t>(length, 32)), &head);
@@ -214,8 +219,9 @@ int32_t raw_image_header_check(PlatformFile* file, int first_byte, ImageGeometry
   const uint64_t row = uint64_t(g.width) * uint64_t(g.bytes_per_pixel);
   if (g.width < 1 || g.height < 1 || uint64_t(g.pitch) < row ||
       uint64_t(g.header_size) + uint64_t(g.height - 1) * uint64_t(g.pitch) + row > length) {
-    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "raw image header of %lld x %lld pixels describes more than its %llu bytes",
-                        (long long)g.width, (long long)g.height, (unsigned long long)length);
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO,
+                           "raw image header of %lld x %lld pixels describes more than its %llu bytes",
+                           (long long)g.width, (long long)g.height, (unsigned long long)length);
   }
   *geometry = g;
   file_seek(file, start, FileOrigin::start);

@@ -119,9 +119,8 @@ PresentSource present_source(GraphicsScreen* s) {
 // with the full-screen request inverted. On failure *why says what the last attempt found.
 const PresentationMethod* open_presentation(GraphicsScreen* s, PresentationKind kind, int32_t flags, int32_t rate,
                                             PresentFailure* why) {
-  std::span<const PresentationMethod> methods = kind == PresentationKind::headless
-                                                    ? presentation_headless_methods()
-                                                    : presentation_window_methods();
+  std::span<const PresentationMethod> methods =
+      kind == PresentationKind::headless ? presentation_headless_methods() : presentation_window_methods();
   PresentSource src = present_source(s);
   for (int pass = 0; pass < 2; ++pass) {
     bool full_screen = ((flags & 1) != 0) != (pass == 1);
