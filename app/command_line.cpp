@@ -81,9 +81,7 @@ std::string usage_text() {
          "\n"
          "  -d, --output-dir DIR  convert every INPUT to DIR/NAME.bsv (or the extension of --format);\n"
          "                        DIR is made where it is missing\n"
-         "      --format KIND     the kind written: " +
-         formats +
-         "; outputs\n"
+         "      --format KIND     the kind written: " + formats + "; outputs\n"
          "                        named after their input take its extension (default bsv)\n"
          "  -j, --jobs N          convert up to N inputs at once (default: one per core); outputs,\n"
          "                        messages and exit status are those of -j 1\n"
@@ -260,9 +258,7 @@ std::string take_option(int code, const char* value, CommandLine* line) {
       line->screenshot = value;
       return {};
     case kHeadless: line->headless = true; return {};
-    case kShow:
-      line->show = true;
-      return {};
+    case kShow: line->show = true; return {};
     case kNoWait: line->no_wait = true; return {};
     case kNoSync: line->no_sync = true; return {};
     case kNoOrient: line->no_orient = true; return {};
