@@ -14,13 +14,10 @@ thread_local ErrorCause t_next_cause = ErrorCause::none;
 
 ErrorCause cause_of_number(int32_t number) {
   switch (number) {
-    case ERROR_OK:
-      return ErrorCause::none;
+    case ERROR_OK: return ErrorCause::none;
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_FILE_IO:
-      return ErrorCause::io;
-    default:
-      return ErrorCause::bad_argument;
+    case ERROR_FILE_IO: return ErrorCause::io;
+    default: return ErrorCause::bad_argument;
   }
 }
 }  // namespace
@@ -61,22 +58,14 @@ ErrorCause error_cause() { return t_cause; }
 
 const char* error_cause_text(ErrorCause cause) {
   switch (cause) {
-    case ErrorCause::none:
-      return "none";
-    case ErrorCause::limit:
-      return "limit";
-    case ErrorCause::damaged:
-      return "damaged";
-    case ErrorCause::unsupported:
-      return "unsupported";
-    case ErrorCause::missing_library:
-      return "missing library";
-    case ErrorCause::io:
-      return "input/output";
-    case ErrorCause::no_memory:
-      return "no memory";
-    case ErrorCause::bad_argument:
-      return "bad argument";
+    case ErrorCause::none: return "none";
+    case ErrorCause::limit: return "limit";
+    case ErrorCause::damaged: return "damaged";
+    case ErrorCause::unsupported: return "unsupported";
+    case ErrorCause::missing_library: return "missing library";
+    case ErrorCause::io: return "input/output";
+    case ErrorCause::no_memory: return "no memory";
+    case ErrorCause::bad_argument: return "bad argument";
   }
   return "unknown";
 }
