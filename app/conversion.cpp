@@ -16,10 +16,10 @@
 #include <tuple>
 #include <vector>
 
-#include "app/console.h"
+#include "core/console.h"
 #include "app/program_messages.h"
 #include "app/quote_name.h"
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/image_buffer.h"
 #include "image/picture_info.h"
 #include "image/picture_load.h"

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "app/command_line.h"
-#include "app/console.h"
+#include "core/console.h"
 #include "app/conversion.h"
 #include "app/program_messages.h"
-#include "app/runtime.h"
-#include "app/runtime_error.h"
+#include "core/runtime.h"
+#include "core/runtime_error.h"
 #include "image/image_buffer.h"
 #include "image/picture_load.h"
 #include "image/picture_save.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/quote_name.h"
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 
 namespace bp {
 

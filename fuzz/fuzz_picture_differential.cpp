@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "bmp_facts.h"
 #include "differential_known.h"
 #include "fuzz_support.h"

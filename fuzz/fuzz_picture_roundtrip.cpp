@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "fuzz_support.h"
 
 using namespace bp;

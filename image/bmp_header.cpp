@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/image_buffer.h"
 #include "image/picture_reason.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/bmp_header.h"
 #include "image/bmp_rle.h"
 #include "image/convert_plan.h"

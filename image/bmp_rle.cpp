@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/picture_reason.h"
 
 namespace bp {

@@ -15,7 +15,7 @@
 #include <iterator>
 #include <memory>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/convert_kernels.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 
 namespace bp {
 

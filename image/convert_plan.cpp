@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/convert_kernels.h"
 
 namespace bp {

@@ -7,7 +7,7 @@
 #include <new>
 #include <unordered_map>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/picture_target.h"
 #include "platform/memory.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "bildpuffer/picture.h"
 #include "image/convert_plan.h"
 #include "image/image_buffer.h"

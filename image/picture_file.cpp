@@ -1,6 +1,6 @@
 #include "image/picture_file.h"
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 
 namespace bp {
 

@@ -1,6 +1,6 @@
 #include "image/picture_info.h"
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/picture_file.h"
 #include "image/picture_kind.h"
 #include "image/picture_path.h"

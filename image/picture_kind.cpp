@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/bmp_read.h"
 #include "image/image_buffer.h"
 #include "image/picture_reason.h"

@@ -1,6 +1,6 @@
 #include "image/picture_library.h"
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/picture_reason.h"
 #include "platform/library_load.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 
 namespace bp {
 

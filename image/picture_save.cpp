@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/picture_file.h"
 #include "image/picture_path.h"
 #include "image/picture_target.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/image_fit.h"
 
 namespace bp {

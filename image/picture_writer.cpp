@@ -3,7 +3,7 @@
 #include <cctype>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/bmp_write.h"
 #include "image/picture_kind.h"
 #include "image/picture_reason.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/convert_plan.h"
 #include "image/picture_library.h"
 #include "image/picture_reason.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/bmp_write.h"
 #include "image/image_fit.h"
 #include "image/picture_library.h"

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"
 

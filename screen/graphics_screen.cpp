@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
-#include "app/console.h"
-#include "app/runtime_error.h"
+#include "core/console.h"
+#include "core/runtime_error.h"
 #include "image/image_buffer.h"
 #include "platform/memory.h"
 #include "platform/presentation.h"

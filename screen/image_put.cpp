@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/image_fit.h"
 #include "image/picture_target.h"
 #include "screen/graphics_screen.h"

@@ -3,7 +3,7 @@
 // lock while it sleeps or pauses, so the window's thread can store keys in between. A
 // presentation that reads keys only while someone waits (headless, from standard input) is told
 // when such a wait begins and ends; a pause too short to look at keys reads nothing.
-#include "app/console.h"
+#include "core/console.h"
 #include "platform/console.h"
 #include "platform/presentation.h"
 #include "screen/graphics_screen.h"

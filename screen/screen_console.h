@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/console.h"
+#include "core/console.h"
 
 namespace bp {
 

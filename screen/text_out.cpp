@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/console.h"
+#include "core/console.h"
 #include "platform/beep.h"
 #include "screen/draw_target.h"
 #include "screen/graphics_screen.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "bildpuffer/runtime_string.h"
 #include "image/image_buffer.h"
 #include "image/picture_load.h"

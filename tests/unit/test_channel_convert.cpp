@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/channel_convert.h"
 #include "image/picture_target.h"
 #include "test_support.h"

@@ -17,7 +17,7 @@
 
 #include <hwy/targets.h>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/bmp_write.h"
 #include "image/channel_convert.h"
 #include "image/convert_kernels.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "bildpuffer/bildpuffer.hpp"
 #include "image/picture_load.h"
 #include "test_support.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/image_buffer.h"
 #include "image/picture_load.h"
 #include "image/picture_save.h"

@@ -1,8 +1,8 @@
 #include <cstring>
 #include <thread>
 
-#include "app/console.h"
-#include "app/runtime_error.h"
+#include "core/console.h"
+#include "core/runtime_error.h"
 #include "image/image_buffer.h"
 #include "screen/draw_target.h"
 #include "screen/graphics_screen.h"

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <thread>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/image_buffer.h"
 #include "screen/draw_target.h"
 #include "test_support.h"

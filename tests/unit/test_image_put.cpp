@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/image_buffer.h"
 #include "screen/draw_target.h"
 #include "screen/graphics_screen.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "bildpuffer/bildpuffer.hpp"
 #include "bmp_fixture.h"
 #include "fuzz/jpeg_reference.h"

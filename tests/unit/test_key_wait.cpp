@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/console.h"
+#include "core/console.h"
 #include "platform/console.h"
 #include "screen/graphics_screen.h"
 #include "screen/key_buffer.h"

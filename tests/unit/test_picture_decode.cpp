@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "bildpuffer/bildpuffer.hpp"
 #include "bmp_load_test.h"
 #include "image/image_buffer.h"

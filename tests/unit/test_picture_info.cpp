@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "bmp_fixture.h"
 #include "image/picture_info.h"
 #include "image/picture_load.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "bmp_fixture.h"
 #include "image/bmp_rle.h"
 #include "image/image_buffer.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/image_buffer.h"
 #include "image/picture_save.h"
 #include "platform/file.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "image/image_buffer.h"
 #include "image/raw_image.h"
 #include "platform/file.h"

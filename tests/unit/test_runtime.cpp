@@ -2,8 +2,8 @@
 #include <string>
 #include <thread>
 
-#include "app/runtime.h"
-#include "app/runtime_error.h"
+#include "core/runtime.h"
+#include "core/runtime_error.h"
 #include "platform/process.h"
 #include "test_support.h"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/console.h"
-#include "app/runtime_error.h"
+#include "core/console.h"
+#include "core/runtime_error.h"
 #include "platform/presentation.h"
 #include "platform/sdl_load.h"
 #include "screen/graphics_screen.h"

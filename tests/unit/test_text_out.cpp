@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/console.h"
-#include "app/runtime_error.h"
+#include "core/console.h"
+#include "core/runtime_error.h"
 #include "platform/beep.h"
 #include "screen/draw_target.h"
 #include "screen/graphics_screen.h"

@@ -4,9 +4,9 @@
 // open, with the reason on standard error.
 #include <cstdio>
 
-#include "app/console.h"
-#include "app/runtime.h"
-#include "app/runtime_error.h"
+#include "core/console.h"
+#include "core/runtime.h"
+#include "core/runtime_error.h"
 #include "screen/graphics_screen.h"
 #include "screen/key_buffer.h"
 

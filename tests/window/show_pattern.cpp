@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/console.h"
-#include "app/runtime.h"
+#include "core/console.h"
+#include "core/runtime.h"
 #include "screen/graphics_screen.h"
 
 using namespace bp;

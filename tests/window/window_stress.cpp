@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/runtime.h"
+#include "core/runtime.h"
 #include "platform/console.h"
 #include "screen/graphics_screen.h"
 #include "screen/key_buffer.h"

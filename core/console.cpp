@@ -1,8 +1,8 @@
-#include "app/console.h"
+#include "core/console.h"
 
 #include <unistd.h>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "platform/console.h"
 
 namespace bp {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "app/runtime_error.h"
+#include "core/runtime_error.h"
 #include "bildpuffer/errors.h"
 #include "bildpuffer/image_buffer.h"
 #include "bildpuffer/image_put.h"
