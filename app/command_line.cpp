@@ -201,6 +201,19 @@ std::string bad_value(int code, const char* value, const char* wanted) {
   return option_name(code) + " takes " + wanted + ", not " + in_quotes(value);
 }
 
+// --format: one of the writers' option names.
+std::string take_format(const char* value, CommandLine* line) {
+  const PictureWriter* writer = picture_writer_for_option(value);
+  if (!writer) {
+    std::string names;
+    for (const PictureWriter& w : picture_writers()) names += std::string(w.option) + ", ";
+    names.replace(names.size() - 2, 2, " or raw");
+    return bad_value(kFormat, value, names.c_str());
+  }
+  line->format = writer->kind;
+  return {};
+}
+
 // One option's value into the line; an empty string when it was fine, else what was wrong.
 std::string take_option(int code, const char* value, CommandLine* line) {
   switch (code) {
@@ -217,17 +230,8 @@ std::string take_option(int code, const char* value, CommandLine* line) {
       line->jobs = static_cast<int32_t>(jobs);
       return {};
     }
-    case kFormat: {
-      const PictureWriter* writer = picture_writer_for_option(value);
-      if (!writer) {
-        std::string names;
-        for (const PictureWriter& w : picture_writers()) names += std::string(w.option) + ", ";
-        names.replace(names.size() - 2, 2, " or raw");
-        return bad_value(code, value, names.c_str());
-      }
-      line->format = writer->kind;
-      return {};
-    }
+    case kFormat:
+      return take_format(value, line);
     case kSize:
       line->size_auto = std::strcmp(value, "auto") == 0;
       if (!line->size_auto && !parse_geometry(value, &line->width, &line->height)) {
