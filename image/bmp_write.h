@@ -8,11 +8,6 @@
 
 namespace bp {
 
-// One row of 24-bit output (blue, green, red; 3 bytes a pixel, no pad bytes) from 4-byte pixels
-// (blue, green, red, alpha) or 5-6-5 ones, a pixel at a time: what the vector kernels must match.
-void bmp_row_from_32(const uint8_t* source, uint8_t* target, int32_t count);
-void bmp_row_from_565(const uint8_t* source, uint8_t* target, int32_t count);
-
 // ERROR_OK when the source can be written; ERROR_ILLEGAL_FUNCTION_CALL when it needs a screen that
 // is not open (a null source, a legacy header without a pixel size, 8-bit output without a
 // palette array), when its header reaches past the memory the library made for it, or when its

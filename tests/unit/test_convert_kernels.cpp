@@ -18,7 +18,7 @@
 #include <hwy/targets.h>
 
 #include "core/runtime_error.h"
-#include "image/bmp_write.h"
+#include "image/bmp_rows_scalar.h"
 #include "image/channel_convert.h"
 #include "image/convert_kernels.h"
 #include "image/convert_plan.h"
