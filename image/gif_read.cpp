@@ -199,6 +199,31 @@ uint64_t decode_bytes(int64_t frame_width, int64_t clip_width) {
   return kFixed + static_cast<uint64_t>(frame_width) + static_cast<uint64_t>(clip_width) * 4 + 2 * FILE_VIEW_SLACK;
 }
 
+// ERROR_OK when the first frame lies inside the picture.
+int32_t frame_inside(const GifFileType& g) {
+  const GifImageDesc& image = g.Image;
+  if (image.Left < 0 || image.Top < 0 || image.Width <= 0 || image.Height <= 0 ||
+      image.Left + image.Width > g.SWidth || image.Top + image.Height > g.SHeight) {
+    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO,
+                           "damaged GIF: the first frame (%d x %d at %d, %d) lies outside the picture", image.Width,
+                           image.Height, image.Left, image.Top);
+  }
+  return ERROR_OK;
+}
+
+// What the picture shows outside its first frame: the background's index for index pixels, else
+// the background's colour where the global table has it.
+uint32_t outside_pixel(const GifFileType& g, bool indices) {
+  if (indices) return static_cast<uint32_t>(g.SBackGroundColor) & 0xFF;
+  const ColorMapObject* global = g.SColorMap;
+  const int background = g.SBackGroundColor;
+  if (background > 0 && global && background < global->ColorCount) {
+    const GifColorType& c = global->Colors[background];
+    return 0xFF000000u | (uint32_t{c.Red} << 16) | (uint32_t{c.Green} << 8) | c.Blue;
+  }
+  return background > 0 ? 0xFF000000u : 0;
+}
+
 }  // namespace
 
 bool gif_matches(const uint8_t* bytes, size_t size) {
@@ -237,13 +262,8 @@ int32_t gif_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
   }
   int transparent;
   if (int e = frame_find(g, &transparent)) return gif_failure(gif, e, 0, 0, false);
+  if (int32_t e = frame_inside(*g)) return e;
   const GifImageDesc& image = g->Image;
-  if (image.Left < 0 || image.Top < 0 || image.Width <= 0 || image.Height <= 0 ||
-      image.Left + image.Width > g->SWidth || image.Top + image.Height > g->SHeight) {
-    return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO,
-                           "damaged GIF: the first frame (%d x %d at %d, %d) lies outside the picture", image.Width,
-                           image.Height, image.Left, image.Top);
-  }
   const ColorMapObject* map = image.ColorMap ? image.ColorMap : g->SColorMap;
   if (!map) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged GIF: no colour table");
 
@@ -259,17 +279,8 @@ int32_t gif_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
     table[i] = (uint32_t{c.Blue} << 16) | (uint32_t{c.Green} << 8) | c.Red;
     if (i != transparent) f.colours[i] = 0xFF000000u | (uint32_t{c.Red} << 16) | (uint32_t{c.Green} << 8) | c.Blue;
   }
-  if (f.indices) {
-    f.outside = static_cast<uint32_t>(g->SBackGroundColor) & 0xFF;
-  } else {
-    const ColorMapObject* global = g->SColorMap;
-    const int background = g->SBackGroundColor;
-    if (background > 0 && global && background < global->ColorCount) {
-      const GifColorType& c = global->Colors[background];
-      f.outside = 0xFF000000u | (uint32_t{c.Red} << 16) | (uint32_t{c.Green} << 8) | c.Blue;
-    } else {
-      f.outside = background > 0 ? 0xFF000000u : 0;
-    }
+  f.outside = outside_pixel(*g, f.indices);
+  if (!f.indices) {
     if (int32_t e = convert_plan_check(32, shape.bytes_per_pixel)) {
       return picture_fail(e, "GIF pixels do not fit %d-byte pixels", shape.bytes_per_pixel);
     }

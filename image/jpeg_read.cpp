@@ -300,6 +300,49 @@ void deliver(const JpegState* s, const uint8_t* pixels, uint8_t* row) {
   }
 }
 
+// The stored rectangle under the shown clip.
+struct StoredRect {
+  int64_t left, top, width, height;
+};
+
+StoredRect stored_rect(const JpegState* s) {
+  int64_t x0, y0, x1, y1;
+  stored_position(s->shown_orientation, s->shown_width, s->shown_height, 0, 0, &x0, &y0);
+  stored_position(s->shown_orientation, s->shown_width, s->shown_height, s->clip_width - 1, s->clip_height - 1, &x1,
+                  &y1);
+  const int64_t left = std::min(x0, x1), top = std::min(y0, y1);
+  return {left, top, std::max(x0, x1) - left + 1, std::max(y0, y1) - top + 1};
+}
+
+// Asks libjpeg for the columns of `stored` only; returns the first column it gives. The columns
+// asked for reach an iMCU beyond the clip on both sides where the picture goes on, so that the
+// chroma upsampling at the clip's edges sees the same neighbours as a whole decode. Called within
+// jpeg_rows_step, whose setjmp takes libjpeg's error.
+JDIMENSION crop_columns(j_decompress_ptr d, const StoredRect& stored) {
+  const int64_t context = int64_t{d->max_h_samp_factor} * DCTSIZE;
+  const int64_t crop_left = std::max<int64_t>(0, stored.left - context);
+  const int64_t crop_right = std::min<int64_t>(d->output_width, stored.left + stored.width + context);
+  auto crop_x = static_cast<JDIMENSION>(crop_left);
+  auto crop_width = static_cast<JDIMENSION>(crop_right - crop_left);
+  if (crop_x > 0 || crop_width < d->output_width) libjpeg().jpeg_crop_scanline(d, &crop_x, &crop_width);
+  return crop_x;
+}
+
+// A turned picture's clip rows, each pixel taken from the stored rectangle `gathered` holds;
+// `shown` is one row's room.
+void deliver_turned(const JpegState* s, const StoredRect& stored, const uint8_t* gathered, uint8_t* shown) {
+  const auto pixel = static_cast<size_t>(s->pixel_bytes);
+  for (int64_t y = 0; y < s->clip_height; ++y) {
+    for (int64_t x = 0; x < s->clip_width; ++x) {
+      int64_t sx, sy;
+      stored_position(s->shown_orientation, s->shown_width, s->shown_height, x, y, &sx, &sy);
+      std::memcpy(shown + static_cast<size_t>(x) * pixel,
+                  gathered + static_cast<size_t>((sy - stored.top) * stored.width + (sx - stored.left)) * pixel, pixel);
+    }
+    deliver(s, shown, s->rows[y]);
+  }
+}
+
 // Decodes the stored rows the shown clip needs and writes the clip's rows. Returns 0, 1 after
 // libjpeg's error, 2 when the file ended before the rows were whole.
 int jpeg_rows_step(JpegState* s) {
@@ -312,22 +355,9 @@ int jpeg_rows_step(JpegState* s) {
   s->multiple_scans = libjpeg().jpeg_has_multiple_scans(d);
   if (s->source.ended && s->multiple_scans) return 2;
 
-  // The stored rectangle under the shown clip.
-  int64_t x0, y0, x1, y1;
-  stored_position(s->shown_orientation, s->shown_width, s->shown_height, 0, 0, &x0, &y0);
-  stored_position(s->shown_orientation, s->shown_width, s->shown_height, s->clip_width - 1, s->clip_height - 1, &x1,
-                  &y1);
-  const int64_t left = std::min(x0, x1), top = std::min(y0, y1);
-  const int64_t width = std::max(x0, x1) - left + 1, height = std::max(y0, y1) - top + 1;
-
-  // The columns asked for reach an iMCU beyond the clip on both sides where the picture goes on,
-  // so that the chroma upsampling at the clip's edges sees the same neighbours as a whole decode.
-  const int64_t context = int64_t{d->max_h_samp_factor} * DCTSIZE;
-  const int64_t crop_left = std::max<int64_t>(0, left - context);
-  const int64_t crop_right = std::min<int64_t>(d->output_width, left + width + context);
-  auto crop_x = static_cast<JDIMENSION>(crop_left);
-  auto crop_width = static_cast<JDIMENSION>(crop_right - crop_left);
-  if (crop_x > 0 || crop_width < d->output_width) libjpeg().jpeg_crop_scanline(d, &crop_x, &crop_width);
+  const StoredRect stored = stored_rect(s);
+  const int64_t left = stored.left, top = stored.top, width = stored.width, height = stored.height;
+  const JDIMENSION crop_x = crop_columns(d, stored);
   if (top > 0 && libjpeg().jpeg_skip_scanlines(d, static_cast<JDIMENSION>(top)) < static_cast<JDIMENSION>(top)) return 2;
   if (s->source.ended) return 2;
 
@@ -366,18 +396,7 @@ int jpeg_rows_step(JpegState* s) {
     if (s->source.ended) return 2;
     s->rows_present = top + y;
   }
-  if (!turned) return 0;
-
-  uint8_t* shown = alloc(static_cast<size_t>(s->clip_width) * pixel + FILE_VIEW_SLACK);
-  for (int64_t y = 0; y < s->clip_height; ++y) {
-    for (int64_t x = 0; x < s->clip_width; ++x) {
-      int64_t sx, sy;
-      stored_position(s->shown_orientation, s->shown_width, s->shown_height, x, y, &sx, &sy);
-      std::memcpy(shown + static_cast<size_t>(x) * pixel,
-                  gathered + static_cast<size_t>((sy - top) * width + (sx - left)) * pixel, pixel);
-    }
-    deliver(s, shown, s->rows[y]);
-  }
+  if (turned) deliver_turned(s, stored, gathered, alloc(static_cast<size_t>(s->clip_width) * pixel + FILE_VIEW_SLACK));
   return 0;
 }
 

@@ -397,6 +397,24 @@ int32_t memory_needed(const PngHeader& h, const PictureShape& shape, const Pictu
   return ERROR_OK;
 }
 
+// The shape the picture takes in the destination, which becomes the thread's target; an error
+// number where the destination cannot take it. Indices only for a palette file into 1-byte
+// pixels; colours for everything else, which for a palette file are its indices looked up.
+int32_t destination_shape(PictureTarget& target, const PictureReadOptions& options, const PngHeader& h,
+                          PictureShape* shape) {
+  if (int32_t e = picture_shape_choose(target, options.header_flag, {h.width, h.height}, shape)) {
+    return picture_fail(e, "the destination's header or size cannot take the picture");
+  }
+  picture_target_select(&target);  // stays the thread's target whatever happens next
+  if (!target.rows || target.row_count < shape->clip_height) {
+    return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "the destination's rows cannot be laid out");
+  }
+  if (shape->bytes_per_pixel == 1 && h.colour_type != 3) {
+    return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "%d-bit pixels do not fit 1-byte pixels", bits_of(h));
+  }
+  return ERROR_OK;
+}
+
 }  // namespace
 
 bool png_matches(const uint8_t* bytes, size_t size) { return size >= 8 && std::memcmp(bytes, kSignature, 8) == 0; }
@@ -419,19 +437,8 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
   PngHeader h;
   if (int32_t e = read_header(file, &h)) return e;
   PictureShape shape;
-  if (int32_t e = picture_shape_choose(target, options.header_flag, {h.width, h.height}, &shape)) {
-    return picture_fail(e, "the destination's header or size cannot take the picture");
-  }
-  picture_target_select(&target);  // stays the thread's target whatever happens next
-  if (!target.rows || target.row_count < shape.clip_height) {
-    return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "the destination's rows cannot be laid out");
-  }
-  // Indices only for a palette file into 1-byte pixels; colours for everything else, which for a
-  // palette file are its indices looked up.
+  if (int32_t e = destination_shape(target, options, h, &shape)) return e;
   const bool indices = shape.bytes_per_pixel == 1;
-  if (indices && h.colour_type != 3) {
-    return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "%d-bit pixels do not fit 1-byte pixels", bits_of(h));
-  }
   const bool palette_colours = !indices && h.colour_type == 3;
   uint64_t chunk_limit = kChunkLimit, cache_limit = kCacheLimit;
   if (int32_t e = memory_needed(h, shape, options, &chunk_limit, &cache_limit)) return e;
