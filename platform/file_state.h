@@ -1,6 +1,6 @@
 // The state of one file of the file seam, shared by its parts inside platform/ only: opening,
 // reasons and faults, and writing (platform/file.cpp), the read window and row reads
-// (platform/file_window.cpp), the buffer's blocks (platform/file_buffer.cpp).
+// (platform/file_read_window.cpp), the buffer's blocks (platform/file_buffer.cpp).
 #pragma once
 #include "platform/file.h"
 #include "platform/file_save.h"
