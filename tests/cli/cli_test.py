@@ -12,6 +12,9 @@ Usage: cli_test.py CASE PROGRAM STB_PIXELS SOURCE_DIR
                  cut, padded or both (none with -q, none for an exact fit)
   failures       inputs and outputs that cannot work, and no display for a window asked for:
                  status 1, one line on standard error naming the file, no output file left behind
+  no_window      in a build without the window only (BILDPUFFER_WINDOW=OFF): a window asked for,
+                 with a display named or none, is one line saying the build has no window and
+                 nothing written; --headless converts as in every build
   usage_errors   each kind of bad option or operand: status 2, one line on standard error
   output_kinds   --format raw names the kind for an OUTPUT without an extension; a 32-bit BMP
                  without an alpha mask becomes an opaque PNG; a 48-byte raw file whose header
@@ -615,6 +618,24 @@ def case_failures(r):
         check(code == 1 and out == "", f"no display, {args}: exit status {code}, standard output {out!r}")
         one_line(err, "display", words)
         check(r.files() == ["pic.bmp"], f"no display, {args}: files afterwards {r.files()}")
+
+
+def case_no_window(r):
+    file24, pixels24 = rgb24_picture(13, 7)
+    for args, words in ((["pic.bmp"], "--headless"), (["--show", "pic.bmp", "out.bmp"], "without --show")):
+        for display in (None, ":0"):
+            r.clear()
+            r.write("pic.bmp", file24)
+            code, out, err = r.run(*args, display=display)
+            check(code == 1 and out == "", f"{args}, DISPLAY {display}: exit status {code}, standard output {out!r}")
+            one_line(err, "no window can open: this build of the library has no window", words)
+            check(r.files() == ["pic.bmp"], f"{args}, DISPLAY {display}: files afterwards {r.files()}")
+    r.converts("--headless", "-q", "pic.bmp", "out.bmp")
+    width, height, rows = r.stb("out.bmp")
+    check((width, height) == (13, 7), f"--headless: stb_image reads {width} x {height}")
+    want = [b"".join(bytes((red, g, b, 255)) for red, g, b in row) for row in pixels24]
+    bad = first_bad_row(rows, want)
+    check(bad is None, f"--headless: {bad}")
 
 
 def case_standard_output(r):
