@@ -1,5 +1,6 @@
-// Channel conversion: turns one row of BMP pixels (palette indices, or 16-, 24- and 32-bit
-// values whose channels are given by bit masks) into a row of a target of 1, 2 or 4 bytes per
+// Channel conversion: turns one row of a picture's pixels (palette indices, or 16-, 24- and 32-bit
+// values whose channels are given by bit masks; every reader brings its rows to one of these)
+// into a row of a target of 1, 2 or 4 bytes per
 // pixel. The generic converter is chosen from a table (a load's plan, convert_plan.h, may put a
 // kernel in its place); rows are converted whole.
 #pragma once

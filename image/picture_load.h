@@ -1,5 +1,6 @@
-// Reads a picture file (a BMP, or a raw image file of this system's own format) into an image
-// buffer or, for a null destination, into the screen's work page.
+// Reads a picture file into an image buffer or, for a null destination, into the screen's work
+// page: picture_load a BMP or a raw image file of this system's own format, the entries here
+// every kind of the reader table (picture_kind.h).
 #pragma once
 #include <cstdint>
 
@@ -19,7 +20,7 @@ namespace bp {
 ImageBuffer* picture_load_new(const char* path, int32_t width, int32_t height, int32_t depth, int32_t* result,
                               const PictureReadOptions& options = {});
 
-// picture_load_native for the program: a file of any kind of the table (BMP, raw, PNG), read
+// picture_load_native for the program: a file of any kind of the table (BMP, raw, PNG, JPEG, GIF), read
 // into the destination as picture_load reads its own kinds.
 int32_t picture_load_any_native(const char* path, ImageBuffer* destination, const PictureReadOptions& options);
 

@@ -1,7 +1,9 @@
 // bildpuffer for C++ programs that embed it: an image that frees its buffer, its geometry in one
 // record, pixel rows as spans, results that carry their error number and words, and the screen
-// for a scope. Each call forwards to the operation of the same name (bildpuffer/*.h), whose
-// rules stand; nothing here decides anything of its own beyond refusing an empty image.
+// for a scope. Each call forwards to the operation its comment names (bildpuffer/*.h), whose
+// rules stand. What this layer decides itself: an empty image is refused, Image::filled fills
+// its rows here, Screen::put puts the whole image with copy_putter, and a Result's message is
+// its words or else its number's text.
 //
 // Threads. Call everything from one thread, the drawing thread: the one that opened the Screen,
 // for as long as it is open. Calls must never overlap; another thread may take over only while
@@ -170,7 +172,8 @@ class Image {
   // A picture file of any kind read (BMP, PNG, JPEG, GIF, raw) into this image: the top-left part
   // of the picture, converted to its pixels, as picture_load reads a BMP (a raw file brings its
   // own header); a picture without alpha of its own is opaque (picture_load_any_kind_native).
-  // `palette`, when given, receives the file's 256 entries.
+  // `palette`, when given, receives the file's palette entries (6-bit components), as
+  // picture_load_any_kind_native tells them; the rest keep what they held.
   [[nodiscard]] Result load(const std::filesystem::path& path, uint32_t* palette = nullptr) {
     if (!buffer_) return no_image();
     return Result::recorded(picture_load_any_kind_native(path.c_str(), buffer_, palette));
@@ -222,7 +225,7 @@ struct DecodeLimits {
 };
 
 // A decoded picture: its Image (the picture's own size, in the format asked for), the file's
-// palette (for indexed8 the colours of the indices; zeros where the file has none) and how the
+// palette (what picture_decode_native gives: the file's palette, zeros where it gives none) and how the
 // decode went. False when it failed; a damaged or cut picture whose header could be read still
 // leaves what was decoded in `image` (the default colour elsewhere), otherwise `image` is empty.
 struct [[nodiscard]] Decoded {

@@ -25,13 +25,16 @@ namespace bp {
 // open screen (its pixel size and palette take part in the conversion). The top-left part of the picture
 // that fits is converted into the buffer's pixel format; the rest of the buffer keeps what it
 // holds. A raw file brings its own header and geometry into the buffer, within the memory the
-// buffer owns. `palette`, when given, receives 256 entries of the file's palette (6-bit
-// components) instead of the screen's device palette. `header_flag` decides which header a
+// buffer owns. `palette`, when given, receives the file's palette (6-bit components) instead of
+// the screen's device palette: the 2^bits entries of a BMP of 8 bits per pixel or fewer, and the
+// trailer's entries of a raw file read onto a screen of 8 bits or fewer; the entries behind them,
+// and the whole table for any other file, keep what they held. `header_flag` decides which header a
 // destination without a usable one gets (1: ImageHeader, 0: LegacyImageHeader).
 // `destination_size` states how many bytes the caller's memory holds from its first byte;
 // buffers made by image_create know their own size. Returns and records ERROR_OK,
-// ERROR_FILE_NOT_FOUND (no such file), ERROR_FILE_IO (not a picture, damaged, cut short) or
-// ERROR_ILLEGAL_FUNCTION_CALL (no screen, a destination that cannot take the picture);
+// ERROR_FILE_NOT_FOUND (no such file), ERROR_FILE_IO (not a picture, damaged, cut short, a
+// variant no reader takes) or ERROR_ILLEGAL_FUNCTION_CALL (no screen, a destination that cannot
+// take the picture, pixels of more than 8 bits into 1-byte pixels);
 // error_reason() then says more where it can.
 BILDPUFFER_API int32_t picture_load(RtString* path, ImageBuffer* destination, uint32_t* palette, int32_t header_flag,
                                     int64_t destination_size = IMAGE_CAPACITY_UNKNOWN);
@@ -112,14 +115,18 @@ enum class PictureKind : int32_t { none = 0, bmp = 1, raw = 2, png = 3, jpeg = 4
 // picture_load_native of a file of any kind read (BMP, PNG, JPEG, GIF, raw): the top-left part of
 // the picture converted into the buffer's pixel format, as picture_load reads a BMP (a raw file
 // brings its own header). A picture without alpha of its own (a 32-bit BMP without an alpha mask
-// among them) is read opaque. `palette`, when given, receives the file's 256 entries (6-bit
-// components). Returns and records the error numbers of picture_load.
+// among them) is read opaque. `palette`, when given, receives the file's palette entries as
+// picture_load's does (6-bit components): a BMP's as there, a palette PNG's PLTE entries, and a
+// GIF's colour table when it is read into 1-byte pixels; the rest of the table keeps what it held.
+// Returns and records the error numbers of picture_load, and ERROR_ILLEGAL_FUNCTION_CALL where
+// the kind's picture library cannot be loaded (error_cause() then says missing_library).
 BILDPUFFER_API int32_t picture_load_any_kind_native(const char* path, ImageBuffer* destination, uint32_t* palette);
 // picture_save_native through every kind written: `kind` (PictureKind::none: the kind the name's
 // extension asks for, raw for a name without one) writes a BMP, a PNG or a raw file of `size`
 // payload bytes; `palette` means what it means to picture_save. An extension of no kind written
 // (".jpg") is refused with ERROR_ILLEGAL_FUNCTION_CALL before any file is touched, and the reason
-// lists the kinds written; a kind without a writer writes raw.
+// lists the kinds written; a kind without a writer writes raw. A PNG whose library cannot be
+// loaded is refused with ERROR_ILLEGAL_FUNCTION_CALL too, and nothing is written.
 BILDPUFFER_API int32_t picture_save_any_kind_native(const char* path, const ImageBuffer* source, uint32_t size,
                                                     const uint32_t* palette, PictureKind kind = PictureKind::none);
 
@@ -146,9 +153,12 @@ constexpr void picture_info_shown_size(const PictureInfo& info, bool stored_orde
 
 // Reads the headers of the file as a load reads them. Returns and records ERROR_OK,
 // ERROR_FILE_NOT_FOUND (no such file, or no regular file), ERROR_FILE_IO (no picture of a kind
-// above, or headers that are damaged or cut short; a BMP's are checked as a load checks
-// them) or ERROR_ILLEGAL_FUNCTION_CALL (a null record); error_reason() then says more. On failure
-// the record is left empty. Needs no screen; takes and releases the path as picture_load does.
+// above, or headers that are damaged or cut short) or ERROR_ILLEGAL_FUNCTION_CALL (a null
+// record, or a PNG, JPEG or GIF whose picture library cannot be loaded); error_reason() then says
+// more. A BMP's header passes the load's own header checks, but those alone: a bit count the
+// header allows and the pixel reader refuses (48, 64) is told here and refused by a load or a
+// decode. On failure the record is left empty. Needs no screen; takes and releases the path as
+// picture_load does.
 BILDPUFFER_API int32_t picture_info(RtString* path, PictureInfo* info);
 // The same with a name used as it stands, as picture_load_native takes it.
 BILDPUFFER_API int32_t picture_info_native(const char* path, PictureInfo* info);
@@ -165,11 +175,15 @@ BILDPUFFER_API int32_t picture_info_native(const char* path, PictureInfo* info);
 // with its own buffers). On ERROR_OK, *image is the new buffer (the caller's, freed with
 // image_destroy). A damaged or cut picture whose header could be read also leaves its buffer in
 // *image, holding what was decoded and the default colour elsewhere; otherwise *image is null.
-// `palette`, when given, receives the file's 256 palette entries as 0x00BBGGRR with 8-bit
-// components (zero where the file has none). Returns and records ERROR_OK, ERROR_FILE_NOT_FOUND,
-// ERROR_FILE_IO (not a picture, damaged, cut short, more pixels than max_pixels, more memory than
-// the limit below, a format the pixels cannot be brought into) or ERROR_ILLEGAL_FUNCTION_CALL (a null output, no memory);
-// error_reason() then tells more. The bytes in memory are only read, during the call.
+// `palette`, when given, receives 256 entries as 0x00BBGGRR with 8-bit components: a BMP's
+// palette, a palette PNG's PLTE entries and, decoded into indexed8, a GIF's colour table; zero
+// behind them and for every other picture (a GIF into more than 1-byte pixels, a raw file, whose
+// palette trailer is not read). Returns and records ERROR_OK, ERROR_FILE_NOT_FOUND,
+// ERROR_FILE_IO (not a picture, damaged, cut short, a variant no reader takes, more pixels than
+// max_pixels, more memory than the limit below, a raw file's pixels into or out of indexed8) or
+// ERROR_ILLEGAL_FUNCTION_CALL (a null output, an unknown pixel format, no memory, pixels of more
+// than 8 bits into indexed8, a picture library that cannot be loaded); error_reason() then tells
+// more. The bytes in memory are only read, during the call.
 BILDPUFFER_API int32_t picture_decode_native(const char* path, PixelFormat format, int64_t max_pixels,
                                              ImageBuffer** image, uint32_t* palette);
 BILDPUFFER_API int32_t picture_decode_memory(const void* bytes, size_t size, PixelFormat format, int64_t max_pixels,
@@ -199,7 +213,9 @@ BILDPUFFER_API int32_t picture_decode_memory_with(const void* bytes, size_t size
 // any case), a raw file of the whole buffer for ".bsv" or a name without an extension; any other
 // extension is refused as picture_save_any_kind_native refuses it. `palette` (256 entries 0x00BBGGRR, 8-bit
 // components, as picture_decode gives them) is written for 1-byte pixels, which a BMP or PNG
-// cannot be saved without. Changes no drawing target and takes no screen lock. Safe from any thread.
+// cannot be saved without. A PNG whose library cannot be loaded is refused with
+// ERROR_ILLEGAL_FUNCTION_CALL. Changes no drawing target and takes no screen lock. Safe from any
+// thread.
 BILDPUFFER_API int32_t picture_save_image(const char* path, const ImageBuffer* source, const uint32_t* palette);
 
 }  // namespace bp

@@ -2,8 +2,8 @@
 //
 // Ownership: an operation handed a temporary owns it and releases it before it returns, on every
 // way out (picture_load, picture_save, picture_info, print_text, string_concat's parts).
-// Releasing frees the characters when the mark is set, and gives a descriptor taken from the pool
-// back to the pool.
+// Releasing frees the characters when the mark is set, and frees a descriptor that
+// string_temp_text or string_temp_copy made.
 // So a string returned by string_temp_text, string_temp_copy or exe_path is passed on exactly
 // once, or released with string_release; it is never used after it was passed on.
 #pragma once
@@ -19,7 +19,7 @@ struct RtString {
   const char* chars = nullptr;  // not zero-terminated; owned by the string when it is marked
   uint32_t length = 0;          // bit 31: temporary mark (characters owned by the string)
   uint32_t capacity = 0;
-  bool pooled = false;          // descriptor came from the pool of temporary descriptors
+  bool pooled = false;          // descriptor made by string_temp_text or string_temp_copy, freed by its release
 };
 
 constexpr uint32_t STRING_TEMPORARY = 0x80000000u;
@@ -50,15 +50,15 @@ struct StringPart {
 BILDPUFFER_API RtString* string_concat(RtString* destination, StringPart left, int32_t left_size, StringPart right,
                                        int32_t right_size);
 
-// A pooled descriptor for characters that stay where they are (no mark, nothing copied): they
-// must outlive the descriptor, and nothing writes to them.
+// A new descriptor (pooled: freed by its release) for characters that stay where they are (no
+// mark, nothing copied): they must outlive the descriptor, and nothing writes to them.
 BILDPUFFER_API RtString* string_temp_text(const char* chars, int32_t length);
 
-// A pooled, marked descriptor holding its own copy of the characters. Never null: when no
+// A new pooled, marked descriptor holding its own copy of the characters. Never null: when no
 // string can be made it gives the empty string.
 BILDPUFFER_API RtString* string_temp_copy(const char* chars, size_t length);
 
-// The release rule: frees marked characters, gives pooled descriptors back. Null is ignored.
+// The release rule: frees marked characters and pooled descriptors. Null is ignored.
 BILDPUFFER_API void string_release(RtString* s);
 
 }  // namespace bp

@@ -5,8 +5,10 @@
 // thread: normally the thread that opens the screen, for as long as it is open. Another thread
 // may call in only while the drawing thread is neither inside the library nor holding the screen
 // lock (hand over with a mutex of your own); it then has its own error number and drawing
-// context. Decoding and saving without a screen (picture_decode_native, picture_decode_memory,
-// picture_save_image, image_create_format) are outside this rule: they touch nothing of the
+// context. Decoding and saving without a screen (picture_decode_native, picture_decode_memory
+// and their _with forms, picture_info, picture_info_native, picture_save_image,
+// image_create_format) and the error operations (bildpuffer/errors.h) are outside this rule:
+// they touch nothing of the
 // screen or the drawing context, and any thread may call them at any time. While a window is
 // open the library runs one thread of its own, the presentation thread, which shows the visible
 // page's changed rows and stores key presses and the window's close request; a headless screen

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -103,6 +104,44 @@ TEST_F(CppLayer, ResultsCarryNumberTextAndReason) {
   EXPECT_TRUE(loaded);
   EXPECT_EQ(loaded.message(), error_text(ERROR_OK));
   EXPECT_TRUE(std::ranges::equal(copy.row(1), image.row(1)));
+}
+
+// Image::save writes the kind its name's extension asks for, and Image::load reads it back.
+TEST_F(CppLayer, ImageSavesEachKindItsNameAsksForAndLoadsItBack) {
+  struct SaveCase {
+    const char* name;
+    PictureKind kind;
+    std::vector<uint8_t> signature;
+  };
+  const SaveCase cases[] = {
+      {"pic.bmp", PictureKind::bmp, {'B', 'M'}},
+      {"PIC.BMP", PictureKind::bmp, {'B', 'M'}},
+      {"pic.png", PictureKind::png, {0x89, 'P', 'N', 'G'}},
+      {"pic.bsv", PictureKind::raw, {0xFE}},
+  };
+  test::TempDir dir;
+  Image image = Image::create(7, 3, PixelFormat::bgra8888);
+  for (int32_t y = 0; y < 3; ++y) {
+    for (int32_t x = 0; x < 7; ++x) {
+      const uint32_t pixel = 0xFF000000u | uint32_t(x * 0x250000 + y * 0x4100 + x * y * 9);
+      std::memcpy(image.row(y).data() + 4 * x, &pixel, 4);
+    }
+  }
+  for (const SaveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(image.save(dir.path(c.name)).ok());
+    const std::vector<uint8_t> bytes = test::read_file(dir.path(c.name));
+    ASSERT_GE(bytes.size(), c.signature.size());
+    EXPECT_TRUE(std::equal(c.signature.begin(), c.signature.end(), bytes.begin()));
+    PictureInfo info;
+    ASSERT_TRUE(picture_info(dir.dir() / c.name, info));
+    EXPECT_EQ(info.kind, c.kind);
+    EXPECT_EQ(info.width, 7);
+    EXPECT_EQ(info.height, 3);
+    Image copy = Image::create(7, 3, PixelFormat::bgra8888);
+    ASSERT_TRUE(copy.load(dir.dir() / c.name).ok());
+    for (int32_t y = 0; y < 3; ++y) EXPECT_TRUE(std::ranges::equal(copy.row(y), image.row(y))) << "row " << y;
+  }
 }
 
 TEST_F(CppLayer, ScreenOpensForItsScopeAndShowsImages) {

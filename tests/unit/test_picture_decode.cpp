@@ -218,6 +218,104 @@ TEST(PictureDecode, PixelsPalettesAndGeometryOfEachFormat) {
   EXPECT_EQ(decode(as_bytes(bytes), PixelFormat(3)).result.error(), ERROR_ILLEGAL_FUNCTION_CALL);
 }
 
+// Each way a decode fails, with the number the operation returns and records for it.
+TEST(PictureDecode, EachFailureGivesItsNumber) {
+  TempDir dir;
+  test::BmpFields no_width;
+  no_width.width = 0;
+  const auto whole = fixture_rgb24();
+  struct FailCase {
+    const char* name;
+    std::vector<uint8_t> bytes;  // the file's; none for a missing file
+    bool file, output;
+    PixelFormat format;
+    int64_t max_pixels;
+    int32_t error;
+  };
+  const FailCase cases[] = {
+      {"missing file", {}, false, true, PixelFormat::bgra8888, 1 << 20, ERROR_FILE_NOT_FOUND},
+      {"not a picture", {'t', 'e', 'x', 't'}, true, true, PixelFormat::bgra8888, 1 << 20, ERROR_FILE_IO},
+      {"damaged header", test::bmp_bytes(no_width), true, true, PixelFormat::bgra8888, 1 << 20, ERROR_FILE_IO},
+      {"cut short", {whole.begin(), whole.end() - 30}, true, true, PixelFormat::bgra8888, 1 << 20, ERROR_FILE_IO},
+      {"over max_pixels", whole, true, true, PixelFormat::bgra8888, 27, ERROR_FILE_IO},
+      {"24-bit pixels into indexed8", whole, true, true, PixelFormat::indexed8, 1 << 20, ERROR_ILLEGAL_FUNCTION_CALL},
+      {"no such pixel format", whole, true, true, PixelFormat(3), 1 << 20, ERROR_ILLEGAL_FUNCTION_CALL},
+      {"null output", whole, true, false, PixelFormat::bgra8888, 1 << 20, ERROR_ILLEGAL_FUNCTION_CALL},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path(c.file ? "case.bmp" : "missing.bmp");
+    if (c.file) test::write_file(path, c.bytes);
+    ImageBuffer* image = nullptr;
+    EXPECT_EQ(picture_decode_native(path.c_str(), c.format, c.max_pixels, c.output ? &image : nullptr, nullptr),
+              c.error);
+    EXPECT_EQ(error_get(), c.error);
+    image_destroy(image);
+    if (!c.file) continue;
+    EXPECT_EQ(picture_decode_memory(c.bytes.data(), c.bytes.size(), c.format, c.max_pixels,
+                                    c.output ? &image : nullptr, nullptr),
+              c.error);
+    image_destroy(image);
+  }
+}
+
+// A tiny GIF: 2 x 1 pixels, indices 0 and 1 of a global table of two colours.
+std::vector<uint8_t> fixture_gif() {
+  return {'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0,  // screen, a table of 2 entries
+          0x10, 0x20, 0x30, 0x40, 0x50, 0x60,                     // red, green, blue of each
+          ',', 0, 0, 0, 0, 2, 0, 1, 0, 0,                         // the frame, no local table
+          2, 2, 0x44, 0x0A, 0, ';'};                              // LZW: clear, 0, 1, end
+}
+
+// What a decode writes into the caller's palette: all 256 entries, the file's colours as 0x00BBGGRR
+// where the decode delivers a palette and zeros behind them and everywhere else.
+TEST(PictureDecode, ThePaletteOfEachKind) {
+  TempDir dir;
+  test::BmpFields pal4;
+  pal4.width = 2, pal4.bits = 4, pal4.palette = test::palette_of(16), pal4.pixels = test::bmp_rows(4, {{1, 15}});
+  Palette bmp16{};
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t c = test::palette_colour(i);
+    bmp16[i] = ((c & 0xFF) << 16) | (c & 0xFF00) | (c >> 16);
+  }
+  // A PNG with a palette, saved from an indexed image.
+  Palette png{};
+  for (uint32_t i = 0; i < 256; ++i) png[i] = i * 0x010203u & 0xFFFFFF;
+  ASSERT_TRUE(save(Image::filled(3, 2, 7, PixelFormat::indexed8), dir.dir() / "pal.png", png));
+  ASSERT_TRUE(save(Image::filled(3, 2, 0xFF102030u, PixelFormat::bgra8888), dir.dir() / "rgb.png"));
+  ASSERT_TRUE(save(Image::filled(3, 2, 7, PixelFormat::indexed8), dir.dir() / "pal.bsv", png));
+  Palette gif{};
+  gif[0] = 0x302010, gif[1] = 0x605040;
+  struct PaletteCase {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    PixelFormat format;
+    Palette expected;
+  };
+  const PaletteCase cases[] = {
+      {"4-bit BMP", test::bmp_bytes(pal4), PixelFormat::bgra8888, bmp16},
+      {"4-bit BMP into indexed8", test::bmp_bytes(pal4), PixelFormat::indexed8, bmp16},
+      {"24-bit BMP", fixture_rgb24(), PixelFormat::bgra8888, {}},
+      {"palette PNG into indexed8", test::read_file(dir.path("pal.png")), PixelFormat::indexed8, png},
+      {"palette PNG into bgra8888", test::read_file(dir.path("pal.png")), PixelFormat::bgra8888, png},
+      {"RGB PNG", test::read_file(dir.path("rgb.png")), PixelFormat::bgra8888, {}},
+      {"GIF into indexed8", fixture_gif(), PixelFormat::indexed8, gif},
+      {"GIF into bgra8888", fixture_gif(), PixelFormat::bgra8888, {}},
+      {"raw file of 1-byte pixels", test::read_file(dir.path("pal.bsv")), PixelFormat::indexed8, {}},
+  };
+  for (const PaletteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageBuffer* image = nullptr;
+    Palette palette;
+    palette.fill(0xDEADBEEF);
+    EXPECT_EQ(picture_decode_memory(c.bytes.data(), c.bytes.size(), c.format, 1 << 20, &image, palette.data()),
+              ERROR_OK)
+        << error_reason();
+    EXPECT_EQ(palette, c.expected);
+    image_destroy(image);
+  }
+}
+
 TEST(PictureDecode, PicturesOverTheLimitAreRefusedBeforeAnythingIsAllocated) {
   test::BmpFields f;
   f.width = 20000, f.height = 13000, f.bits = 24;  // 1 GB of pixels, from a 54-byte file

@@ -139,6 +139,38 @@ TEST(PictureInfo, MissingFilesFoldersAndNoRecord) {
   EXPECT_EQ(error_get(), ERROR_ILLEGAL_FUNCTION_CALL);
 }
 
+// Every bit count a BMP header may state, through picture_info and through the reader a load
+// and a decode share: info reads the header alone, so it tells the bits of 48- and 64-bit files
+// that the reader then refuses.
+TEST(PictureInfo, BmpBitCountsAsInfoTellsThemAndAsTheReaderTakesThem) {
+  struct BitsCase {
+    uint16_t bits;
+    int32_t info, read;
+  };
+  const BitsCase cases[] = {
+      {1, ERROR_OK, ERROR_OK},   {2, ERROR_OK, ERROR_OK},   {4, ERROR_OK, ERROR_OK},
+      {8, ERROR_OK, ERROR_OK},   {16, ERROR_OK, ERROR_OK},  {24, ERROR_OK, ERROR_OK},
+      {32, ERROR_OK, ERROR_OK},  {48, ERROR_OK, ERROR_FILE_IO}, {64, ERROR_OK, ERROR_FILE_IO},
+      {3, ERROR_FILE_IO, ERROR_FILE_IO}, {0, ERROR_FILE_IO, ERROR_FILE_IO},
+  };
+  TempDir dir;
+  for (const BitsCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bits) + " bits");
+    const std::string path = dir.path("bits.bmp");
+    write_file(path, test::bmp_bytes(bmp(2, 2, c.bits)));
+    PictureInfo info;
+    EXPECT_EQ(picture_info_native(path.c_str(), &info), c.info);
+    EXPECT_EQ(info.bits, c.info == ERROR_OK ? c.bits : 0);
+    ImageBuffer* image = nullptr;
+    EXPECT_EQ(picture_decode_native(path.c_str(), PixelFormat::bgra8888, 1 << 20, &image, nullptr), c.read);
+    if (c.read != ERROR_OK) {
+      EXPECT_EQ(error_cause(), ErrorCause::unsupported);
+      EXPECT_EQ(error_reason(), "unsupported BMP: " + std::to_string(c.bits) + " bits per pixel");
+    }
+    image_destroy(image);
+  }
+}
+
 // A folder whose path is longer than the 259 characters the fixed names keep, and a file name
 // with a backslash in it: the native entries find both, the runtime-string entries do not.
 class NativePathTest : public test::ScreenTest {
