@@ -102,26 +102,13 @@ Source make_source(const uint8_t* first_row, int64_t width, int64_t height, int6
 }
 
 int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, Source* out) {
-  const ImageBuffer* source = target.buffer;
   Source& s = *out;
-  if (!source) {
-    if (!target.screen) return ERROR_ILLEGAL_FUNCTION_CALL;
-    s = make_source(target.work_page, target.clip_width, target.clip_height, target.bytes_per_pixel, target.pitch);
-  } else {
-    // A legacy header without a pixel size of its own takes the screen's.
-    uint32_t legacy = legacy_bytes_per_pixel(source);
-    if (!image_is_type7(source) && legacy == 0) {
-      if (!target.screen_bytes_per_pixel) return ERROR_ILLEGAL_FUNCTION_CALL;  // nothing tells the pixel size
-      legacy = uint32_t(target.screen_bytes_per_pixel);
-    }
-    const ImageGeometry g = image_geometry(source, legacy);
-    s = make_source(static_cast<const uint8_t*>(source) + g.header_size, g.width, g.height, g.bytes_per_pixel,
-                    g.pitch);
-    // Headers may come from files: never read past memory the library knows the size of.
-    const ImageCapacity capacity = image_fit_capacity(source, target.stated_size, CapacityFallback::unknown);
-    if (!image_fits(capacity, {uint64_t(g.header_size), s.height, s.pitch, row_read(s)})) {
-      return ERROR_ILLEGAL_FUNCTION_CALL;
-    }
+  SourceGeometry g;
+  if (!picture_source_geometry(target, &g)) return ERROR_ILLEGAL_FUNCTION_CALL;
+  s = make_source(g.first_row, g.width, g.height, g.bytes_per_pixel, g.pitch);
+  // Headers may come from files: never read past memory the library knows the size of.
+  if (target.buffer && !source_rows_fit(target.buffer, target.stated_size, g, row_read(s))) {
+    return ERROR_ILLEGAL_FUNCTION_CALL;
   }
   if (s.format->palette && !palette && !picture_target_has_palette(target)) return ERROR_ILLEGAL_FUNCTION_CALL;
   // Sizes a BMP header cannot hold (width and height are signed, the file size 32-bit).

@@ -61,6 +61,21 @@ inline ImageGeometry image_geometry(const void* buffer, int64_t legacy_pixel_siz
   }
   int64_t width = legacy_width(buffer);
   return {4, legacy_pixel_size, width, legacy_height(buffer), width * legacy_pixel_size};
+// Where a source's pixels are and how they are laid out, read from its header.
+struct SourceGeometry {
+  const uint8_t* first_row = nullptr;
+  int64_t header_size = 0, bytes_per_pixel = 0, width = 0, height = 0, pitch = 0;
+};
+// A legacy header without a pixel size of its own takes `fallback_pixel_size` (the screen's or
+// the target's). `*out` is filled either way; false when nothing tells the pixel size.
+inline bool source_geometry(const ImageBuffer* source, int64_t fallback_pixel_size, SourceGeometry* out) {
+  const int64_t legacy = legacy_bytes_per_pixel(source);
+  const ImageGeometry g = image_geometry(source, legacy ? legacy : fallback_pixel_size);
+  *out = {static_cast<const uint8_t*>(source) + g.header_size, g.header_size,
+          g.bytes_per_pixel, g.width, g.height, g.pitch};
+  return image_is_type7(source) || legacy || fallback_pixel_size;
+}
+
 }
 
 }  // namespace bp

@@ -23,24 +23,11 @@ struct Source {
 };
 
 int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, Source* s) {
-  if (!target.buffer) {
-    if (!target.screen) return ERROR_ILLEGAL_FUNCTION_CALL;
-    *s = {target.work_page, target.clip_width, target.clip_height, target.bytes_per_pixel, target.pitch};
-  } else {
-    // A legacy header without a pixel size of its own takes the screen's.
-    uint32_t legacy = legacy_bytes_per_pixel(target.buffer);
-    if (!image_is_type7(target.buffer) && legacy == 0) {
-      if (!target.screen_bytes_per_pixel) return ERROR_ILLEGAL_FUNCTION_CALL;
-      legacy = static_cast<uint32_t>(target.screen_bytes_per_pixel);
-    }
-    const ImageGeometry g = image_geometry(target.buffer, legacy);
-    *s = {static_cast<const uint8_t*>(target.buffer) + g.header_size, g.width, g.height, g.bytes_per_pixel, g.pitch};
-    const ImageCapacity capacity = image_fit_capacity(target.buffer, target.stated_size, CapacityFallback::unknown);
-    const auto row = static_cast<uint64_t>(s->width * s->bytes_per_pixel);
-    if (!image_fits(capacity, {static_cast<uint64_t>(g.header_size), static_cast<uint64_t>(s->height),
-                               static_cast<uint64_t>(s->pitch), row})) {
-      return ERROR_ILLEGAL_FUNCTION_CALL;
-    }
+  SourceGeometry g;
+  if (!picture_source_geometry(target, &g)) return ERROR_ILLEGAL_FUNCTION_CALL;
+  *s = {g.first_row, g.width, g.height, g.bytes_per_pixel, g.pitch};
+  if (target.buffer && !source_rows_fit(target.buffer, target.stated_size, g, uint64_t(s->width * s->bytes_per_pixel))) {
+    return ERROR_ILLEGAL_FUNCTION_CALL;
   }
   if (s->bytes_per_pixel != 1 && s->bytes_per_pixel != 2 && s->bytes_per_pixel != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
   if (s->bytes_per_pixel == 1 && !palette && !picture_target_has_palette(target)) return ERROR_ILLEGAL_FUNCTION_CALL;
