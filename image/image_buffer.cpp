@@ -98,7 +98,7 @@ uint8_t* create_for_screen(int32_t width, int32_t height, uint32_t colour, int32
   if (width < 1 || height < 1) return nullptr;
 
   int32_t bytes = depth <= 0 ? screen_bytes : static_cast<int32_t>((int64_t{depth} + 7) >> 3);
-  if (bytes != 1 && bytes != 2 && bytes != 4) return nullptr;
+  if (!pixel_size_usable(bytes)) return nullptr;
 
   *fill = colour;
   if (flags < 0) {
@@ -139,7 +139,7 @@ ImageBuffer* image_create_format(int32_t width, int32_t height, PixelFormat form
 
 ImageBuffer* image_create_format_unfilled(int32_t width, int32_t height, PixelFormat format, uint32_t* fill) {
   const auto bytes = static_cast<int32_t>(format);
-  if (bytes != 1 && bytes != 2 && bytes != 4) return nullptr;
+  if (!pixel_size_usable(bytes)) return nullptr;
   int64_t pixels = 0;
   *fill = default_fill(bytes);
   return make_buffer(width, height, bytes, &pixels);

@@ -29,6 +29,9 @@ uint64_t image_serial(const ImageBuffer* buffer);
 ImageBuffer* image_create_unfilled(int32_t width, int32_t height, int32_t depth, uint32_t* fill);
 ImageBuffer* image_create_format_unfilled(int32_t width, int32_t height, PixelFormat format, uint32_t* fill);
 
+// The pixel sizes there are pixel formats for: 1 (indexed), 2 (565) and 4 bytes (32-bit).
+constexpr bool pixel_size_usable(int64_t bytes) { return bytes == 1 || bytes == 2 || bytes == 4; }
+
 // Little-endian field access for headers that come from files.
 inline uint32_t image_read_u32(const void* p, size_t offset) {
   const auto* b = static_cast<const uint8_t*>(p) + offset;

@@ -21,7 +21,7 @@ void store_u32(uint8_t* p, uint32_t v) {
 int32_t target_type7(const ImageBuffer* destination, ImageCapacity capacity, const PictureSize& h, PictureShape* out) {
   if (!image_fits(capacity, {kType7HeaderSize})) return ERROR_ILLEGAL_FUNCTION_CALL;
   const ImageGeometry g = image_geometry(destination, 0);
-  if (g.bytes_per_pixel != 1 && g.bytes_per_pixel != 2 && g.bytes_per_pixel != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (!pixel_size_usable(g.bytes_per_pixel)) return ERROR_ILLEGAL_FUNCTION_CALL;
   if (g.pitch == 0 || !image_header_fits(destination, capacity, 0)) return ERROR_ILLEGAL_FUNCTION_CALL;
   *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};
   return ERROR_OK;
@@ -85,7 +85,7 @@ int32_t picture_shape_choose(const PictureTarget& target, int32_t header_flag, c
   int32_t screen_bytes = target.screen_bytes_per_pixel;
   if (screen_bytes == 0) return ERROR_ILLEGAL_FUNCTION_CALL;
   uint32_t legacy_bytes = legacy_bytes_per_pixel(target.buffer);
-  if (legacy_bytes == 1 || legacy_bytes == 2 || legacy_bytes == 4) {
+  if (pixel_size_usable(legacy_bytes)) {
     return target_legacy(target.buffer, capacity, screen_bytes, h, out);
   }
   return target_new_header(static_cast<uint8_t*>(target.writable), capacity, header_flag, screen_bytes, h, out);

@@ -29,7 +29,7 @@ int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, So
   if (target.buffer && !source_rows_fit(target.buffer, target.stated_size, g, uint64_t(s->width * s->bytes_per_pixel))) {
     return ERROR_ILLEGAL_FUNCTION_CALL;
   }
-  if (s->bytes_per_pixel != 1 && s->bytes_per_pixel != 2 && s->bytes_per_pixel != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (!pixel_size_usable(s->bytes_per_pixel)) return ERROR_ILLEGAL_FUNCTION_CALL;
   if (s->bytes_per_pixel == 1 && !palette && !picture_target_has_palette(target)) return ERROR_ILLEGAL_FUNCTION_CALL;
   // What an IHDR can state.
   if (s->width < 1 || s->height < 1 || s->width > INT32_MAX || s->height > INT32_MAX) return ERROR_ILLEGAL_FUNCTION_CALL;

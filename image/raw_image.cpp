@@ -41,8 +41,6 @@ ImageCapacity payload_capacity(const PictureTarget& target) {
   return {true, std::min(capacity.bytes, made)};
 }
 
-bool usable_pixel_size(uint64_t bytes) { return bytes == 1 || bytes == 2 || bytes == 4; }
-
 // Why the header a payload would leave in the buffer (its stored bytes over the present header)
 // cannot be taken, or null. The header must be of a known type and pixel size; where the payload
 // is shorter than it, the rest comes from the present header, which must then be of the same
@@ -58,7 +56,7 @@ const char* header_refusal(const uint8_t (&header)[32], const uint8_t (&present)
   }
   if (type7) {
     const ImageGeometry g = image_geometry(header, 0);
-    if (stored > 0 && !usable_pixel_size(uint64_t(g.bytes_per_pixel))) {
+    if (stored > 0 && !pixel_size_usable(g.bytes_per_pixel)) {
       return "raw image header of an unknown pixel size";
     }
     // A short pitch runs the last row past the area. A pitch of 0 fits any height; drawing into
@@ -69,7 +67,7 @@ const char* header_refusal(const uint8_t (&header)[32], const uint8_t (&present)
     return nullptr;
   }
   uint64_t bytes = legacy_bytes_per_pixel(header);
-  if (stored > 0 && !usable_pixel_size(bytes)) return "raw image header of an unknown pixel size";
+  if (stored > 0 && !pixel_size_usable(static_cast<int64_t>(bytes))) return "raw image header of an unknown pixel size";
   if (screen_bytes > 0) bytes = std::max<uint64_t>(bytes, uint32_t(screen_bytes));
   if (!image_header_fits(header, capacity, static_cast<int64_t>(bytes))) {
     return "raw image header describes more than the buffer holds";
@@ -212,7 +210,7 @@ int32_t raw_image_header_check(PlatformFile* file, int first_byte, ImageGeometry
   if (!image_is_type7(header) && image_read_u32(header, 0) == 0) {
     return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "raw image header of no known type");
   }
-  if (!usable_pixel_size(uint64_t(g.bytes_per_pixel))) {
+  if (!pixel_size_usable(g.bytes_per_pixel)) {
     return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "raw image header of an unknown pixel size");
   }
   // Each field is at most 32 bits, so the sums below stay far inside 64.
