@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/runtime_error.h"
+#include "image/byte_order.h"
 #include "image/convert_kernels.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"
@@ -117,33 +118,24 @@ int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, So
   return ERROR_OK;
 }
 
-void put_u16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put_u32(uint8_t* p, uint32_t v) {
-  put_u16(p, v);
-  put_u16(p + 2, v >> 16);
-}
-
 bool write_header(PlatformFile* file, const Source& s) {
   const OutputFormat& f = *s.format;
   auto offset = uint32_t(pixel_offset(s));
   auto image_size = uint32_t(row_size(s) * s.height);
   uint32_t colours = f.palette ? 256 : 0;
   uint8_t h[kHeaderBytes] = {'B', 'M'};
-  put_u32(h + 2, offset + image_size);
-  put_u32(h + 10, offset);
-  put_u32(h + 14, 40);
-  put_u32(h + 18, uint32_t(s.width));
-  put_u32(h + 22, uint32_t(s.height));
-  put_u16(h + 26, 1);
-  put_u16(h + 28, f.bits);
-  put_u32(h + 34, image_size);
-  put_u32(h + 38, kPixelsPerMetre);
-  put_u32(h + 42, kPixelsPerMetre);
-  put_u32(h + 46, colours);
-  put_u32(h + 50, colours);
+  store_le32(h + 2, offset + image_size);
+  store_le32(h + 10, offset);
+  store_le32(h + 14, 40);
+  store_le32(h + 18, uint32_t(s.width));
+  store_le32(h + 22, uint32_t(s.height));
+  store_le16(h + 26, 1);
+  store_le16(h + 28, f.bits);
+  store_le32(h + 34, image_size);
+  store_le32(h + 38, kPixelsPerMetre);
+  store_le32(h + 42, kPixelsPerMetre);
+  store_le32(h + 46, colours);
+  store_le32(h + 50, colours);
   return file_write(file, h, sizeof h) == sizeof h;
 }
 

@@ -37,8 +37,6 @@ std::unordered_map<const void*, Allocation>& registry() {
 }
 std::atomic<uint64_t> g_next_serial{1};
 
-void store_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 }  // namespace
 
 namespace {
@@ -73,11 +71,11 @@ uint8_t* make_buffer(int32_t width, int32_t height, int32_t bytes, int64_t* pixe
     return nullptr;
   }
 
-  store_u32(header + 0, IMAGE_TYPE_7);
-  store_u32(header + 4, static_cast<uint32_t>(bytes));
-  store_u32(header + 8, static_cast<uint32_t>(width));
-  store_u32(header + 12, static_cast<uint32_t>(height));
-  store_u32(header + 16, static_cast<uint32_t>(pitch));
+  store_le32(header + 0, IMAGE_TYPE_7);
+  store_le32(header + 4, static_cast<uint32_t>(bytes));
+  store_le32(header + 8, static_cast<uint32_t>(width));
+  store_le32(header + 12, static_cast<uint32_t>(height));
+  store_le32(header + 16, static_cast<uint32_t>(pitch));
   std::memset(header + 20, 0, 12);
   // The alignment spare behind the rows is zeroed, so no uninitialised byte can reach a file.
   uint8_t* end_of_rows = header + sizeof(ImageHeader) + area;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/runtime_error.h"
+#include "image/byte_order.h"
 #include "image/image_fit.h"
 
 namespace bp {
@@ -11,10 +12,6 @@ namespace {
 
 constexpr uint64_t kType7HeaderSize = 32;
 constexpr uint64_t kLegacyHeaderSize = 4;
-
-void store_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // An ImageHeader already there: its pixel size must be one the converters write, and its rows
 // must neither overlap nor reach past the memory the buffer is known to have.
@@ -49,11 +46,11 @@ int32_t target_new_header(uint8_t* destination, ImageCapacity capacity, int32_t 
         !image_fits(capacity, image_rows_span(kType7HeaderSize, h.height, pitch), UnknownCapacity::refused)) {
       return ERROR_ILLEGAL_FUNCTION_CALL;
     }
-    store_u32(destination, IMAGE_TYPE_7);
-    store_u32(destination + 4, static_cast<uint32_t>(screen_bytes));
-    store_u32(destination + 8, static_cast<uint32_t>(h.width));
-    store_u32(destination + 12, static_cast<uint32_t>(h.height));
-    store_u32(destination + 16, static_cast<uint32_t>(pitch));  // the 12 reserved bytes stay as they are
+    store_le32(destination, IMAGE_TYPE_7);
+    store_le32(destination + 4, static_cast<uint32_t>(screen_bytes));
+    store_le32(destination + 8, static_cast<uint32_t>(h.width));
+    store_le32(destination + 12, static_cast<uint32_t>(h.height));
+    store_le32(destination + 16, static_cast<uint32_t>(pitch));  // the 12 reserved bytes stay as they are
     *out = {h.width, h.height, screen_bytes};
     return ERROR_OK;
   }

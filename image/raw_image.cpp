@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/runtime_error.h"
+#include "image/byte_order.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"
 
@@ -244,7 +245,8 @@ int32_t raw_image_write(PlatformFile* file, const PictureTarget& source, uint32_
   if (int32_t refusal = raw_image_write_check(source, size)) return refusal;
   if (source.buffer && size == 0) return ERROR_FILE_NOT_FOUND;  // the created file stays empty
 
-  const uint8_t header[5] = {0xFE, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+  uint8_t header[5] = {0xFE};
+  store_le32(header + 1, size);
   if (file_write(file, header, sizeof header) != sizeof header) return ERROR_FILE_IO;
   if (!source.buffer) return write_screen(file, source, size, palette);
   return file_write(file, source.buffer, size) == size ? ERROR_OK : ERROR_FILE_IO;
