@@ -8,7 +8,7 @@
 #include "core/runtime_error.h"
 #include "image/bmp_write.h"
 #include "image/image_fit.h"
-#include "image/picture_library.h"
+#include "image/picture_library_png.h"
 #include "image/picture_reason.h"
 
 namespace bp {
