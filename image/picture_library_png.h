@@ -22,4 +22,17 @@ constexpr char SPNG_LIBRARY_SONAME[] = "libspng.so.0";
 
 const SpngFunctions& libspng();
 
+// One libspng context, freed when the holder goes; null where libspng had no memory for it.
+class SpngContext {
+ public:
+  explicit SpngContext(int flags) : ctx_(libspng().spng_ctx_new(flags)) {}
+  ~SpngContext() { libspng().spng_ctx_free(ctx_); }
+  SpngContext(const SpngContext&) = delete;
+  SpngContext& operator=(const SpngContext&) = delete;
+  spng_ctx* get() const { return ctx_; }
+
+ private:
+  spng_ctx* ctx_;
+};
+
 }  // namespace bp

@@ -174,14 +174,6 @@ int32_t limit_failure(PlatformFile* file, int64_t offset, const PictureReadOptio
   return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "PNG metadata over the %u MiB cache limit", cache);
 }
 
-struct Context {
-  spng_ctx* ctx = libspng().spng_ctx_new(0);
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-  Context() = default;
-  ~Context() { libspng().spng_ctx_free(ctx); }
-};
-
 // libspng's refusal in the reader's words; `rows` rows arrived before it.
 int32_t png_failure(const Stream& stream, int error, int64_t rows, const PngHeader& h) {
   if (error == SPNG_IO_ERROR) return picture_fail_as(ErrorCause::io, ERROR_FILE_IO, "the file could not be read");
@@ -434,8 +426,8 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
   if (int32_t e = memory_needed(h, shape, options, &chunk_limit, &cache_limit)) return e;
 
   if (int32_t e = picture_library_load(PictureKind::png)) return e;
-  Context context;
-  spng_ctx* ctx = context.ctx;
+  SpngContext context(0);
+  spng_ctx* ctx = context.get();
   if (!ctx) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the PNG");
   file_seek(file, 0, FileOrigin::start);
   Stream stream{file};

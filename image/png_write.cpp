@@ -40,14 +40,6 @@ int stream_write(spng_ctx*, void* user, void* bytes, size_t length) {
   return file_write(static_cast<PlatformFile*>(user), bytes, length) == length ? 0 : SPNG_IO_ERROR;
 }
 
-struct Context {
-  spng_ctx* ctx = libspng().spng_ctx_new(SPNG_CTX_ENCODER);
-  Context() = default;
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-  ~Context() { libspng().spng_ctx_free(ctx); }
-};
-
 // The colour type 4-byte pixels need: RGB when every alpha is 0xFF, grey when besides every pixel
 // is grey; RGBA otherwise.
 uint8_t colour_type_32(const Source& s) {
@@ -135,8 +127,8 @@ int32_t png_write(PlatformFile* file, const PictureTarget& source, const uint32_
   Source s;
   if (int32_t refusal = source_geometry(source, palette, &s)) return refusal;
   if (int32_t e = picture_library_load(PictureKind::png)) return e;
-  Context context;
-  spng_ctx* ctx = context.ctx;
+  SpngContext context(SPNG_CTX_ENCODER);
+  spng_ctx* ctx = context.get();
   if (!ctx) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to encode the PNG");
 
   PictureTargetLock lock(source);
