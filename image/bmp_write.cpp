@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/runtime_error.h"
+#include "image/byte_order.h"
 #include "image/convert_kernels.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"
@@ -102,26 +103,13 @@ Source make_source(const uint8_t* first_row, int64_t width, int64_t height, int6
 }
 
 int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, Source* out) {
-  const ImageBuffer* source = target.buffer;
   Source& s = *out;
-  if (!source) {
-    if (!target.screen) return ERROR_ILLEGAL_FUNCTION_CALL;
-    s = make_source(target.work_page, target.clip_width, target.clip_height, target.bytes_per_pixel, target.pitch);
-  } else {
-    // A legacy header without a pixel size of its own takes the screen's.
-    uint32_t legacy = legacy_bytes_per_pixel(source);
-    if (!image_is_type7(source) && legacy == 0) {
-      if (!target.screen_bytes_per_pixel) return ERROR_ILLEGAL_FUNCTION_CALL;  // nothing tells the pixel size
-      legacy = uint32_t(target.screen_bytes_per_pixel);
-    }
-    const ImageGeometry g = image_geometry(source, legacy);
-    s = make_source(static_cast<const uint8_t*>(source) + g.header_size, g.width, g.height, g.bytes_per_pixel,
-                    g.pitch);
-    // Headers may come from files: never read past memory the library knows the size of.
-    const ImageCapacity capacity = image_fit_capacity(source, target.stated_size, CapacityFallback::unknown);
-    if (!image_fits(capacity, {uint64_t(g.header_size), s.height, s.pitch, row_read(s)})) {
-      return ERROR_ILLEGAL_FUNCTION_CALL;
-    }
+  SourceGeometry g;
+  if (!picture_source_geometry(target, &g)) return ERROR_ILLEGAL_FUNCTION_CALL;
+  s = make_source(g.first_row, g.width, g.height, g.bytes_per_pixel, g.pitch);
+  // Headers may come from files: never read past memory the library knows the size of.
+  if (target.buffer && !source_rows_fit(target.buffer, target.stated_size, g, row_read(s))) {
+    return ERROR_ILLEGAL_FUNCTION_CALL;
   }
   if (s.format->palette && !palette && !picture_target_has_palette(target)) return ERROR_ILLEGAL_FUNCTION_CALL;
   // Sizes a BMP header cannot hold (width and height are signed, the file size 32-bit).
@@ -130,33 +118,24 @@ int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, So
   return ERROR_OK;
 }
 
-void put_u16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void put_u32(uint8_t* p, uint32_t v) {
-  put_u16(p, v);
-  put_u16(p + 2, v >> 16);
-}
-
 bool write_header(PlatformFile* file, const Source& s) {
   const OutputFormat& f = *s.format;
   auto offset = uint32_t(pixel_offset(s));
   auto image_size = uint32_t(row_size(s) * s.height);
   uint32_t colours = f.palette ? 256 : 0;
   uint8_t h[kHeaderBytes] = {'B', 'M'};
-  put_u32(h + 2, offset + image_size);
-  put_u32(h + 10, offset);
-  put_u32(h + 14, 40);
-  put_u32(h + 18, uint32_t(s.width));
-  put_u32(h + 22, uint32_t(s.height));
-  put_u16(h + 26, 1);
-  put_u16(h + 28, f.bits);
-  put_u32(h + 34, image_size);
-  put_u32(h + 38, kPixelsPerMetre);
-  put_u32(h + 42, kPixelsPerMetre);
-  put_u32(h + 46, colours);
-  put_u32(h + 50, colours);
+  store_le32(h + 2, offset + image_size);
+  store_le32(h + 10, offset);
+  store_le32(h + 14, 40);
+  store_le32(h + 18, uint32_t(s.width));
+  store_le32(h + 22, uint32_t(s.height));
+  store_le16(h + 26, 1);
+  store_le16(h + 28, f.bits);
+  store_le32(h + 34, image_size);
+  store_le32(h + 38, kPixelsPerMetre);
+  store_le32(h + 42, kPixelsPerMetre);
+  store_le32(h + 46, colours);
+  store_le32(h + 50, colours);
   return file_write(file, h, sizeof h) == sizeof h;
 }
 

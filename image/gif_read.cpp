@@ -7,7 +7,7 @@
 
 #include "core/runtime_error.h"
 #include "image/convert_plan.h"
-#include "image/picture_library.h"
+#include "image/picture_library_gif.h"
 #include "image/picture_reason.h"
 #include "image/picture_shape.h"
 

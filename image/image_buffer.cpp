@@ -37,8 +37,6 @@ std::unordered_map<const void*, Allocation>& registry() {
 }
 std::atomic<uint64_t> g_next_serial{1};
 
-void store_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-
 }  // namespace
 
 namespace {
@@ -73,11 +71,11 @@ uint8_t* make_buffer(int32_t width, int32_t height, int32_t bytes, int64_t* pixe
     return nullptr;
   }
 
-  store_u32(header + 0, IMAGE_TYPE_7);
-  store_u32(header + 4, static_cast<uint32_t>(bytes));
-  store_u32(header + 8, static_cast<uint32_t>(width));
-  store_u32(header + 12, static_cast<uint32_t>(height));
-  store_u32(header + 16, static_cast<uint32_t>(pitch));
+  store_le32(header + 0, IMAGE_TYPE_7);
+  store_le32(header + 4, static_cast<uint32_t>(bytes));
+  store_le32(header + 8, static_cast<uint32_t>(width));
+  store_le32(header + 12, static_cast<uint32_t>(height));
+  store_le32(header + 16, static_cast<uint32_t>(pitch));
   std::memset(header + 20, 0, 12);
   // The alignment spare behind the rows is zeroed, so no uninitialised byte can reach a file.
   uint8_t* end_of_rows = header + sizeof(ImageHeader) + area;
@@ -98,7 +96,7 @@ uint8_t* create_for_screen(int32_t width, int32_t height, uint32_t colour, int32
   if (width < 1 || height < 1) return nullptr;
 
   int32_t bytes = depth <= 0 ? screen_bytes : static_cast<int32_t>((int64_t{depth} + 7) >> 3);
-  if (bytes != 1 && bytes != 2 && bytes != 4) return nullptr;
+  if (!pixel_size_usable(bytes)) return nullptr;
 
   *fill = colour;
   if (flags < 0) {
@@ -139,7 +137,7 @@ ImageBuffer* image_create_format(int32_t width, int32_t height, PixelFormat form
 
 ImageBuffer* image_create_format_unfilled(int32_t width, int32_t height, PixelFormat format, uint32_t* fill) {
   const auto bytes = static_cast<int32_t>(format);
-  if (bytes != 1 && bytes != 2 && bytes != 4) return nullptr;
+  if (!pixel_size_usable(bytes)) return nullptr;
   int64_t pixels = 0;
   *fill = default_fill(bytes);
   return make_buffer(width, height, bytes, &pixels);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bildpuffer/image_buffer.h"
+#include "image/byte_order.h"
 
 namespace bp {
 
@@ -29,15 +30,12 @@ uint64_t image_serial(const ImageBuffer* buffer);
 ImageBuffer* image_create_unfilled(int32_t width, int32_t height, int32_t depth, uint32_t* fill);
 ImageBuffer* image_create_format_unfilled(int32_t width, int32_t height, PixelFormat format, uint32_t* fill);
 
-// Little-endian field access for headers that come from files.
-inline uint32_t image_read_u32(const void* p, size_t offset) {
-  const auto* b = static_cast<const uint8_t*>(p) + offset;
-  return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-}
-inline uint16_t image_read_u16(const void* p, size_t offset) {
-  const auto* b = static_cast<const uint8_t*>(p) + offset;
-  return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
+// The pixel sizes there are pixel formats for: 1 (indexed), 2 (565) and 4 bytes (32-bit).
+constexpr bool pixel_size_usable(int64_t bytes) { return bytes == 1 || bytes == 2 || bytes == 4; }
+
+// Field access for headers that come from files: every field is little-endian.
+inline uint32_t image_read_u32(const void* p, size_t offset) { return load_le32(p, offset); }
+inline uint16_t image_read_u16(const void* p, size_t offset) { return load_le16(p, offset); }
 inline bool image_is_type7(const void* buffer) { return image_read_u32(buffer, 0) == IMAGE_TYPE_7; }
 inline uint32_t legacy_bytes_per_pixel(const void* buffer) { return static_cast<const uint8_t*>(buffer)[0] & 7u; }
 inline uint32_t legacy_width(const void* buffer) {
@@ -61,6 +59,21 @@ inline ImageGeometry image_geometry(const void* buffer, int64_t legacy_pixel_siz
   }
   int64_t width = legacy_width(buffer);
   return {4, legacy_pixel_size, width, legacy_height(buffer), width * legacy_pixel_size};
+}
+
+// Where a source's pixels are and how they are laid out, read from its header.
+struct SourceGeometry {
+  const uint8_t* first_row = nullptr;
+  int64_t header_size = 0, bytes_per_pixel = 0, width = 0, height = 0, pitch = 0;
+};
+// A legacy header without a pixel size of its own takes `fallback_pixel_size` (the screen's or
+// the target's). `*out` is filled either way; false when nothing tells the pixel size.
+inline bool source_geometry(const ImageBuffer* source, int64_t fallback_pixel_size, SourceGeometry* out) {
+  const int64_t legacy = legacy_bytes_per_pixel(source);
+  const ImageGeometry g = image_geometry(source, legacy ? legacy : fallback_pixel_size);
+  *out = {static_cast<const uint8_t*>(source) + g.header_size, g.header_size,
+          g.bytes_per_pixel, g.width, g.height, g.pitch};
+  return image_is_type7(source) || legacy || fallback_pixel_size;
 }
 
 }  // namespace bp

@@ -36,6 +36,11 @@ bool image_fits(ImageCapacity capacity, const ImageSpan& span, UnknownCapacity u
   return end <= capacity.bytes;
 }
 
+bool source_rows_fit(const ImageBuffer* source, int64_t stated, const SourceGeometry& g, uint64_t last_row_bytes) {
+  return image_fits(image_fit_capacity(source, stated, CapacityFallback::unknown),
+                    {uint64_t(g.header_size), uint64_t(g.height), uint64_t(g.pitch), last_row_bytes});
+}
+
 bool image_header_fits(const void* header, ImageCapacity capacity, int64_t legacy_pixel_size) {
   const ImageGeometry g = image_geometry(header, legacy_pixel_size);
   // Fields of 32 bits at most (legacy ones far less), so the row's bytes cannot overflow.

@@ -41,6 +41,10 @@ enum class UnknownCapacity { fits, refused };
 
 bool image_fits(ImageCapacity capacity, const ImageSpan& span, UnknownCapacity unknown = UnknownCapacity::fits);
 
+// Whether a source's rows, the last read `last_row_bytes` long, lie inside what its buffer is
+// known to own (`stated` as for image_fit_capacity); memory of unknown size is taken at its word.
+bool source_rows_fit(const ImageBuffer* source, int64_t stated, const SourceGeometry& g, uint64_t last_row_bytes);
+
 // Whether a header describes rows no shorter than their pixels that all lie inside `capacity`
 // (a legacy header's rows taken at `legacy_pixel_size` bytes a pixel): what a buffer's present
 // header must hold before a reader writes its rows, and a raw payload's before it takes its place.

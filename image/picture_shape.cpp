@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/runtime_error.h"
+#include "image/byte_order.h"
 #include "image/image_fit.h"
 
 namespace bp {
@@ -12,16 +13,12 @@ namespace {
 constexpr uint64_t kType7HeaderSize = 32;
 constexpr uint64_t kLegacyHeaderSize = 4;
 
-void store_u32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 // An ImageHeader already there: its pixel size must be one the converters write, and its rows
 // must neither overlap nor reach past the memory the buffer is known to have.
 int32_t target_type7(const ImageBuffer* destination, ImageCapacity capacity, const PictureSize& h, PictureShape* out) {
   if (!image_fits(capacity, {kType7HeaderSize})) return ERROR_ILLEGAL_FUNCTION_CALL;
   const ImageGeometry g = image_geometry(destination, 0);
-  if (g.bytes_per_pixel != 1 && g.bytes_per_pixel != 2 && g.bytes_per_pixel != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (!pixel_size_usable(g.bytes_per_pixel)) return ERROR_ILLEGAL_FUNCTION_CALL;
   if (g.pitch == 0 || !image_header_fits(destination, capacity, 0)) return ERROR_ILLEGAL_FUNCTION_CALL;
   *out = {std::min(h.width, g.width), std::min(h.height, g.height), static_cast<int32_t>(g.bytes_per_pixel)};
   return ERROR_OK;
@@ -49,11 +46,11 @@ int32_t target_new_header(uint8_t* destination, ImageCapacity capacity, int32_t 
         !image_fits(capacity, image_rows_span(kType7HeaderSize, h.height, pitch), UnknownCapacity::refused)) {
       return ERROR_ILLEGAL_FUNCTION_CALL;
     }
-    store_u32(destination, IMAGE_TYPE_7);
-    store_u32(destination + 4, static_cast<uint32_t>(screen_bytes));
-    store_u32(destination + 8, static_cast<uint32_t>(h.width));
-    store_u32(destination + 12, static_cast<uint32_t>(h.height));
-    store_u32(destination + 16, static_cast<uint32_t>(pitch));  // the 12 reserved bytes stay as they are
+    store_le32(destination, IMAGE_TYPE_7);
+    store_le32(destination + 4, static_cast<uint32_t>(screen_bytes));
+    store_le32(destination + 8, static_cast<uint32_t>(h.width));
+    store_le32(destination + 12, static_cast<uint32_t>(h.height));
+    store_le32(destination + 16, static_cast<uint32_t>(pitch));  // the 12 reserved bytes stay as they are
     *out = {h.width, h.height, screen_bytes};
     return ERROR_OK;
   }
@@ -85,7 +82,7 @@ int32_t picture_shape_choose(const PictureTarget& target, int32_t header_flag, c
   int32_t screen_bytes = target.screen_bytes_per_pixel;
   if (screen_bytes == 0) return ERROR_ILLEGAL_FUNCTION_CALL;
   uint32_t legacy_bytes = legacy_bytes_per_pixel(target.buffer);
-  if (legacy_bytes == 1 || legacy_bytes == 2 || legacy_bytes == 4) {
+  if (pixel_size_usable(legacy_bytes)) {
     return target_legacy(target.buffer, capacity, screen_bytes, h, out);
   }
   return target_new_header(static_cast<uint8_t*>(target.writable), capacity, header_flag, screen_bytes, h, out);

@@ -160,6 +160,13 @@ void picture_target_palette_deliver(const PictureTarget& target, const uint32_t*
   }
 }
 
+bool picture_source_geometry(const PictureTarget& target, SourceGeometry* out) {
+  if (target.buffer) return source_geometry(target.buffer, target.screen_bytes_per_pixel, out);
+  if (!target.screen) return false;
+  *out = {target.work_page, 0, target.bytes_per_pixel, target.clip_width, target.clip_height, target.pitch};
+  return true;
+}
+
 bool picture_target_has_palette(const PictureTarget& target) {
   return target.screen != nullptr || target.own_palette != nullptr;
 }

@@ -89,6 +89,11 @@ PictureTarget picture_target_detached(ImageBuffer* buffer, uint8_t** rows, uint3
 // The same for a buffer that is only read; `palette` (may be null) is its 8-bit palette.
 PictureTarget picture_source_detached(const ImageBuffer* source, uint32_t* palette);
 
+// The pixels a save reads: the screen's work page inside its clip (no header), or the buffer's
+// rows, a legacy header's taken at the screen's pixel size where its own bits give none. False
+// when nothing tells where they are (no buffer and no screen) or how large a pixel is.
+bool picture_source_geometry(const PictureTarget& target, SourceGeometry* out);
+
 // Holds the screen's lock for a scope where the target has a screen; nothing otherwise.
 class PictureTargetLock {
  public:

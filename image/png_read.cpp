@@ -6,8 +6,9 @@
 #include <new>
 
 #include "core/runtime_error.h"
+#include "image/byte_order.h"
 #include "image/convert_plan.h"
-#include "image/picture_library.h"
+#include "image/picture_library_png.h"
 #include "image/picture_reason.h"
 #include "image/picture_shape.h"
 
@@ -28,10 +29,6 @@ constexpr size_t kCacheLimit = size_t{64} << 20;
 constexpr int64_t kKeptChunksMost = 1000;
 constexpr size_t kTextLimit = kChunkLimit / 2;
 constexpr uint32_t kDimensionLimit = 0x7FFFFFFF;
-
-uint32_t read_be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 int channels_of(uint8_t colour_type) {
   switch (colour_type) {
@@ -63,11 +60,11 @@ int32_t read_header(PlatformFile* file, PngHeader* h) {
   if (got < 8 || std::memcmp(b, kSignature, 8) != 0)
     return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "not a PNG file");
   if (got < 33) return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "truncated PNG header");
-  if (read_be32(b + 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) {
+  if (load_be32(b + 8) != 13 || std::memcmp(b + 12, "IHDR", 4) != 0) {
     return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "damaged PNG: no IHDR chunk first");
   }
-  h->width = read_be32(b + 16);
-  h->height = read_be32(b + 20);
+  h->width = load_be32(b + 16);
+  h->height = load_be32(b + 20);
   h->depth = b[24];
   h->colour_type = b[25];
   h->interlace = b[28];
@@ -116,7 +113,7 @@ void chunk_at(PlatformFile* file, int64_t offset, char (&type)[5]) {
       type[i] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c : '?';
     }
     type[4] = 0;
-    at += 12 + int64_t{read_be32(b)};
+    at += 12 + int64_t{load_be32(b)};
     if (at >= offset) return;
   }
 }
@@ -134,7 +131,7 @@ int32_t limit_failure(PlatformFile* file, int64_t offset, const PictureReadOptio
     if (file_view(file, at, 8, &b) < 8) break;
     cache_most += last_most;
     std::memcpy(type, b + 4, 4);
-    const uint32_t length = read_be32(b);
+    const uint32_t length = load_be32(b);
     const bool text = std::memcmp(type, "zTXt", 4) == 0 || std::memcmp(type, "iTXt", 4) == 0;
     const bool profile = std::memcmp(type, "iCCP", 4) == 0;
     const bool counted = text || std::memcmp(type, "tEXt", 4) == 0 || std::memcmp(type, "sPLT", 4) == 0;
@@ -176,14 +173,6 @@ int32_t limit_failure(PlatformFile* file, int64_t offset, const PictureReadOptio
   }
   return picture_fail_as(ErrorCause::limit, ERROR_FILE_IO, "PNG metadata over the %u MiB cache limit", cache);
 }
-
-struct Context {
-  spng_ctx* ctx = libspng().spng_ctx_new(0);
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-  Context() = default;
-  ~Context() { libspng().spng_ctx_free(ctx); }
-};
 
 // libspng's refusal in the reader's words; `rows` rows arrived before it.
 int32_t png_failure(const Stream& stream, int error, int64_t rows, const PngHeader& h) {
@@ -444,8 +433,8 @@ int32_t png_read(PlatformFile* file, PictureTarget& target, const PictureReadOpt
   if (int32_t e = memory_needed(h, shape, options, &chunk_limit, &cache_limit)) return e;
 
   if (int32_t e = picture_library_load(PictureKind::png)) return e;
-  Context context;
-  spng_ctx* ctx = context.ctx;
+  SpngContext context(0);
+  spng_ctx* ctx = context.get();
   if (!ctx) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to decode the PNG");
   file_seek(file, 0, FileOrigin::start);
   Stream stream{file};

@@ -8,7 +8,7 @@
 #include "core/runtime_error.h"
 #include "image/bmp_write.h"
 #include "image/image_fit.h"
-#include "image/picture_library.h"
+#include "image/picture_library_png.h"
 #include "image/picture_reason.h"
 
 namespace bp {
@@ -23,26 +23,13 @@ struct Source {
 };
 
 int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, Source* s) {
-  if (!target.buffer) {
-    if (!target.screen) return ERROR_ILLEGAL_FUNCTION_CALL;
-    *s = {target.work_page, target.clip_width, target.clip_height, target.bytes_per_pixel, target.pitch};
-  } else {
-    // A legacy header without a pixel size of its own takes the screen's.
-    uint32_t legacy = legacy_bytes_per_pixel(target.buffer);
-    if (!image_is_type7(target.buffer) && legacy == 0) {
-      if (!target.screen_bytes_per_pixel) return ERROR_ILLEGAL_FUNCTION_CALL;
-      legacy = static_cast<uint32_t>(target.screen_bytes_per_pixel);
-    }
-    const ImageGeometry g = image_geometry(target.buffer, legacy);
-    *s = {static_cast<const uint8_t*>(target.buffer) + g.header_size, g.width, g.height, g.bytes_per_pixel, g.pitch};
-    const ImageCapacity capacity = image_fit_capacity(target.buffer, target.stated_size, CapacityFallback::unknown);
-    const auto row = static_cast<uint64_t>(s->width * s->bytes_per_pixel);
-    if (!image_fits(capacity, {static_cast<uint64_t>(g.header_size), static_cast<uint64_t>(s->height),
-                               static_cast<uint64_t>(s->pitch), row})) {
-      return ERROR_ILLEGAL_FUNCTION_CALL;
-    }
+  SourceGeometry g;
+  if (!picture_source_geometry(target, &g)) return ERROR_ILLEGAL_FUNCTION_CALL;
+  *s = {g.first_row, g.width, g.height, g.bytes_per_pixel, g.pitch};
+  if (target.buffer && !source_rows_fit(target.buffer, target.stated_size, g, uint64_t(s->width * s->bytes_per_pixel))) {
+    return ERROR_ILLEGAL_FUNCTION_CALL;
   }
-  if (s->bytes_per_pixel != 1 && s->bytes_per_pixel != 2 && s->bytes_per_pixel != 4) return ERROR_ILLEGAL_FUNCTION_CALL;
+  if (!pixel_size_usable(s->bytes_per_pixel)) return ERROR_ILLEGAL_FUNCTION_CALL;
   if (s->bytes_per_pixel == 1 && !palette && !picture_target_has_palette(target)) return ERROR_ILLEGAL_FUNCTION_CALL;
   // What an IHDR can state.
   if (s->width < 1 || s->height < 1 || s->width > INT32_MAX || s->height > INT32_MAX) return ERROR_ILLEGAL_FUNCTION_CALL;
@@ -52,14 +39,6 @@ int32_t source_geometry(const PictureTarget& target, const uint32_t* palette, So
 int stream_write(spng_ctx*, void* user, void* bytes, size_t length) {
   return file_write(static_cast<PlatformFile*>(user), bytes, length) == length ? 0 : SPNG_IO_ERROR;
 }
-
-struct Context {
-  spng_ctx* ctx = libspng().spng_ctx_new(SPNG_CTX_ENCODER);
-  Context() = default;
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-  ~Context() { libspng().spng_ctx_free(ctx); }
-};
 
 // The colour type 4-byte pixels need: RGB when every alpha is 0xFF, grey when besides every pixel
 // is grey; RGBA otherwise.
@@ -148,8 +127,8 @@ int32_t png_write(PlatformFile* file, const PictureTarget& source, const uint32_
   Source s;
   if (int32_t refusal = source_geometry(source, palette, &s)) return refusal;
   if (int32_t e = picture_library_load(PictureKind::png)) return e;
-  Context context;
-  spng_ctx* ctx = context.ctx;
+  SpngContext context(SPNG_CTX_ENCODER);
+  spng_ctx* ctx = context.get();
   if (!ctx) return picture_fail_as(ErrorCause::no_memory, ERROR_ILLEGAL_FUNCTION_CALL, "no memory to encode the PNG");
 
   PictureTargetLock lock(source);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/runtime_error.h"
+#include "image/byte_order.h"
 #include "image/image_fit.h"
 #include "image/picture_reason.h"
 
@@ -41,8 +42,6 @@ ImageCapacity payload_capacity(const PictureTarget& target) {
   return {true, std::min(capacity.bytes, made)};
 }
 
-bool usable_pixel_size(uint64_t bytes) { return bytes == 1 || bytes == 2 || bytes == 4; }
-
 // Why the header a payload would leave in the buffer (its stored bytes over the present header)
 // cannot be taken, or null. The header must be of a known type and pixel size; where the payload
 // is shorter than it, the rest comes from the present header, which must then be of the same
@@ -58,7 +57,7 @@ const char* header_refusal(const uint8_t (&header)[32], const uint8_t (&present)
   }
   if (type7) {
     const ImageGeometry g = image_geometry(header, 0);
-    if (stored > 0 && !usable_pixel_size(uint64_t(g.bytes_per_pixel))) {
+    if (stored > 0 && !pixel_size_usable(g.bytes_per_pixel)) {
       return "raw image header of an unknown pixel size";
     }
     // A short pitch runs the last row past the area. A pitch of 0 fits any height; drawing into
@@ -69,7 +68,7 @@ const char* header_refusal(const uint8_t (&header)[32], const uint8_t (&present)
     return nullptr;
   }
   uint64_t bytes = legacy_bytes_per_pixel(header);
-  if (stored > 0 && !usable_pixel_size(bytes)) return "raw image header of an unknown pixel size";
+  if (stored > 0 && !pixel_size_usable(static_cast<int64_t>(bytes))) return "raw image header of an unknown pixel size";
   if (screen_bytes > 0) bytes = std::max<uint64_t>(bytes, uint32_t(screen_bytes));
   if (!image_header_fits(header, capacity, static_cast<int64_t>(bytes))) {
     return "raw image header describes more than the buffer holds";
@@ -212,7 +211,7 @@ int32_t raw_image_header_check(PlatformFile* file, int first_byte, ImageGeometry
   if (!image_is_type7(header) && image_read_u32(header, 0) == 0) {
     return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "raw image header of no known type");
   }
-  if (!usable_pixel_size(uint64_t(g.bytes_per_pixel))) {
+  if (!pixel_size_usable(g.bytes_per_pixel)) {
     return picture_fail_as(ErrorCause::damaged, ERROR_FILE_IO, "raw image header of an unknown pixel size");
   }
   // Each field is at most 32 bits, so the sums below stay far inside 64.
@@ -246,7 +245,8 @@ int32_t raw_image_write(PlatformFile* file, const PictureTarget& source, uint32_
   if (int32_t refusal = raw_image_write_check(source, size)) return refusal;
   if (source.buffer && size == 0) return ERROR_FILE_NOT_FOUND;  // the created file stays empty
 
-  const uint8_t header[5] = {0xFE, uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), uint8_t(size >> 24)};
+  uint8_t header[5] = {0xFE};
+  store_le32(header + 1, size);
   if (file_write(file, header, sizeof header) != sizeof header) return ERROR_FILE_IO;
   if (!source.buffer) return write_screen(file, source, size, palette);
   return file_write(file, source.buffer, size) == size ? ERROR_OK : ERROR_FILE_IO;

@@ -15,25 +15,21 @@ const SdlFunctions* sdl_load(PresentFailure* why) {
     // Lazy: SDL pulls in some fifty libraries, and binding all their functions now would slow the
     // window's start; each of ours is looked up below, so a missing one still fails here.
     char error[sizeof PresentFailure::text];
-    void* library = library_open(SDL_LIBRARY_SONAME, error, sizeof error);
-    if (!library) {
-      present_failure_set(why, "SDL2 cannot be loaded (%s)", error);
-      return false;
-    }
     const char* missing = nullptr;
-#define BP_SDL_FIND(name)                                                                                       \
-  functions.SDL_##name = reinterpret_cast<decltype(functions.SDL_##name)>(library_symbol(library, "SDL_" #name)); \
-  if (!functions.SDL_##name && !missing) missing = "SDL_" #name;
-    BP_SDL_FUNCTIONS(BP_SDL_FIND)
-    BP_SDL_FIND(GetWindowWMInfo)
+    const LibraryFill filled =
+        library_fill(SDL_LIBRARY_SONAME, error, sizeof error, &missing, [&functions](LibraryFinder& find) {
+#define BP_SDL_FIND(name) find("SDL_" #name, &functions.SDL_##name);
+          BP_SDL_FUNCTIONS(BP_SDL_FIND)
+          BP_SDL_FIND(GetWindowWMInfo)
 #undef BP_SDL_FIND
-    if (missing) {
+        });
+    if (filled == LibraryFill::unopened) {
+      present_failure_set(why, "SDL2 cannot be loaded (%s)", error);
+    } else if (filled == LibraryFill::incomplete) {
       present_failure_set(why, "SDL2 cannot be used (%s lacks %s)", SDL_LIBRARY_SONAME, missing);
-      library_close(library);
-      return false;
     }
     // SDL stays loaded: it and the window system's libraries are not made to be unloaded.
-    return true;
+    return filled == LibraryFill::complete;
   });
 }
 

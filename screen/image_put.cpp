@@ -27,20 +27,6 @@ void copy_rows(const uint8_t* source, uint8_t* destination, int32_t width, int32
 // Indexed by bytes per pixel; there is no 3-byte format.
 const PutterFn kCopyPutters[5] = {nullptr, copy_rows<1>, copy_rows<2>, nullptr, copy_rows<4>};
 
-// Where the source's pixels are and how they are laid out, read from its header.
-struct SourceGeometry {
-  const uint8_t* pixels;
-  int64_t bytes_per_pixel, width, height, pitch, header_size;
-};
-
-SourceGeometry source_geometry(const ImageBuffer* source, int32_t target_bytes_per_pixel) {
-  // A legacy header without a pixel size of its own takes the target's.
-  int64_t legacy = legacy_bytes_per_pixel(source);
-  const ImageGeometry g = image_geometry(source, legacy ? legacy : target_bytes_per_pixel);
-  return {static_cast<const uint8_t*>(source) + g.header_size, g.bytes_per_pixel, g.width, g.height, g.pitch,
-          g.header_size};
-}
-
 // The source rectangle, after corner swap and clamp, and its target position.
 struct Blit {
   const uint8_t* source;
@@ -52,9 +38,7 @@ struct Blit {
 bool source_fits(const ImageBuffer* source, const SourceGeometry& g) {
   if (g.pitch > INT32_MAX) return false;
   if (g.width == 0 || g.height == 0) return true;
-  const ImageCapacity capacity = image_fit_capacity(source, IMAGE_CAPACITY_UNKNOWN, CapacityFallback::unknown);
-  return image_fits(capacity, {uint64_t(g.header_size), uint64_t(g.height), uint64_t(g.pitch),
-                               uint64_t(g.width * g.bytes_per_pixel)});
+  return source_rows_fit(source, IMAGE_CAPACITY_UNKNOWN, g, uint64_t(g.width * g.bytes_per_pixel));
 }
 
 // The rectangle about to be written must lie in the target: the screen's page, or the block of
@@ -84,7 +68,7 @@ int64_t clamp64(int64_t v, int64_t low, int64_t high) { return v < low ? low : v
 
 void choose_rectangle(const SourceGeometry& g, int64_t x1, int64_t y1, int64_t x2, int64_t y2, bool whole,
                       Blit* b) {
-  b->source = g.pixels;
+  b->source = g.first_row;
   if (whole) {
     b->w = g.width;
     b->h = g.height;
@@ -183,7 +167,9 @@ int32_t image_put(ImageBuffer* target, float x, float y, const ImageBuffer* sour
   }
 
   if (!pixel_routines_for(onto.bytes_per_pixel)) return error_set(ERROR_ILLEGAL_FUNCTION_CALL);
-  SourceGeometry g = source_geometry(source, onto.bytes_per_pixel);
+  // A legacy header without a pixel size of its own takes the target's, which is never 0 here.
+  SourceGeometry g;
+  source_geometry(source, onto.bytes_per_pixel, &g);
   if (g.bytes_per_pixel != onto.bytes_per_pixel) {
     if (mode != 6 || g.bytes_per_pixel != 1 || onto.bytes_per_pixel != 4) {
       char words[96];
