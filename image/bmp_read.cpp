@@ -163,7 +163,7 @@ int32_t bmp_read_geometry(PlatformFile* file, BmpGeometry* geometry) {
 }
 
 int32_t bmp_read(PlatformFile* file, PictureTarget& target, uint32_t* palette, int32_t header_flag, bool opaque) {
-  if (!target.screen && !target.detached) {
+  if (!target.screen && !target.detached()) {
     return picture_fail(ERROR_ILLEGAL_FUNCTION_CALL, "a BMP needs an open screen");
   }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "core/runtime_error.h"
+#include "image/picture_screen.h"
 #include "image/picture_target.h"
 #include "platform/memory.h"
 
@@ -86,12 +87,8 @@ uint8_t* make_buffer(int32_t width, int32_t height, int32_t bytes, int64_t* pixe
 
 }  // namespace
 
-namespace {
-
-// image_create's checks and its buffer, not filled yet; the fill colour in `*fill`.
-uint8_t* create_for_screen(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags, uint32_t* fill,
-                           int64_t* pixels) {
-  const int32_t screen_bytes = picture_target_screen_pixel_size();
+uint8_t* image_make_for_screen(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags,
+                               int32_t screen_bytes, uint32_t* fill, int64_t* pixels) {
   if (screen_bytes == 0) return nullptr;
   if (width < 1 || height < 1) return nullptr;
 
@@ -107,21 +104,12 @@ uint8_t* create_for_screen(int32_t width, int32_t height, uint32_t colour, int32
   return make_buffer(width, height, bytes, pixels);
 }
 
-}  // namespace
-
-ImageBuffer* image_create(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags) {
-  uint32_t fill = 0;
-  int64_t pixels = 0;
-  uint8_t* header = create_for_screen(width, height, colour, depth, flags, &fill, &pixels);
-  if (!header) return nullptr;
-  picture_target_fill_new(header, fill, pixels);
-  return header;
-}
-
 ImageBuffer* image_create_unfilled(int32_t width, int32_t height, int32_t depth, uint32_t* fill) {
+  const PictureScreen* screen = picture_screen();
   int64_t pixels = 0;
-  uint8_t* header = create_for_screen(width, height, 0, depth, -1, fill, &pixels);
-  if (header) picture_target_adopt_new(header);
+  uint8_t* header =
+      image_make_for_screen(width, height, 0, depth, -1, screen ? screen->pixel_size() : 0, fill, &pixels);
+  if (header) screen->adopt(header);
   return header;
 }
 

@@ -22,6 +22,12 @@ int64_t image_capacity(const ImageBuffer* buffer);
 // later buffer at the same address is never mistaken for a freed one.
 uint64_t image_serial(const ImageBuffer* buffer);
 
+// image_create's checks and its buffer for a screen of `screen_bytes` bytes per pixel (0: no
+// screen, refused), not filled yet; the fill colour in `*fill`, the slots to fill in `*pixels`.
+// Null when refused.
+uint8_t* image_make_for_screen(int32_t width, int32_t height, uint32_t colour, int32_t depth, int32_t flags,
+                               int32_t screen_bytes, uint32_t* fill, int64_t* pixels);
+
 // image_create with the default fill (flags negative) and image_create_format, but with the
 // pixels left unset (they may hold a freed buffer's bytes) and the default colour in `*fill`:
 // for a load that fills every pixel the picture does not reach (PictureTarget::fill_pending)

@@ -1,46 +1,86 @@
 #include "image/picture_target.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 
-#include "screen/draw_target.h"
-#include "screen/graphics_screen.h"
+#include "image/pixel_routines.h"
 
 namespace bp {
 
 namespace {
 
-bool shows_work_page(const GraphicsScreen* screen, const DrawTarget* t) {
-  return screen->visible_page == t->work_page;
+std::atomic<const PictureScreen*> g_screen_table{nullptr};
+
+// A thread's row table for buffers it selects while no screen is open, laid out as the drawing
+// context would; released when the thread ends.
+struct ScreenlessRows {
+  uint8_t** rows = nullptr;
+  int64_t capacity = 0;
+  ~ScreenlessRows() { std::free(rows); }
+};
+thread_local ScreenlessRows t_screenless;
+
+// A buffer's rows and view with no screen: legacy rows have no pixel size to be spaced by.
+PictureSelection select_without_screen(const ImageBuffer* buffer) {
+  PictureSelection out;
+  ScreenlessRows& r = t_screenless;
+  out.rows = r.rows;
+  out.row_capacity = r.capacity;
+  if (!buffer) return out;
+  const ImageGeometry g = image_geometry(buffer, 0);
+  int64_t height = g.height;
+  // Headers from files can claim sizes the table cannot hold; such a target gets no rows.
+  if (height > INT32_MAX) {
+    height = 0;
+  } else if (height > r.capacity) {
+    auto* grown = static_cast<uint8_t**>(std::realloc(r.rows, static_cast<size_t>(height) * sizeof(uint8_t*)));
+    if (grown) {
+      r.rows = grown;
+      r.capacity = height;
+    } else {
+      height = 0;
+    }
+  }
+  auto* pixels = const_cast<uint8_t*>(static_cast<const uint8_t*>(buffer)) + g.header_size;
+  for (int64_t i = 0; i < height; ++i) r.rows[i] = pixels + static_cast<size_t>(i * g.pitch);
+  out.rows = r.rows;
+  out.row_capacity = r.capacity;
+  out.view[2] = static_cast<int32_t>(g.width > INT32_MAX ? INT32_MAX : g.width);
+  out.view[3] = static_cast<int32_t>(height);
+  out.bytes_per_pixel = static_cast<int32_t>(g.bytes_per_pixel);
+  out.pitch = static_cast<int32_t>(g.pitch);
+  return out;
 }
 
 PictureTarget resolve(const ImageBuffer* buffer, int64_t stated_size) {
-  draw_target_prepare();
   PictureTarget target;
-  target.screen = screen_current();
+  target.kind = buffer ? PictureTargetKind::screen_buffer : PictureTargetKind::screen_page;
+  target.screen = picture_screen();
   target.buffer = buffer;
   target.stated_size = stated_size;
-  target.palette = picture_target_palette(target.screen);
-  GraphicsScreen* s = target.screen;
+  const PictureScreen* s = target.screen;
   if (!s) return target;
-  target.screen_bytes_per_pixel = s->bytes_per_pixel;
-  target.screen_depth = s->depth;
-  const DrawTarget* t = draw_target_current();
-  target.work_page = s->pages[t->work_page];
+  const PictureScreenPage page = s->page();
+  target.palette = page.palette;
+  target.screen_bytes_per_pixel = page.bytes_per_pixel;
+  target.screen_depth = page.depth;
+  target.work_page = page.pixels;
   if (!buffer) {
-    target.clip_width = s->width;
-    target.clip_height = s->height;
-    target.bytes_per_pixel = s->bytes_per_pixel;
-    target.pitch = s->pitch;
-    target.visible_page = shows_work_page(s, t);
+    target.clip_width = page.width;
+    target.clip_height = page.height;
+    target.bytes_per_pixel = page.bytes_per_pixel;
+    target.pitch = page.pitch;
+    target.visible_page = page.shown;
   }
   return target;
 }
 
 // A detached record of `buffer`'s own geometry; rows stay unset.
-PictureTarget detached(const ImageBuffer* buffer) {
+PictureTarget detached(PictureTargetKind kind, const ImageBuffer* buffer) {
   PictureTarget target;
-  target.detached = true;
+  target.kind = kind;
   target.buffer = buffer;
   const ImageGeometry g = image_geometry(buffer, 0);
   target.row_count = g.height;
@@ -53,10 +93,9 @@ PictureTarget detached(const ImageBuffer* buffer) {
 
 }  // namespace
 
-IndexPalette picture_target_palette(const GraphicsScreen* screen) {
-  if (!screen) return {};
-  return {screen->device_palette, static_cast<uint8_t>(screen->colour_mask & 0xFF)};
-}
+const PictureScreen* picture_screen() { return g_screen_table.load(std::memory_order_acquire); }
+
+void picture_screen_set(const PictureScreen* table) { g_screen_table.store(table, std::memory_order_release); }
 
 PictureTarget picture_target_resolve(ImageBuffer* buffer, int64_t stated_size) {
   PictureTarget target = resolve(buffer, stated_size);
@@ -67,19 +106,7 @@ PictureTarget picture_target_resolve(ImageBuffer* buffer, int64_t stated_size) {
 PictureTarget picture_source_resolve(const ImageBuffer* source) { return resolve(source, IMAGE_CAPACITY_UNKNOWN); }
 
 void picture_frame_select_screen() {
-  if (screen_current()) draw_target_select(nullptr);
-}
-
-void picture_target_adopt_new(ImageBuffer* buffer) {
-  // The context is set up for the screen first: doing that after the selection would rebind the
-  // screen and fill with the screen's pixel size.
-  draw_target_current();
-  draw_target_select(buffer);
-}
-
-void picture_target_fill_new(ImageBuffer* buffer, uint32_t colour, int64_t pixels) {
-  picture_target_adopt_new(buffer);
-  draw_target_current()->fill_pixels(static_cast<uint8_t*>(buffer) + sizeof(ImageHeader), colour, pixels);
+  if (const PictureScreen* s = picture_screen()) s->select(nullptr, nullptr);
 }
 
 void picture_target_fill_rows(const PictureTarget& target, int64_t first, int64_t end, int64_t from_byte) {
@@ -113,15 +140,12 @@ void picture_target_fill(ImageBuffer* buffer, uint32_t colour, int64_t pixels) {
   if (routines) routines->fill_pixels(static_cast<uint8_t*>(buffer) + sizeof(ImageHeader), colour, pixels);
 }
 
-int32_t picture_target_screen_pixel_size() {
-  const GraphicsScreen* s = screen_current();
-  return s ? s->bytes_per_pixel : 0;
+void picture_target_forget(const ImageBuffer* buffer) {
+  if (const PictureScreen* s = picture_screen()) s->forget(buffer);
 }
 
-void picture_target_forget(const ImageBuffer* buffer) { draw_target_forget(buffer); }
-
 PictureTarget picture_target_detached(ImageBuffer* buffer, uint8_t** rows, uint32_t (&palette)[256]) {
-  PictureTarget target = detached(buffer);
+  PictureTarget target = detached(PictureTargetKind::detached, buffer);
   target.writable = buffer;
   auto* first = static_cast<uint8_t*>(buffer) + sizeof(ImageHeader);
   if (rows) {
@@ -134,17 +158,17 @@ PictureTarget picture_target_detached(ImageBuffer* buffer, uint8_t** rows, uint3
 }
 
 PictureTarget picture_source_detached(const ImageBuffer* source, uint32_t* palette) {
-  PictureTarget target = detached(source);
+  PictureTarget target = detached(PictureTargetKind::save_source, source);
   target.own_palette = palette;
   return target;
 }
 
-PictureTargetLock::PictureTargetLock(const PictureTarget& target) : held_(target.screen != nullptr) {
-  if (held_) screen_lock();
+PictureTargetLock::PictureTargetLock(const PictureTarget& target) : screen_(target.screen) {
+  if (screen_) screen_->lock();
 }
 
 PictureTargetLock::~PictureTargetLock() {
-  if (held_) screen_unlock(SCREEN_ROWS_NONE.first, SCREEN_ROWS_NONE.last);
+  if (screen_) screen_->unlock();
 }
 
 void picture_target_palette_deliver(const PictureTarget& target, const uint32_t* entries, int32_t count,
@@ -153,8 +177,7 @@ void picture_target_palette_deliver(const PictureTarget& target, const uint32_t*
   if (caller) {
     if (bytes) std::memcpy(caller, entries, bytes);
   } else if (target.screen) {
-    if (bytes) std::memcpy(target.screen->device_palette, entries, bytes);
-    palette_apply();
+    target.screen->palette_deliver(entries, count);
   } else if (target.own_palette && bytes) {
     std::memcpy(target.own_palette, entries, bytes);
   }
@@ -173,8 +196,7 @@ bool picture_target_has_palette(const PictureTarget& target) {
 
 bool picture_target_palette_copy(const PictureTarget& target, uint32_t (&entries)[256]) {
   if (target.screen) {
-    ScreenLockGuard lock;
-    std::memcpy(entries, target.screen->device_palette, sizeof entries);
+    target.screen->palette_copy(entries);
     return true;
   }
   if (!target.own_palette) return false;
@@ -183,25 +205,29 @@ bool picture_target_palette_copy(const PictureTarget& target, uint32_t (&entries
 }
 
 void picture_target_rows_changed(const PictureTarget& target) {
-  if (target.visible_page) screen_mark_rows(target.screen, 0, target.screen->height - 1);
+  if (target.visible_page) target.screen->rows_changed();
 }
 
 void picture_target_select(PictureTarget* target) {
-  if (target->detached) return;  // its rows are its own
-  draw_target_select(target->writable);
-  const DrawTarget* t = draw_target_current();
-  target->rows = t->rows;
+  if (target->detached()) return;  // its rows are its own
+  PictureSelection t;
+  if (target->screen) {
+    target->screen->select(target->writable, &t);
+  } else {
+    t = select_without_screen(target->writable);
+  }
+  target->rows = t.rows;
   // An image's rows end at its view height, which is 0 when its row table could not be made.
-  target->row_count = !t->rows          ? 0
-                      : target->buffer ? std::min<int64_t>(t->row_capacity, t->view[3])
-                                       : t->row_capacity;
-  target->clip_x = t->view[0];
-  target->clip_y = t->view[1];
-  target->clip_width = t->view[2];
-  target->clip_height = t->view[3];
-  target->bytes_per_pixel = t->target_bytes_per_pixel;
-  target->pitch = t->target_pitch;
-  target->visible_page = !target->buffer && target->screen && shows_work_page(target->screen, t);
+  target->row_count = !t.rows          ? 0
+                      : target->buffer ? std::min<int64_t>(t.row_capacity, t.view[3])
+                                       : t.row_capacity;
+  target->clip_x = t.view[0];
+  target->clip_y = t.view[1];
+  target->clip_width = t.view[2];
+  target->clip_height = t.view[3];
+  target->bytes_per_pixel = t.bytes_per_pixel;
+  target->pitch = t.pitch;
+  target->visible_page = !target->buffer && target->screen && t.shown;
 }
 
 }  // namespace bp

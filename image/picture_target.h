@@ -1,7 +1,8 @@
 // Where a picture operation's pixels go to or come from, resolved once at the operation's top
 // and handed down: an image buffer, or the screen's work page. This is all that image/ knows of
 // the calling thread's drawing context and of the screen: readers, converters and writers take
-// the lock, deliver a palette and mark changed rows only through the functions below.
+// the lock, deliver a palette and mark changed rows only through the functions below, which reach
+// the screen through its table (image/picture_screen.h).
 //
 // A detached target (picture_target_detached) belongs to one operation and has no screen at all:
 // its rows are its own, its palette is its own table, and nothing global is touched for it.
@@ -10,15 +11,26 @@
 
 #include "image/channel_convert.h"
 #include "image/image_buffer.h"
+#include "image/picture_screen.h"
 
 namespace bp {
 
-struct GraphicsScreen;
+// What a record stands for. The first two go through the calling thread's drawing context (and
+// the screen, where one is open); the last two have neither.
+enum class PictureTargetKind : uint8_t {
+  screen_page,    // the screen's work page (refused where no screen is open)
+  screen_buffer,  // a caller's buffer, laid out by the drawing context
+  detached,       // a buffer of this library's that a load writes, with its own rows and palette
+  save_source,    // a buffer of this library's that a save reads, with its own palette
+};
 
 struct PictureTarget {
-  GraphicsScreen* screen = nullptr;              // the open screen, or null
-  const ImageBuffer* buffer = nullptr;           // null: the screen's work page
-  ImageBuffer* writable = nullptr;               // the same buffer where the operation writes it
+  PictureTargetKind kind = PictureTargetKind::screen_page;
+  const PictureScreen* screen = nullptr;         // the open screen's table, or null
+  const ImageBuffer* buffer = nullptr;           // null for the screen's work page
+  // The same buffer where the operation writes it; null for a record that is only read from
+  // (picture_source_resolve, picture_source_detached).
+  ImageBuffer* writable = nullptr;
   int64_t stated_size = IMAGE_CAPACITY_UNKNOWN;  // what the caller says the buffer holds
   uint8_t* work_page = nullptr;                  // row 0 of the screen's work page
   // The drawable area: the work page's from the start, a buffer's once it is selected.
@@ -35,12 +47,14 @@ struct PictureTarget {
   // A detached target's palette: 256 entries 0x00BBGGRR with 8-bit components, which a
   // delivered palette fills and the index converters read; null for every other target.
   uint32_t* own_palette = nullptr;
-  bool detached = false;                         // no screen and no drawing context
   // A new buffer whose default fill waits for the load (picture_load_new, bp::decode): the
   // reader fills what its picture will not reach before it writes (picture_target_fill_rows),
   // and whatever no reader filled is filled whole once the load ends.
   bool fill_pending = false;
   uint32_t fill_colour = 0;
+
+  // No screen and no drawing context: the record's rows and palette are its own.
+  bool detached() const { return kind == PictureTargetKind::detached || kind == PictureTargetKind::save_source; }
 };
 
 // Sets the calling thread's drawing context up for the open screen (the first step of every
@@ -60,26 +74,16 @@ void picture_frame_select_screen();
 // selected: its writable buffer, or the screen's work page.
 void picture_target_select(PictureTarget* target);
 
-// image_create's last step: the new buffer becomes the thread's drawing target, and one call of
-// its fill routine fills `pixels` pixels from its first row on, row slack included.
-void picture_target_fill_new(ImageBuffer* buffer, uint32_t colour, int64_t pixels);
 // image_create_format's: the same fill, with no drawing context involved.
 void picture_target_fill(ImageBuffer* buffer, uint32_t colour, int64_t pixels);
-// image_create_unfilled's: the new buffer becomes the thread's drawing target, unfilled.
-void picture_target_adopt_new(ImageBuffer* buffer);
 // For a target with a pending fill (a type-7 buffer): bytes [from_byte, pitch) of rows
 // [first, end) get the fill colour, slack included; out-of-range rows are ignored.
 void picture_target_fill_rows(const PictureTarget& target, int64_t first, int64_t end, int64_t from_byte);
 // Ends a pending fill: everything but the first `rows` rows' first `row_bytes` bytes gets the
 // fill colour (0 rows: the whole buffer), which the load's reader is to write itself.
 void picture_target_fill_except(PictureTarget& target, int64_t rows, int64_t row_bytes);
-// The open screen's bytes per pixel, or 0 when no screen is open.
-int32_t picture_target_screen_pixel_size();
 // image_destroy's: a selection of the buffer is forgotten, so it is never drawn into again.
 void picture_target_forget(const ImageBuffer* buffer);
-
-// The palette a load onto this screen gives its index converters.
-IndexPalette picture_target_palette(const GraphicsScreen* screen);
 
 // A target for `buffer` (type 7, made by this library) that needs no screen and changes no
 // drawing context: its rows are the `rows` table, which this fills for the buffer's height and
@@ -103,7 +107,7 @@ class PictureTargetLock {
   PictureTargetLock& operator=(const PictureTargetLock&) = delete;
 
  private:
-  bool held_;
+  const PictureScreen* screen_;  // null: nothing is held
 };
 
 // Hands a file's first `count` palette entries (0x00BBGGRR) on: to `caller` where given, else to

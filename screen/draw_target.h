@@ -5,23 +5,9 @@
 
 #include "bildpuffer/image_put.h"
 #include "image/image_buffer.h"
+#include "image/pixel_routines.h"
 
 namespace bp {
-
-using PutPixelFn = void (*)(uint8_t* const* rows, int32_t x, int32_t y, uint32_t colour);
-using GetPixelFn = uint32_t (*)(uint8_t* const* rows, int32_t x, int32_t y);
-using FillPixelsFn = void (*)(uint8_t* destination, uint32_t colour, int64_t count);
-using CopyPixelsFn = void (*)(uint8_t* destination, const uint8_t* source, int64_t count);
-
-// The plain routines for one pixel size, chosen once per selection.
-struct PixelRoutines {
-  PutPixelFn put_pixel;
-  GetPixelFn get_pixel;
-  FillPixelsFn fill_pixels;
-  CopyPixelsFn copy_pixels;
-};
-// Routines for 1, 2 or 4 bytes per pixel; null for any other size.
-const PixelRoutines* pixel_routines_for(int32_t bytes_per_pixel);
 
 struct DrawTarget {
   int32_t screen_id = 0;
@@ -55,6 +41,9 @@ void draw_target_prepare();
 // Makes the image (or the screen's work page, for null) the calling thread's drawing target;
 // its rows are drawn into, so only a buffer the caller may write is selected.
 void draw_target_select(ImageBuffer* target);
+// A new buffer becomes the calling thread's drawing target. The context is set up for the screen
+// first: doing that after the selection would rebind the screen and fill with its pixel size.
+void draw_target_adopt(ImageBuffer* buffer);
 // Called by image_destroy: forget a selection of the buffer so it is never drawn into again.
 void draw_target_forget(const ImageBuffer* buffer);
 

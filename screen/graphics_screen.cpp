@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "screen/draw_target.h"
 #include "screen/key_buffer.h"
+#include "screen/picture_screen.h"
 #include "screen/screen_lock.h"
 #include "screen/screen_console.h"
 #include "screen/text_font.h"
@@ -145,6 +146,7 @@ void close_screen_keep_route() {
   screen_lock_drop(s);
   if (s->presentation) s->presentation->close();
   g_screen = nullptr;
+  picture_screen_close();
   free_screen(s);
 }
 
@@ -229,6 +231,7 @@ GraphicsScreen* screen_allocate(const ScreenShape& shape) {
   s->bytes_per_pixel = shape.bytes_per_pixel;
   s->pitch = static_cast<int32_t>(shape.pitch);
   g_screen = s;
+  picture_screen_open();
   size_text_grid(s);
   if (!allocate_pages(s, shape) || !place_text_cells(s)) return nullptr;
   return draw_target_current()->rows ? s : nullptr;

@@ -44,7 +44,10 @@ bool source_fits(const ImageBuffer* source, const SourceGeometry& g) {
 // The rectangle about to be written must lie in the target: the screen's page, or the block of
 // a target image whose size the library knows.
 bool target_holds(const PictureTarget& onto, const Blit& b) {
-  if (!onto.buffer) return b.x + b.w <= onto.screen->width && b.y + b.h <= onto.screen->height;
+  if (onto.kind == PictureTargetKind::screen_page) {
+    const GraphicsScreen* s = screen_current();
+    return b.x + b.w <= s->width && b.y + b.h <= s->height;
+  }
   if (onto.pitch < 0) return false;
   const ImageCapacity capacity = image_fit_capacity(onto.buffer, onto.stated_size, CapacityFallback::unknown);
   int64_t start = image_geometry(onto.buffer, 0).header_size + b.y * onto.pitch + b.x * onto.bytes_per_pixel;
@@ -111,7 +114,7 @@ void put_rectangle(const PictureTarget& onto, const Blit& b, const SourceGeometr
   putter(b.source, destination, static_cast<int32_t>(b.w), static_cast<int32_t>(b.h), static_cast<int32_t>(g.pitch),
          static_cast<int32_t>(onto.pitch), alpha, blender, param);
   if (onto.visible_page) {
-    screen_mark_rows(onto.screen, static_cast<int32_t>(b.y), static_cast<int32_t>(b.y + b.h - 1));
+    screen_mark_rows(screen_current(), static_cast<int32_t>(b.y), static_cast<int32_t>(b.y + b.h - 1));
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include "core/runtime_error.h"
 #include "image/channel_convert.h"
-#include "image/picture_target.h"
+#include "screen/picture_screen.h"
 #include "test_support.h"
 
 namespace bp {
@@ -174,7 +174,7 @@ TEST_F(ScreenTest, EveryConverterMatchesThePlainRoutineOverWidthsOneToNine) {
     RowConverter converter = nullptr;
     ASSERT_EQ(row_converter_choose(entry.bits, entry.target_bytes, &converter), ERROR_OK);
     for (const auto& masks : kMaskSets) {
-      ChannelTables tables = analyse_masks(masks[0], masks[1], masks[2], masks[3], picture_target_palette(screen));
+      ChannelTables tables = analyse_masks(masks[0], masks[1], masks[2], masks[3], screen_index_palette(screen));
       for (int32_t width = 1; width <= 9; ++width) {
         std::vector<uint8_t> source(static_cast<size_t>(width * entry.source_bytes));
         for (uint8_t& b : source) b = static_cast<uint8_t>(random());
@@ -247,7 +247,7 @@ TEST_F(ScreenTest, IndexConvertersLookUpTheDevicePalette) {
   GraphicsScreen* screen = screen_current();
   screen->device_palette[200] = 0x001080FF;
   const uint8_t index = 200;
-  ChannelTables none = analyse_masks(0, 0, 0, 0, picture_target_palette(screen));
+  ChannelTables none = analyse_masks(0, 0, 0, 0, screen_index_palette(screen));
   uint8_t out8 = 0, out16[2], out32[4];
   convert_index_to_8(&index, &out8, 1, none);
   convert_index_to_16(&index, out16, 1, none);
@@ -263,7 +263,7 @@ TEST_F(ScreenTest, IndexToEightCutsToTheScreensColourBits) {
     open_screen(64, 48, depth);
     const uint8_t indices[3] = {0x00, 0x1F, 0xF3};
     uint8_t out[3] = {};
-    convert_index_to_8(indices, out, 3, analyse_masks(0, 0, 0, 0, picture_target_palette(screen_current())));
+    convert_index_to_8(indices, out, 3, analyse_masks(0, 0, 0, 0, screen_index_palette(screen_current())));
     uint8_t keep = depth == 4 ? 0x0F : 0xFF;
     for (int i = 0; i < 3; ++i) EXPECT_EQ(out[i], indices[i] & keep) << depth;
   }
